@@ -1,0 +1,55 @@
+# Warnings and sanitizer flags live in one interface target that every target links.
+add_library(project_options INTERFACE)
+target_compile_options(project_options INTERFACE -Wall -Wextra)
+if("$ENV{CI}" STREQUAL "true")
+  target_compile_options(project_options INTERFACE -Werror)
+endif()
+if(SANITIZE)
+  target_compile_options(project_options INTERFACE
+    -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(project_options INTERFACE -fsanitize=address,undefined)
+endif()
+if(PDF_FUZZ)
+  # Coverage for the libraries; the fuzz executables add the libFuzzer driver.
+  target_compile_options(project_options INTERFACE
+    -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  target_link_options(project_options INTERFACE -fsanitize=address,undefined)
+endif()
+
+include(GoogleTest)
+
+# add_project_test(NAME <name> LABEL <area> SOURCES <files...> [LIBS <libs...>] [GUI])
+function(add_project_test)
+  cmake_parse_arguments(T "GUI" "NAME;LABEL" "SOURCES;LIBS" ${ARGN})
+  if(PDF_FUZZ)
+    return()
+  endif()
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main project_options)
+  target_compile_definitions(${T_NAME} PRIVATE
+    TEST_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures")
+  set(env "")
+  if(T_GUI)
+    set(env "QT_QPA_PLATFORM=offscreen")
+  endif()
+  gtest_discover_tests(${T_NAME}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES LABELS "${T_LABEL}" ENVIRONMENT "${env}")
+endfunction()
+
+# add_fuzz_target(NAME <name> SOURCES <files...> [LIBS <libs...>])
+# In the fuzz build (clang, PDF_FUZZ=ON) this makes the libFuzzer program. In the normal build it
+# registers a ctest test with label "fuzz" that builds and runs the program for FUZZ_SECONDS.
+set(FUZZ_SECONDS 60 CACHE STRING "Seconds each fuzz test runs")
+function(add_fuzz_target)
+  cmake_parse_arguments(F "" "NAME" "SOURCES;LIBS" ${ARGN})
+  if(PDF_FUZZ)
+    add_executable(${F_NAME} ${F_SOURCES})
+    target_link_libraries(${F_NAME} PRIVATE ${F_LIBS} project_options)
+    target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+  else()
+    add_test(NAME ${F_NAME}
+      COMMAND ${PROJECT_SOURCE_DIR}/scripts/fuzz ${F_NAME} ${FUZZ_SECONDS})
+    set_tests_properties(${F_NAME} PROPERTIES LABELS fuzz TIMEOUT 1800)
+  endif()
+endfunction()

@@ -1,0 +1,1 @@
+#include "pdfdoc/encoding.h"

@@ -1,0 +1,1 @@
+#include "repair/runstate.h"

@@ -1,0 +1,272 @@
+#include "repair/pdfrepair.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+#include <utility>
+
+#include "repair/runstate.h"
+
+InputBuffer g_inputHandle;
+QFile* g_outputHandle = nullptr;
+PackedNumber g_catalogPagesNumber = 0;
+bool g_writeToTempPages = false;
+bool g_pagesFromObjectStreams = false;
+QString g_tempPagesPath;
+
+namespace {
+
+void closeOutput() {
+  delete g_outputHandle;  // QFile closes itself
+  g_outputHandle = nullptr;
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return 0;
+}
+
+// The bytes a packed value holds, most significant first, without leading zero bytes.
+QByteArray packedBytes(PackedNumber v) {
+  QByteArray out;
+  for (int shift = 56; shift >= 0; shift -= 8) {
+    const char byte = char((v >> shift) & 0xff);
+    if (byte != 0 || !out.isEmpty()) out.append(byte);
+  }
+  return out;
+}
+
+}  // namespace
+
+// ---- InputBuffer ----
+
+bool InputBuffer::open(const QString& path) {
+  close();
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  data_ = file.readAll();
+  if (file.error() != QFileDevice::NoError) {
+    data_.clear();
+    return false;
+  }
+  open_ = true;
+  return true;
+}
+
+void InputBuffer::close() {
+  data_ = QByteArray();
+  open_ = false;
+}
+
+void InputBuffer::setData(QByteArray bytes) {
+  data_ = std::move(bytes);
+  open_ = true;
+}
+
+void InputBuffer::readAt(std::int64_t pos, char* out, std::int64_t n) const {
+  if (n <= 0) return;
+  std::memset(out, 0, size_t(n));
+  const std::int64_t from = std::max<std::int64_t>(pos, 0);
+  const std::int64_t to = std::min<std::int64_t>(pos + n, data_.size());
+  if (from < to) std::memcpy(out + (from - pos), data_.constData() + from, size_t(to - from));
+}
+
+QByteArray InputBuffer::bytesAt(std::int64_t pos, std::int64_t n) const {
+  if (n <= 0) return QByteArray();
+  if (pos >= 0 && pos + n <= data_.size()) return data_.mid(pos, n);
+  QByteArray out(n, '\0');
+  readAt(pos, out.data(), n);
+  return out;
+}
+
+// ---- shared routines ----
+
+std::int64_t findBytes(const char* buf, std::int64_t len, const char* needle) {
+  const std::string_view s(needle);
+  if (s.empty()) return 0;
+  if (buf == nullptr || len <= 0) return -1;
+  const auto n = std::int64_t(s.size());
+  if (n <= len && std::memcmp(buf, s.data(), s.size()) == 0) return 0;
+  // Later positions only while p + n < len: the match must end before the last byte.
+  if (len < 2) return -1;
+  const auto hit = std::string_view(buf, size_t(len - 1)).find(s, 1);
+  return hit == std::string_view::npos ? -1 : std::int64_t(hit);
+}
+
+PackedNumber PdfRepair::packDigits(int n, const char* t) {
+  PackedNumber v = 0;
+  n = std::clamp(n, 0, kMaxPackedLength);
+  for (int i = 0; i < n; ++i) v = (v << 8) | static_cast<unsigned char>(t[i]);
+  return v;
+}
+
+QByteArray PdfRepair::unpackNumber(PackedNumber v) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  if (v < 0x10) return QByteArray(1, kDigits[v]);
+  int hexDigits = 0;
+  for (PackedNumber rest = v; rest != 0; rest >>= 4) ++hexDigits;
+  // An odd digit count leaves the last hexadecimal digit unpaired; it is dropped.
+  return packedBytes(hexDigits % 2 ? v >> 4 : v);
+}
+
+bool PdfRepair::writeHex(const char* h) {
+  const std::string_view hex(h);
+  QByteArray bytes(qsizetype(hex.size() / 2), '\0');
+  for (qsizetype i = 0; i < bytes.size(); ++i)
+    bytes[i] = char(hexValue(hex[2 * i]) << 4 | hexValue(hex[2 * i + 1]));
+  return writeBytes(bytes);
+}
+
+bool PdfRepair::writeBytes(QByteArrayView bytes) {
+  if (g_writeToTempPages) {
+    if (tempPagesFile == nullptr) return false;
+    return bytes.isEmpty() || std::fwrite(bytes.data(), 1, size_t(bytes.size()), tempPagesFile) ==
+                                  size_t(bytes.size());
+  }
+  if (g_outputHandle == nullptr || !g_outputHandle->isOpen()) return false;
+  return g_outputHandle->write(bytes.data(), bytes.size()) == bytes.size();
+}
+
+std::int64_t PdfRepair::embeddedObjectLength(QByteArrayView text, int mode) {
+  if (mode != 1 || text.isEmpty() || text[0] == '\0') return 0;
+  const std::int64_t size = text.size();
+  auto byte = [&](std::int64_t i) { return i < size ? text[i] : '\0'; };
+  // Texts from form submissions and links may carry ">>(" inside a string: measured to the text's end.
+  auto inStringContext = [&](std::int64_t i) {
+    if (i < 8) return false;
+    const QByteArrayView before = text.sliced(i - 8, 8);
+    return before == QByteArrayView("bmitForm") || before == QByteArrayView("ype/Link");
+  };
+  for (std::int64_t i = 0;; ++i) {
+    const char b0 = byte(i), b1 = byte(i + 1), b2 = byte(i + 2);
+    if (b0 == '>' && b1 == '>' && b2 == '\0') return i + 2;
+    if (b0 == ']' && b1 == '\0' && b2 == '\0') return i + 1;
+    if (b0 == '\0' && b1 == '\0' && b2 == '\0') return i;
+    if (b0 == '>' && b1 == '>' && b2 == '(' && inStringContext(i)) {
+      const std::int64_t length = text.indexOf('\0') < 0 ? size : text.indexOf('\0');
+      for (std::int64_t b = i + 1; b < length; ++b)
+        if (text[b] == '\\' && byte(b + 3) == ')') return b + 4;
+      return length;
+    }
+  }
+}
+
+std::int64_t PdfRepair::findIn(const QList<ObjectRecord>& list, FirstIndex& index, PackedNumber n) {
+  // The lists only grow between resets; rebuild when one shrank or was refilled.
+  const auto stale = [&] {
+    if (list.size() < index.covered) return true;
+    const auto it = index.first.constFind(n);
+    return it != index.first.cend() && (*it >= list.size() || list[*it].objnum != n);
+  };
+  if (stale()) index = FirstIndex{};
+  for (; index.covered < list.size(); ++index.covered)
+    if (!index.first.contains(list[index.covered].objnum))
+      index.first.insert(list[index.covered].objnum, index.covered);
+  found = false;
+  const auto it = index.first.constFind(n);
+  if (it == index.first.cend()) return 0;
+  found = true;
+  return *it;
+}
+
+std::int64_t PdfRepair::findPageObject(PackedNumber n) { return findIn(pageObjects, pageIndex_, n); }
+
+std::int64_t PdfRepair::findPagesNode(PackedNumber n) { return findIn(pagesNodes, nodeIndex_, n); }
+
+void PdfRepair::buildObjectMap() {
+  for (const ObjectSpan& span : std::as_const(otherObjects)) objectsByNumber.insert(span.objnum, span);
+}
+
+PackedNumber PdfRepair::nextFreeObjectNumber(PackedNumber n) {
+  // The number is the leading run of decimal digits of the text (none counts as 0).
+  const QByteArray text = packedBytes(n);
+  std::uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') break;
+    value = value * 10 + std::uint64_t(c - '0');
+  }
+  found = true;
+  while (found) {
+    ++value;
+    const QByteArray next = QByteArray::number(qulonglong(value));
+    if (next.size() > kMaxPackedLength) {
+      found = false;
+      return 0;
+    }
+    n = packDigits(next);
+    findPageObject(n);
+  }
+  return n;
+}
+
+PackedNumber PdfRepair::newObjectNumber(int mode) {
+  stageOther = ObjectSpan{};
+  if (objectsByNumber.isEmpty()) buildObjectMap();
+  if (!objectsByNumber.isEmpty()) stageOther = objectsByNumber.last();
+  PackedNumber n = nextFreeObjectNumber(stageOther.objnum);
+  if (mode == 1) {
+    generatedRootNumber = n;
+  } else if (mode == 2) {
+    if (n == generatedRootNumber) n = nextFreeObjectNumber(n);
+    generatedCatalogNumber = n;
+  }
+  return n;
+}
+
+void PdfRepair::readCatalog() {
+  if (catalogNumber == 0) return;
+  const std::int64_t length = std::max<std::int64_t>(catalogEnd - catalogStart + 1, 0);
+  catalogText = g_inputHandle.bytesAt(catalogStart, length);
+  catalogText.append(2, '\0');
+}
+
+bool PdfRepair::appendTempPagesCopy(PackedNumber objnum, QByteArrayView bytes) {
+  if (tempPagesFile == nullptr || std::fseek(tempPagesFile, 0, SEEK_END) != 0) return false;
+  const long start = std::ftell(tempPagesFile);
+  if (start < 0) return false;
+  if (!bytes.isEmpty() &&
+      std::fwrite(bytes.data(), 1, size_t(bytes.size()), tempPagesFile) != size_t(bytes.size()))
+    return false;
+  stageTempCopy = ObjectRecord{objnum, start, 0, start + bytes.size() - 1};
+  tempPagesNodes.append(stageTempCopy);
+  stageTempCopy = ObjectRecord{};
+  return true;
+}
+
+// ---- lifetime ----
+
+PdfRepair::PdfRepair() : QObject(nullptr) {
+  g_inputHandle.close();
+  closeOutput();
+}
+
+PdfRepair::~PdfRepair() {
+  g_inputHandle.close();
+  closeOutput();
+  if (tempPagesFile != nullptr) {
+    std::fclose(tempPagesFile);
+    tempPagesFile = nullptr;
+  }
+  reset();
+}
+
+void PdfRepair::reset() {
+  g_saveDone = false;
+  pageObjects.clear();
+  pagesNodes.clear();
+  otherObjects.clear();
+  objectsByNumber.clear();
+  objectStreams.clear();
+  objStmEntries.clear();
+  pageNumbers.clear();
+  kidsLevel.clear();
+  kidsNext.clear();
+  tempPagesNodes.clear();
+  pageIndex_ = FirstIndex{};
+  nodeIndex_ = FirstIndex{};
+  idArrayText = QByteArray();
+  closeOutput();
+  g_inputHandle.close();
+}

@@ -1,0 +1,212 @@
+// The repair engine: one PdfRepair per repair pass, called once per file by the worker.
+//
+// Object numbers and PDF type names travel through the engine as PackedNumber: up to eight bytes of
+// text held big-endian in a 64-bit integer ("123" is 0x313233, 0 is none), so that they compare as
+// integers. The raw road records byte ranges of the damaged input in small records, then the writer
+// reads them back. One engine works at a time: the engine-wide state below is process-wide and unlocked.
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QFile>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <cstdint>
+#include <cstdio>
+
+using PackedNumber = std::uint64_t;
+
+// Packed values of the type names the engine recognises.
+inline constexpr PackedNumber kTypePage = 0x50616765;         // "Page"
+inline constexpr PackedNumber kTypePages = 0x5061676573;      // "Pages"
+inline constexpr PackedNumber kTypeCatalog = 0x436174616c6f67;  // "Catalog"
+inline constexpr PackedNumber kTypeObjStm = 0x4f626a53746d;    // "ObjStm"
+inline constexpr PackedNumber kTypeXRef = 0x58526566;         // "XRef"
+
+inline constexpr int kMaxPackedLength = 8;  // bytes a PackedNumber holds
+inline constexpr int kIdArrayLength = 70;   // "[<" + two 32-digit hex strings + "><" + ">]"
+
+// A page or a page-tree node. start: first byte of the object number in its header; end: the byte
+// before the line end that follows "endobj"; parent: the number after /Parent, 0 when none was read.
+struct ObjectRecord {
+  PackedNumber objnum = 0;
+  std::int64_t start = 0;
+  PackedNumber parent = 0;
+  std::int64_t end = 0;
+  friend bool operator==(const ObjectRecord&, const ObjectRecord&) = default;
+};
+
+// Any other object, or an object stream; start and end as for ObjectRecord.
+struct ObjectSpan {
+  PackedNumber objnum = 0;
+  std::int64_t start = 0;
+  std::int64_t end = 0;
+  friend bool operator==(const ObjectSpan&, const ObjectSpan&) = default;
+};
+
+// One (number, offset) pair of an object stream's header; the offset as the text the header holds.
+struct ObjStmEntry {
+  PackedNumber objnum = 0;
+  QByteArray offsetText;
+};
+
+// The damaged input, read whole into memory once. Positioned reads behave like reads through a file
+// handle into a zeroed window: bytes before 0 or at or past the end read as zeros.
+class InputBuffer {
+ public:
+  // Reads the whole file; false (and closed) when it cannot be opened or read.
+  bool open(const QString& path);
+  void close();
+  bool isOpen() const { return open_; }
+  std::int64_t size() const { return data_.size(); }
+  // Byte at pos, 0 outside the file.
+  char at(std::int64_t pos) const {
+    return pos >= 0 && pos < data_.size() ? data_.constData()[pos] : '\0';
+  }
+  // Copies n bytes at pos into out, zero-filling what lies outside the file.
+  void readAt(std::int64_t pos, char* out, std::int64_t n) const;
+  // n bytes at pos, zero-filled outside the file; empty for n <= 0.
+  QByteArray bytesAt(std::int64_t pos, std::int64_t n) const;
+  // The bytes from start to end, both included (zero-filled outside the file).
+  QByteArray range(std::int64_t start, std::int64_t end) const { return bytesAt(start, end - start + 1); }
+  QByteArrayView view() const { return QByteArrayView(data_); }
+  // Test hook: serve these bytes as an open input.
+  void setData(QByteArray bytes);
+
+ private:
+  QByteArray data_;
+  bool open_ = false;
+};
+
+// Engine-wide working state (once per process; one engine works at a time).
+// The damaged input while the raw road reads it. Written: raw scan (opens), writer and engine (close).
+extern InputBuffer g_inputHandle;
+// The repaired file while the raw writer writes it; null when none. Created by the writer, closed and
+// deleted by the writer or the engine's destructor.
+extern QFile* g_outputHandle;
+// The number after "/Pages" in the catalog the scan found; 0 when none. Written: raw scan. Read: writer.
+extern PackedNumber g_catalogPagesNumber;
+// writeHex/writeBytes go to the temporary pages file instead of the output. Written and read: expansion.
+extern bool g_writeToTempPages;
+// A page-tree node was found inside an object stream: the writer generates a flat pages root.
+// Written: raw scan (clears), expansion (sets). Read: writer.
+extern bool g_pagesFromObjectStreams;
+// QDir::tempPath() + "/KWTXNR/pages". Written: raw scan. Read: raw scan.
+extern QString g_tempPagesPath;
+
+// Offset of the first match of the zero-terminated needle in buf[0, len), or -1. Position 0 is always
+// tried; a later position p only while p + n < len, so a match ending on the last byte is not found
+// (except at position 0). An empty needle gives 0.
+std::int64_t findBytes(const char* buf, std::int64_t len, const char* needle);
+inline std::int64_t findBytes(QByteArrayView buf, const char* needle) {
+  return findBytes(buf.data(), buf.size(), needle);
+}
+
+class PdfRepair : public QObject {
+  Q_OBJECT
+
+ public:
+  // How a raw road ended, for the repair driver.
+  enum class RawOutcome {
+    Stopped,        // the stop flag was found set during the scan; nothing recorded
+    Encrypted,      // a trailer names an encryption dictionary
+    NotRepairable,  // nothing to rebuild, a portfolio, a cut-off object, or the output failed
+    Written,        // the writer finished an output; it awaits normalisation
+    WriterStopped,  // the stop flag was found set inside the writer
+  };
+
+  PdfRepair();
+  ~PdfRepair() override;
+
+  void reset();
+
+  // Repairs one file into the work folder (re-save road, or raw road when the document layer refuses it).
+  void repairFile(const QString& inputPath);
+  // The raw object scan of inputPath, its decision, and (when the file is rebuilt) the writer.
+  RawOutcome scanRawFile(const QString& inputPath);
+  // Writes the raw rebuild of the scanned input into g_outputFolder. True when a complete output was
+  // written; false after a stop or when the output could not be created or written.
+  bool writeRepairedFile(const QString& inputPath);
+  // Fills kidsLevel with the page order below `root` in the copied page-tree nodes.
+  void walkPageTree(PackedNumber root);
+  // Expands every recorded object stream into the output and the temporary pages file; pagesRoot is
+  // the text of the pages root's number, which the expansion may replace. False after a stop.
+  bool expandObjectStreams(QByteArray& pagesRoot);
+
+  // PackedNumber of the first n (0..8) bytes of t.
+  static PackedNumber packDigits(int n, const char* t);
+  static PackedNumber packDigits(QByteArrayView t) { return packDigits(int(t.size()), t.data()); }
+  // The text a PackedNumber holds ("0" for 0).
+  static QByteArray unpackNumber(PackedNumber v);
+  // Writes the bytes that the hexadecimal pairs of h denote (see writeBytes). False when a write failed.
+  bool writeHex(const char* h);
+  // Writes to g_outputHandle when it is open and g_writeToTempPages is clear, to the temporary pages
+  // file when it is open and g_writeToTempPages is set. False when a write failed.
+  bool writeBytes(QByteArrayView bytes);
+  // Length of an object text cut from an object stream, up to its terminating zero byte (mode 1); 0 for
+  // any other mode. Bytes past the view read as zeros.
+  static std::int64_t embeddedObjectLength(QByteArrayView text, int mode);
+  // Index of the first page object (page-tree node) numbered n and `found` set; 0 and `found` clear when none.
+  std::int64_t findPageObject(PackedNumber n);
+  std::int64_t findPagesNode(PackedNumber n);
+  void buildObjectMap();
+  // The next number after n, as decimal text, that no page object uses; 0 when it would need more
+  // than eight digits.
+  PackedNumber nextFreeObjectNumber(PackedNumber n);
+  // A new object number above every other object: mode 1 a pages root, mode 2 a catalog.
+  PackedNumber newObjectNumber(int mode);
+  // Reads the catalog's bytes (catalogStart..catalogEnd, two zero bytes after) into catalogText.
+  void readCatalog();
+
+  // Appends a copy of a page-tree node to the temporary pages file with its record in tempPagesNodes.
+  // False when the file is not open or the write failed (then no record is appended).
+  bool appendTempPagesCopy(PackedNumber objnum, QByteArrayView bytes);
+
+ signals:
+  void NotRecover();
+
+ public:
+  // Staging records: filled before they are appended to their list, zeroed afterwards.
+  ObjectRecord stagePage;
+  ObjectRecord stageNode;
+  ObjectSpan stageOther;
+  ObjectSpan stageObjStm;
+  ObjStmEntry stageEntry;
+  ObjectRecord stageTempCopy;
+
+  QList<PackedNumber> kidsLevel;  // the current level of the page-tree walk; afterwards its result
+  QList<PackedNumber> kidsNext;   // the next level being collected
+  QList<ObjectRecord> pagesNodes;   // /Type /Pages objects, in discovery order
+  QList<ObjectRecord> pageObjects;  // /Type /Page objects with /MediaBox or /Contents
+  QList<ObjectRecord> tempPagesNodes;  // one per copy in the temporary pages file (offsets into that file)
+  QList<ObjectSpan> otherObjects;
+  QList<ObjectSpan> objectStreams;
+  QList<ObjStmEntry> objStmEntries;  // header pairs of the object stream being expanded
+  QList<PackedNumber> pageNumbers;   // page numbers: the scan's, then those found in object streams
+  QMap<PackedNumber, ObjectSpan> objectsByNumber;  // otherObjects by number, built on demand
+  std::FILE* tempPagesFile = nullptr;
+  PackedNumber catalogNumber = 0;
+  std::int64_t catalogStart = 0;
+  std::int64_t catalogEnd = 0;
+  PackedNumber generatedRootNumber = 0;
+  PackedNumber generatedCatalogNumber = 0;
+  PackedNumber encryptNumber = 0;
+  QByteArray idArrayText;  // kIdArrayLength + 1 bytes; empty (or first byte zero) when none was kept
+  QByteArray catalogText;
+  bool found = false;
+  QString outputPath;
+
+ private:
+  // Index of the first record per number, kept in step with an append-only list.
+  struct FirstIndex {
+    QHash<PackedNumber, std::int64_t> first;
+    std::int64_t covered = 0;
+  };
+  std::int64_t findIn(const QList<ObjectRecord>& list, FirstIndex& index, PackedNumber n);
+
+  FirstIndex pageIndex_;
+  FirstIndex nodeIndex_;
+};

@@ -77,6 +77,7 @@ class RawScanTest : public ::testing::Test {
   }
   void clearRunState() {
     g_pageCounts.clear();
+    g_outputPaths.clear();
     g_fileEncrypted = false;
     g_fileNotRepairable = false;
   }
@@ -151,33 +152,32 @@ TEST_F(RawScanTest, Outcomes) {
     QByteArray file;
     O outcome;
     bool encrypted, notRepairable;
-    int zeroCounts;
   };
   const Case cases[] = {
-      {"page tree", kWithTree, O::WriterStopped, false, false, 0},
-      {"pages without a tree", pdf({kPage3, kPage4, kContent}), O::WriterStopped, false, false, 0},
-      {"object stream only", pdf({kCatalog, kObjStm}), O::WriterStopped, false, false, 0},
-      {"encrypted by trailer", pdf({kCatalog, kNode, kPage3}, encryptTrailer), O::Encrypted, true, false, 1},
+      {"page tree", kWithTree, O::Written, false, false},
+      {"pages without a tree", pdf({kPage3, kPage4, kContent}), O::Written, false, false},
+      {"object stream only", pdf({kCatalog, kObjStm}), O::Written, false, false},
+      {"encrypted by trailer", pdf({kCatalog, kNode, kPage3}, encryptTrailer), O::Encrypted, true, false},
       {"encrypt only inside an object", pdf({kCatalog, kNode, kPage3, xrefStream}, "%%EOF\n"),
-       O::NotRepairable, false, true, 1},
-      {"portfolio", pdf({portfolio, kNode, kPage3, kPage4}), O::NotRepairable, false, true, 1},
+       O::NotRepairable, false, true},
+      {"portfolio", pdf({portfolio, kNode, kPage3, kPage4}), O::NotRepairable, false, true},
       {"cut-off last object", pdf({kCatalog, kNode, kPage3}, "4 0 obj\n<</Type/Page/MediaBox[0 0 1 1]>>\n"),
-       O::NotRepairable, false, true, 1},
-      {"no pages and no object streams", pdf({kCatalog, kNode, kContent}), O::NotRepairable, false, true, 1},
-      {"shorter than 15 bytes", "%PDF-1.4\n1 0 o", O::NotRepairable, false, true, 1},
+       O::NotRepairable, false, true},
+      {"no pages and no object streams", pdf({kCatalog, kNode, kContent}), O::NotRepairable, false, true},
+      {"shorter than 15 bytes", "%PDF-1.4\n1 0 o", O::NotRepairable, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     clearRunState();
     PdfRepair engine;
-    O outcome = engine.scanRawFile(write(c.file));
-    // Until the writer exists the hand-over reports a stopped writer; with it, a written file.
-    if (outcome == O::Written) outcome = O::WriterStopped;
-    EXPECT_EQ(outcome, c.outcome);
+    EXPECT_EQ(engine.scanRawFile(write(c.file)), c.outcome);
     EXPECT_EQ(g_fileEncrypted, c.encrypted);
     EXPECT_EQ(g_fileNotRepairable, c.notRepairable);
-    if (c.outcome != O::WriterStopped) {
-      EXPECT_EQ(g_pageCounts, QList<std::int32_t>(c.zeroCounts, 0));
+    if (c.outcome == O::Written) {
+      ASSERT_EQ(g_outputPaths.size(), 1);
+      EXPECT_TRUE(QFile::exists(g_outputFolder + g_outputPaths[0]));
+    } else {
+      EXPECT_EQ(g_pageCounts, QList<std::int32_t>{0});
       EXPECT_TRUE(engine.pageNumbers.isEmpty());
       EXPECT_TRUE(g_outputPaths.isEmpty());
     }

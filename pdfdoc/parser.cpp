@@ -1,0 +1,533 @@
+// The tolerant value parser: bytes straight to objects, stopping quietly at the first thing it does not
+// understand. Positions below are 0-based indices into the text; every read is bounds-checked.
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <unordered_map>
+
+#include "pdfdoc/structure.h"
+
+namespace pdf {
+
+namespace {
+
+// Deeper nesting than any real file uses; an array or dictionary opened past it is not read, so the
+// enclosing values end there as if unterminated. Keeps hostile input from exhausting the stack.
+constexpr int kMaxNesting = 256;
+// Reserving array slots ahead is only a hint; this caps what damaged "R"-heavy text can allocate.
+constexpr int32_t kMaxReserveAhead = 1 << 16;
+// Dictionaries with more keys than this find duplicate keys through a hash index while being parsed.
+constexpr size_t kLinearKeySearch = 16;
+// Integer tokens shorter than this convert as 32-bit integers; longer ones as floating values.
+constexpr size_t kShortIntegerToken = 9;
+
+bool IsWhite(unsigned char c) { return c == 0x00 || c == 0x09 || c == 0x0A || c == 0x0C || c == 0x0D || c == 0x20; }
+
+bool IsDelimiter(unsigned char c) {
+  switch (c) {
+    case '(': case ')': case '<': case '>': case '[': case ']': case '/': case '%': case '{':
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool IsOctal(unsigned char c) { return c >= '0' && c <= '7'; }
+
+int HexValue(unsigned char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// A signed decimal integer of the whole text (optional leading "-", at least one digit) that fits in T.
+template <class T>
+bool ParseDecimal(std::string_view text, T& out) {
+  size_t i = 0;
+  const bool negative = !text.empty() && text[0] == '-';
+  if (negative) i = 1;
+  if (i >= text.size()) return false;
+  // Accumulate negatively so that the minimum value fits.
+  T value = 0;
+  for (; i < text.size(); ++i) {
+    if (!IsDigit(text[i])) return false;
+    const T digit = text[i] - '0';
+    if (value < (std::numeric_limits<T>::min() + digit) / 10) return false;
+    value = value * 10 - digit;
+  }
+  if (!negative) {
+    if (value == std::numeric_limits<T>::min()) return false;
+    value = -value;
+  }
+  out = value;
+  return true;
+}
+
+// Truncation toward zero into a reference number; values outside the 32-bit range saturate and NaN
+// gives 0, so that a damaged reference stays a reference instead of ending its container.
+int32_t TruncateToInt32(double value) {
+  if (std::isnan(value)) return 0;
+  if (value >= 2147483647.0) return std::numeric_limits<int32_t>::max();
+  if (value <= -2147483648.0) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(value);
+}
+
+}  // namespace
+
+double StrToFloatSimple(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  bool negative = false;
+  while (i < text.size() && text[i] == '-') {
+    negative = true;
+    ++i;
+  }
+  double value = 0;
+  while (i < text.size() && IsDigit(text[i])) value = value * 10 + (text[i++] - '0');
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    double fraction = 0;
+    double scale = 1;
+    while (i < text.size() && IsDigit(text[i])) {
+      fraction = fraction * 10 + (text[i++] - '0');
+      scale *= 10;
+    }
+    value += fraction / scale;
+  }
+  return negative ? -value : value;
+}
+
+bool IsNumberText(std::string_view text) {
+  while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20) text.remove_prefix(1);
+  while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20) text.remove_suffix(1);
+  int dots = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '.') {
+      if (++dots > 1) return false;
+    } else if (c == '-') {
+      if (i > 0) return false;
+    } else if (!IsDigit(c)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string UnescapeLiteral(std::string_view text) {
+  if (text.size() < 2) return {};
+  text = text.substr(1, text.size() - 2);
+  std::string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c != '\\') {
+      out.push_back(c);
+      ++i;
+      continue;
+    }
+    if (i + 1 >= text.size()) break;  // a trailing backslash is dropped
+    const char e = text[i + 1];
+    i += 2;
+    switch (e) {
+      case 'b': out.push_back('\b'); break;
+      case 't': out.push_back('\t'); break;
+      case 'n': out.push_back('\n'); break;
+      case 'f': out.push_back('\f'); break;
+      case 'r': out.push_back('\r'); break;
+      case '(': case ')': case '\\': out.push_back(e); break;
+      case '\r':
+        if (i < text.size() && text[i] == '\n') ++i;
+        break;
+      case '\n':
+        break;
+      default:
+        if (IsOctal(e)) {
+          int value = e - '0';
+          for (int k = 0; k < 2 && i < text.size() && IsOctal(text[i]); ++k) value = value * 8 + (text[i++] - '0');
+          out.push_back(static_cast<char>(value & 0xFF));
+        } else {
+          i -= 1;  // the backslash is dropped, the byte after it is read normally
+        }
+    }
+  }
+  return out;
+}
+
+namespace detail {
+
+class ObjectParser {
+ public:
+  ObjectParser(TPDFStructure& structure, std::string_view text) : s_(structure), t_(text), n_(text.size()) {}
+
+  TPDFObject* ParseAt(size_t start, int64_t& consumed) {
+    p_ = start;
+    SkipWhite();
+    TPDFObject* result = ParseValue();
+    consumed = static_cast<int64_t>(p_) - static_cast<int64_t>(start);
+    return result;
+  }
+
+ private:
+  unsigned char At(size_t i) const { return static_cast<unsigned char>(t_[i]); }
+  size_t Rest() const { return p_ < n_ ? n_ - p_ : 0; }
+
+  // Never skips the text's last byte.
+  void SkipWhite() {
+    for (;;) {
+      while (p_ + 1 < n_ && IsWhite(At(p_))) ++p_;
+      if (!(p_ + 1 < n_ && At(p_) == '%')) return;
+      while (p_ + 1 < n_ && At(p_) != '\n' && At(p_) != '\r') ++p_;
+    }
+  }
+
+  bool KeywordAt(std::string_view word) const {
+    const size_t r = Rest();
+    if (r < word.size() || t_.compare(p_, word.size(), word) != 0) return false;
+    if (r == word.size()) return true;
+    const unsigned char next = At(p_ + word.size());
+    return IsWhite(next) || IsDelimiter(next);
+  }
+
+  template <class T>
+  static T* Parsed(T* obj) {
+    obj->SetModified(false);
+    return obj;
+  }
+
+  TPDFObject* ParseValue() {
+    if (p_ >= n_) return nullptr;
+    const size_t r = Rest();
+    const unsigned char c = At(p_);
+    if (r >= 4 && c == '<' && At(p_ + 1) == '<') return ParseDictionary();
+    if (r >= 2 && c == '[') return ParseArray();
+    if (KeywordAt("true")) {
+      p_ += 4;
+      return Parsed(s_.NewBoolean(true));
+    }
+    if (KeywordAt("false")) {
+      p_ += 5;
+      return Parsed(s_.NewBoolean(false));
+    }
+    if (KeywordAt("null")) {
+      p_ += 4;
+      return Parsed(s_.NewNull());
+    }
+    if (c == '-' || c == '.' || IsDigit(c)) return ParseNumberOrReference();
+    if (r >= 2 && c == '(') return ParseLiteralString();
+    if (r >= 2 && c == '<') return ParseHexString();
+    if (r >= 2 && c == '/') return ParseName();
+    return nullptr;
+  }
+
+  TPDFObject* ParseDictionary() {
+    if (depth_ >= kMaxNesting) return nullptr;
+    ++depth_;
+    p_ += 2;
+    TPDFDictionary* dict = s_.NewDictionary();
+    std::unordered_map<std::string_view, size_t> index;
+    for (;;) {
+      SkipWhite();
+      TPDFObject* key = ParseValue();
+      SkipWhite();
+      TPDFObject* value = ParseValue();
+      TPDFName* name = As<TPDFName>(key);
+      if (!name || !value) break;
+      AddPair(dict, index, name, value);
+    }
+    if (p_ + 1 < n_ && At(p_) == '>' && At(p_ + 1) == '>') p_ += 2;
+    --depth_;
+    return Parsed(dict);
+  }
+
+  // A later equal key replaces the earlier pair in its place. Large dictionaries use a hash index so that
+  // thousands of keys do not cost a search each.
+  void AddPair(TPDFDictionary* dict, std::unordered_map<std::string_view, size_t>& index, TPDFName* key,
+               TPDFObject* value) {
+    auto& pairs = dict->pairs_;
+    if (pairs.size() < kLinearKeySearch) {
+      const int32_t i = dict->IndexOf(key->Name);
+      if (i >= 0)
+        dict->SetPairAt(i, key, value);
+      else
+        dict->AppendPair(key, value);
+      return;
+    }
+    if (index.empty()) {
+      for (size_t i = pairs.size(); i-- > 0;) index[pairs[i].Key->Name] = i;  // the first of equal keys wins
+    }
+    const auto [it, added] = index.try_emplace(key->Name, pairs.size());
+    if (added) {
+      dict->AppendPair(key, value);
+    } else {
+      dict->SetPairAt(it->second, key, value);
+      // The view now points at the new key's text; keep it pointing at a live key.
+      const size_t at = it->second;
+      index.erase(it);
+      index.emplace(pairs[at].Key->Name, at);
+    }
+  }
+
+  TPDFObject* ParseArray() {
+    if (depth_ >= kMaxNesting) return nullptr;
+    ++depth_;
+    p_ += 1;
+    TPDFArray* array = s_.NewEmptyArray();
+    for (;;) {
+      SkipWhite();
+      TPDFObject* item = ParseValue();
+      if (!item) break;
+      array->Add(item);
+      if (array->Count() == 1 && item->TypeTag == TPDFIndRef::kTag && p_ + 1 < n_ && At(p_) != ']')
+        array->Reserve(CountReferencesAhead());
+    }
+    if (p_ < n_ && At(p_) == ']') ++p_;
+    --depth_;
+    return Parsed(array);
+  }
+
+  // "R" bytes up to the next "]" (or the text's end): how many references a reference list will hold.
+  int32_t CountReferencesAhead() const {
+    const std::string_view rest = t_.substr(p_);
+    const std::string_view list = rest.substr(0, rest.find(']'));
+    int32_t count = 0;
+    for (const char* at = list.data(), *end = list.data() + list.size(); count < kMaxReserveAhead;) {
+      const void* hit = std::memchr(at, 'R', end - at);
+      if (!hit) break;
+      ++count;
+      at = static_cast<const char*>(hit) + 1;
+    }
+    return count;
+  }
+
+  // Converts a number token after the scan has fixed up a leading or trailing ".".
+  static double ConvertNumber(const std::string& token) {
+    const size_t e = token.find('E');
+    if (e != std::string::npos) {
+      const double mantissa = StrToFloatSimple(std::string_view(token).substr(0, e));
+      int64_t exponent64 = 0;
+      if (!ParseDecimal<int64_t>(std::string_view(token).substr(e + 1), exponent64)) exponent64 = 0;
+      const int32_t exponent = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(exponent64)));
+      return exponent != 0 ? mantissa * std::pow(10.0, exponent) : mantissa;
+    }
+    if (token.find('.') == std::string::npos && token.size() < kShortIntegerToken) {
+      int32_t value = 0;
+      return ParseDecimal<int32_t>(token, value) ? value : 0;
+    }
+    return StrToFloatSimple(token);
+  }
+
+  TPDFObject* ParseNumberOrReference() {
+    const size_t start = p_;
+    size_t j = p_ + 1;
+    bool dot = At(p_) == '.';
+    bool exponent = false;
+    while (j < n_) {
+      const unsigned char c = At(j);
+      if (IsDigit(c)) {
+        ++j;
+      } else if (c == 'E') {
+        exponent = true;
+        ++j;
+      } else if (c == '.' && !dot) {
+        dot = true;
+        ++j;
+      } else {
+        break;
+      }
+    }
+    if (exponent) {
+      j = p_ + 1;
+      while (j < n_ && (IsDigit(At(j)) || At(j) == '.' || At(j) == '-' || At(j) == 'E')) ++j;
+    }
+    std::string token(t_.substr(start, j - start));
+    if (token.front() == '.') token.insert(0, 1, '0');
+    if (token.back() == '.') token.push_back('0');
+    const double value = ConvertNumber(token);
+    p_ = j;
+
+    if (!dot) {
+      const size_t tokenEnd = p_;
+      SkipWhite();
+      if (p_ < n_ && IsDigit(At(p_))) {
+        size_t k = p_;
+        bool secondDot = false;
+        while (k < n_ && (IsDigit(At(k)) || (At(k) == '.' && !secondDot))) {
+          if (At(k) == '.') secondDot = true;
+          ++k;
+        }
+        const std::string_view second = t_.substr(p_, k - p_);
+        double generation = 0;
+        if (secondDot) {
+          generation = StrToFloatSimple(second);
+        } else {
+          int32_t g = 0;
+          generation = ParseDecimal<int32_t>(second, g) ? g : 0;
+        }
+        p_ = k;
+        SkipWhite();
+        if (p_ < n_ && At(p_) == 'R') {
+          ++p_;
+          return Parsed(s_.NewIndRef(TruncateToInt32(value), TruncateToInt32(generation)));
+        }
+      }
+      p_ = tokenEnd;
+    }
+    return Parsed(s_.NewNumber(value));
+  }
+
+  TPDFObject* ParseLiteralString() {
+    int depth = 1;
+    size_t j = p_ + 1;
+    for (; j < n_; ++j) {
+      const unsigned char c = At(j);
+      if (c == '\\' && j + 2 < n_) {
+        const unsigned char e = At(j + 1);
+        if (e == '(' || e == ')' || e == '\\') {
+          ++j;
+          continue;
+        }
+      }
+      if (c == '(') {
+        ++depth;
+      } else if (c == ')') {
+        if (--depth == 0) break;
+      }
+    }
+    if (depth > 0) return nullptr;
+    std::string bytes = UnescapeToken(t_.substr(p_ + 1, j - p_ - 1));
+    p_ = j + 1;
+    return Parsed(s_.NewString(std::move(bytes), false));
+  }
+
+  static std::string UnescapeToken(std::string_view token) {
+    std::string out;
+    out.reserve(token.size());
+    const size_t n = token.size();
+    size_t i = 0;
+    while (i < n) {
+      const char c = token[i];
+      if (c == '\r') {
+        out.push_back('\n');
+        i += (i + 1 < n && token[i + 1] == '\n') ? 2 : 1;
+        continue;
+      }
+      if (c != '\\' || i + 1 >= n) {
+        out.push_back(c);
+        ++i;
+        continue;
+      }
+      const char e = token[i + 1];
+      if (IsOctal(e)) {
+        int value = e - '0';
+        i += 2;
+        for (int k = 0; k < 2 && i < n && IsOctal(token[i]); ++k) value = value * 8 + (token[i++] - '0');
+        out.push_back(static_cast<char>(value & 0xFF));
+        continue;
+      }
+      switch (e) {
+        case 'n': out.push_back('\n'); break;
+        case 'r': out.push_back('\r'); break;
+        case 't': out.push_back('\t'); break;
+        case 'b': out.push_back('\b'); break;
+        case 'f': out.push_back('\f'); break;
+        case '(': case ')': case '\\': out.push_back(e); break;
+        case '\n': break;
+        case '\r':
+          if (i + 2 < n && token[i + 2] == '\n') ++i;
+          break;
+        default:
+          // Unknown escapes keep their backslash; the next byte is read normally.
+          out.push_back('\\');
+          ++i;
+          continue;
+      }
+      i += 2;
+    }
+    return out;
+  }
+
+  TPDFObject* ParseHexString() {
+    size_t j = p_;
+    while (j + 1 < n_ && At(j) != '>') ++j;
+    std::string_view token = t_.substr(p_ + 1, j - p_ - 1);
+    p_ = j + 1;
+    while (!token.empty() && static_cast<unsigned char>(token.front()) <= 0x20) token.remove_prefix(1);
+    while (!token.empty() && static_cast<unsigned char>(token.back()) <= 0x20) token.remove_suffix(1);
+    std::string bytes;
+    bytes.reserve(token.size() / 2 + 1);
+    int high = -1;
+    for (unsigned char c : token) {
+      const int v = HexValue(c);
+      if (v < 0) continue;
+      if (high < 0) {
+        high = v;
+      } else {
+        bytes.push_back(static_cast<char>(high << 4 | v));
+        high = -1;
+      }
+    }
+    if (high >= 0) bytes.push_back(static_cast<char>(high << 4));
+    return Parsed(s_.NewString(std::move(bytes), true));
+  }
+
+  TPDFObject* ParseName() {
+    size_t j = p_ + 1;
+    while (j < n_ && !IsWhite(At(j)) && !IsDelimiter(At(j))) ++j;
+    const std::string_view token = t_.substr(p_ + 1, j - p_ - 1);
+    p_ = j;
+    std::string name;
+    name.reserve(token.size());
+    for (size_t i = 0; i < token.size(); ++i) {
+      if (token[i] == '#' && i + 2 < token.size()) {
+        const int hi = HexValue(token[i + 1]);
+        const int lo = HexValue(token[i + 2]);
+        if (hi >= 0 && lo >= 0) {
+          name.push_back(static_cast<char>(hi << 4 | lo));
+          i += 2;
+          continue;
+        }
+      }
+      name.push_back(token[i]);
+    }
+    return Parsed(s_.NewName(name));
+  }
+
+  TPDFStructure& s_;
+  const std::string_view t_;
+  const size_t n_;
+  size_t p_ = 0;
+  int depth_ = 0;
+};
+
+}  // namespace detail
+
+TPDFObject* TPDFStructure::ParseObjectAt(std::string_view text, int64_t start, int64_t& consumed) {
+  consumed = 0;
+  TPDFObject* result = nullptr;
+  if (!text.empty() && start >= 1) {
+    try {
+      detail::ObjectParser parser(*this, text);
+      int64_t used = 0;
+      result = parser.ParseAt(static_cast<size_t>(start - 1), used);
+      consumed = used;
+    } catch (...) {
+      // Damaged input must not reach the caller as an exception; what was made stays tracked.
+      result = nullptr;
+      consumed = 0;
+    }
+  }
+  if (!result) {
+    try {
+      result = NewNull();
+    } catch (...) {
+      result = nullptr;
+    }
+  }
+  return result;
+}
+
+}  // namespace pdf

@@ -1,0 +1,144 @@
+#include "pdfdoc/rawanalyser.h"
+
+#include <cstring>
+#include <limits>
+
+namespace pdf {
+
+namespace {
+
+// An object header must end within this many bytes before the end of "obj" (inclusive).
+constexpr int64_t kHeaderWindow = 50;
+// The trailer text is taken from at most this many bytes after its "<<".
+constexpr size_t kTrailerWindow = 2048;
+
+bool IsWhite(unsigned char c) {
+  return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0';
+}
+
+bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+// Decimal digits as int32; -1 when the value does not fit.
+int32_t DigitsValue(std::string_view digits) {
+  int64_t value = 0;
+  for (char c : digits) {
+    value = value * 10 + (c - '0');
+    if (value > std::numeric_limits<int32_t>::max()) return -1;
+  }
+  return static_cast<int32_t>(value);
+}
+
+struct Header {
+  int32_t number;
+  int32_t generation;
+  int64_t offset;
+};
+
+// Reads "number white generation white" backwards from the "obj" whose "o" is at p. The header
+// must lie inside the window of kHeaderWindow bytes that ends with "obj", and be preceded by white
+// space inside it.
+bool HeaderBefore(std::string_view file, int64_t p, Header& out) {
+  const int64_t size = static_cast<int64_t>(file.size());
+  if (p + 3 > size || file.compare(static_cast<size_t>(p), 3, "obj") != 0) return false;
+  const int64_t first = p + 3 - kHeaderWindow < 0 ? 0 : p + 3 - kHeaderWindow;
+  auto at = [&](int64_t i) { return static_cast<unsigned char>(file[static_cast<size_t>(i)]); };
+
+  int64_t j = p - 1;
+  if (j < first || !IsWhite(at(j))) return false;
+  while (j >= first && IsWhite(at(j))) --j;
+  // A digit run counts only with white space in front of it inside the window, so neither run
+  // can start at the window's first byte.
+  if (j < first || !IsDigit(at(j))) return false;
+  const int64_t genEnd = j + 1;
+  while (j >= first && IsDigit(at(j))) --j;
+  const int64_t genStart = j + 1;
+  if (j < first || !IsWhite(at(j))) return false;
+  while (j >= first && IsWhite(at(j))) --j;
+  if (j < first || !IsDigit(at(j))) return false;
+  const int64_t numEnd = j + 1;
+  while (j >= first && IsDigit(at(j))) --j;
+  const int64_t numStart = j + 1;
+  if (j < first || !IsWhite(at(j))) return false;
+
+  out.number =
+      DigitsValue(file.substr(static_cast<size_t>(numStart), static_cast<size_t>(numEnd - numStart)));
+  out.generation =
+      DigitsValue(file.substr(static_cast<size_t>(genStart), static_cast<size_t>(genEnd - genStart)));
+  out.offset = numStart;
+  return true;
+}
+
+// Last "trailer" in the file, found with memrchr on its first letter.
+size_t FindLastTrailer(std::string_view file) {
+  constexpr std::string_view kTrailer = "trailer";
+  size_t limit = file.size();  // candidates lie below this position
+  while (limit > 0) {
+    const void* hit = memrchr(file.data(), 't', limit);
+    if (hit == nullptr) break;
+    const size_t pos = static_cast<size_t>(static_cast<const char*>(hit) - file.data());
+    if (file.compare(pos, kTrailer.size(), kTrailer) == 0 && pos + kTrailer.size() <= file.size()) return pos;
+    limit = pos;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+void TPDFRawAnalyser::Analyse(std::string_view file) {
+  Count = 0;
+  Numbers.clear();
+  Generations.clear();
+  Offsets.clear();
+  TrailerText.clear();
+
+  // One pass over the file: every "o" is a candidate, counted for the log, and every "obj"
+  // with a header in front of it is an object.
+  int64_t candidates = 0;
+  std::string objectLines;
+  const char* const begin = file.data();
+  const char* const end = begin + file.size();
+  for (const char* p = begin; p < end;) {
+    const void* hit = std::memchr(p, 'o', static_cast<size_t>(end - p));
+    if (hit == nullptr) break;
+    const char* o = static_cast<const char*>(hit);
+    ++candidates;
+    Header h;
+    if (HeaderBefore(file, o - begin, h)) {
+      Numbers.push_back(h.number);
+      Generations.push_back(h.generation);
+      Offsets.push_back(h.offset);
+      objectLines += "Object (" + std::to_string(h.number) + " " + std::to_string(h.generation) +
+                     " obj) found at " + std::to_string(h.offset) + "\r\n";
+    }
+    p = o + 1;
+  }
+  Count = static_cast<int32_t>(Numbers.size());
+  Log += std::to_string(candidates) + " \"o\" characters in the file\r\n";
+  Log += objectLines;
+
+  const size_t trailer = FindLastTrailer(file);
+  if (trailer != std::string_view::npos) {
+    const size_t open = file.find("<<", trailer);
+    if (open != std::string_view::npos) {
+      const std::string_view window = file.substr(open, kTrailerWindow);
+      const size_t close = window.find(">>");
+      if (close != std::string_view::npos) TrailerText.assign(window.substr(0, close + 2));
+    }
+  }
+
+  Log += std::to_string(Count) + " \"obj\" tokens in the file\r\n";
+}
+
+int32_t TPDFRawAnalyser::Number(int32_t index) const {
+  return index >= 0 && index < Count ? Numbers[static_cast<size_t>(index)] : 0;
+}
+
+int32_t TPDFRawAnalyser::Generation(int32_t index) const {
+  return index >= 0 && index < Count ? Generations[static_cast<size_t>(index)] : 0;
+}
+
+int64_t TPDFRawAnalyser::Offset(int32_t index) const {
+  return index >= 0 && index < Count ? Offsets[static_cast<size_t>(index)] : 0;
+}
+
+}  // namespace pdf

@@ -1,0 +1,231 @@
+#include "pdfdoc/structure.h"
+
+namespace pdf {
+
+namespace {
+
+// Freed entries are squeezed out of the tracked list once they make up this share of it (and at
+// least kCompactMinimum), so that a run of releases costs linear time, not one shift each.
+constexpr size_t kCompactMinimum = 1024;
+
+}  // namespace
+
+const std::string_view SharedNames =
+    "[MediaBox][Length][CropBox][Type][Subtype][Name][Pages][Page][Parent][Font][Contents][BaseFont][PDF]"
+    "[Text][ImageB][ImageC][ImageI][Resources][ProcSet][ExtGState][Type1][TrueType][WinAnsiEncoding][Filter]"
+    "[FlateDecode][Annot][URI][Goto][XYZ][iSDL][PDFLayer]";
+
+bool IsSharedName(std::string_view name) {
+  std::string bracketed;
+  bracketed.reserve(name.size() + 2);
+  bracketed.push_back('[');
+  bracketed.append(name);
+  bracketed.push_back(']');
+  return SharedNames.find(bracketed) != std::string_view::npos;
+}
+
+TPDFStructure::TPDFStructure() { Clear(); }
+
+TPDFStructure::~TPDFStructure() { FreeAll(); }
+
+void TPDFStructure::FreeAll() {
+  // Children are not asked to drop their holds: everything goes at once.
+  for (TPDFObject* obj : tracked_) delete obj;
+  tracked_.clear();
+  freedEntries_ = 0;
+  keyNames_.clear();
+}
+
+void TPDFStructure::Clear() {
+  NumberFormat = "0.0000";
+  Decimals = 4;
+  MultiLine = true;
+  FreeAll();
+  tracked_.shrink_to_fit();
+}
+
+void TPDFStructure::TrackObject(TPDFObject* obj) {
+  obj->slot_ = tracked_.size();
+  tracked_.push_back(obj);
+}
+
+void TPDFStructure::Compact() {
+  if (freedEntries_ == 0) return;
+  size_t used = 0;
+  for (TPDFObject* obj : tracked_) {
+    if (!obj) continue;
+    obj->slot_ = used;
+    tracked_[used++] = obj;
+  }
+  tracked_.resize(used);
+  freedEntries_ = 0;
+}
+
+int32_t TPDFStructure::ObjectCount() {
+  Compact();
+  return static_cast<int32_t>(tracked_.size());
+}
+
+TPDFObject* TPDFStructure::ObjectAt(int32_t i) {
+  Compact();
+  return i >= 0 && static_cast<size_t>(i) < tracked_.size() ? tracked_[i] : nullptr;
+}
+
+int32_t TPDFStructure::FreeSlots() const {
+  return static_cast<int32_t>(tracked_.capacity() - tracked_.size() + freedEntries_);
+}
+
+template <class T>
+T* TPDFStructure::Make() {
+  T* obj = new T(this);
+  try {
+    TrackObject(obj);
+  } catch (...) {
+    delete obj;
+    throw;
+  }
+  return obj;
+}
+
+TPDFName* TPDFStructure::NewName(std::string_view text) {
+  TPDFName* name = Make<TPDFName>();
+  name->Name.assign(text);
+  name->Modified = true;
+  return name;
+}
+
+TPDFName* TPDFStructure::NewKeyName(std::string_view text) {
+  TPDFName* name = nullptr;
+  const bool listed = IsSharedName(text);
+  if (listed) {
+    const auto it = keyNames_.find(std::string(text));
+    name = it != keyNames_.end() ? it->second : FindName(text);
+  }
+  if (!name) name = NewName(text);
+  name->Shared = true;
+  if (listed) keyNames_[name->Name] = name;
+  return name;
+}
+
+TPDFNumeric* TPDFStructure::NewNumber(double value) {
+  TPDFNumeric* number = Make<TPDFNumeric>();
+  number->Value = value;
+  number->Modified = true;
+  return number;
+}
+
+TPDFBoolean* TPDFStructure::NewBoolean(bool flag) {
+  TPDFBoolean* boolean = Make<TPDFBoolean>();
+  boolean->Value = flag;
+  return boolean;
+}
+
+TPDFString* TPDFStructure::NewString(std::string bytes, bool hexForm) {
+  TPDFString* str = Make<TPDFString>();
+  str->Bytes = std::move(bytes);
+  str->HexForm = hexForm;
+  str->Modified = true;
+  return str;
+}
+
+TPDFString* TPDFStructure::NewTextString(const std::u16string& text) {
+  TPDFString* str = Make<TPDFString>();
+  str->SetText(text);
+  return str;
+}
+
+TPDFIndRef* TPDFStructure::NewIndRef(int32_t number, int32_t generation) {
+  TPDFIndRef* ref = Make<TPDFIndRef>();
+  ref->Number = number;
+  ref->Generation = generation;
+  return ref;
+}
+
+TPDFDictionary* TPDFStructure::NewDictionary() { return Make<TPDFDictionary>(); }
+
+TPDFNull* TPDFStructure::NewNull() { return Make<TPDFNull>(); }
+
+TPDFArray* TPDFStructure::NewEmptyArray() { return Make<TPDFArray>(); }
+
+TPDFArray* TPDFStructure::NewArray(std::span<TPDFObject* const> objects) {
+  TPDFArray* array = NewEmptyArray();
+  array->Reserve(static_cast<int32_t>(objects.size()));
+  for (TPDFObject* obj : objects) array->Add(obj);
+  return array;
+}
+
+TPDFArray* TPDFStructure::NewNumberArray(std::span<const int32_t> values) {
+  TPDFArray* array = NewEmptyArray();
+  array->Reserve(static_cast<int32_t>(values.size()));
+  for (int32_t v : values) array->Add(NewNumber(v));
+  return array;
+}
+
+TPDFArray* TPDFStructure::NewNumberArray(std::span<const double> values) {
+  TPDFArray* array = NewEmptyArray();
+  array->Reserve(static_cast<int32_t>(values.size()));
+  for (double v : values) array->Add(NewNumber(v));
+  return array;
+}
+
+TPDFStream* TPDFStructure::NewStream(std::string data, bool compress) {
+  TPDFStream* stream = NewStreamFrom({}, NewDictionary());
+  stream->SetData(std::move(data), compress);
+  return stream;
+}
+
+TPDFStream* TPDFStructure::NewStream(const std::u16string& text, bool compress) {
+  TPDFStream* stream = NewStreamFrom({}, NewDictionary());
+  stream->SetText(text, compress);
+  return stream;
+}
+
+TPDFStream* TPDFStructure::NewStreamFrom(std::string data, TPDFDictionary* dictionary) {
+  TPDFStream* stream = Make<TPDFStream>();
+  TPDFObject::Hold(dictionary);
+  stream->dictionary_ = dictionary;
+  stream->Data = std::move(data);
+  return stream;
+}
+
+TPDFName* TPDFStructure::FindName(std::string_view text) {
+  for (TPDFObject* obj : tracked_) {
+    TPDFName* name = As<TPDFName>(obj);
+    if (name && name->Name == text) return name;
+  }
+  return nullptr;
+}
+
+void TPDFStructure::ReleaseObject(TPDFObject* obj) {
+  if (!obj || obj->Owner != this || obj->slot_ == TPDFObject::kUntracked) return;
+  if (TPDFName* name = As<TPDFName>(obj)) {
+    if (name->Shared) return;
+  }
+  if (obj->holders_ > 0) return;  // some container still holds it
+
+  tracked_[obj->slot_] = nullptr;
+  ++freedEntries_;
+  obj->DropHolds();
+  if (TPDFName* name = As<TPDFName>(obj)) {
+    const auto it = keyNames_.find(name->Name);
+    if (it != keyNames_.end() && it->second == name) keyNames_.erase(it);
+  }
+  delete obj;
+  if (freedEntries_ >= kCompactMinimum && freedEntries_ * 2 >= tracked_.size()) Compact();
+}
+
+void TPDFStructure::ShiftAllReferences(int32_t delta, bool zeroGenerations) {
+  for (TPDFObject* obj : tracked_) {
+    if (TPDFIndRef* ref = As<TPDFIndRef>(obj)) {
+      ref->Number = ShiftedNumber(ref->Number, delta);
+      if (zeroGenerations) ref->Generation = 0;
+    }
+  }
+}
+
+TPDFObject* TPDFStructure::ParseText(std::string_view text) {
+  int64_t consumed = 0;
+  return ParseObjectAt(text, 1, consumed);
+}
+
+}  // namespace pdf

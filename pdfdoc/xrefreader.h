@@ -1,0 +1,66 @@
+// TPDFXRefReader: finds and follows the cross-reference sections of a PDF file held in memory.
+//
+// The reader finds the offset after the last "startxref", reads the section near it (a classic "xref"
+// table with its trailer, or a cross-reference stream), follows "XRefStm" and "Prev" to older sections
+// and reports what it reads through three callbacks, newest section first. It keeps no table of its own.
+// Damaged files are expected: keywords are searched in windows near where they should be, odd bytes
+// are skipped and reads are retried with larger windows.
+//
+// The file bytes are not owned and must outlive the reader. Positions are 0-based byte offsets.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+#include <unordered_map>
+
+namespace pdf {
+
+class TPDFXRefReader {
+ public:
+  // One entry: object number, third field, second field and kind:
+  //   'n' in use (second = byte offset, third = generation),
+  //   'c' inside an object stream (second = object stream number, third = index in it),
+  //   'f' free, ' ' a cross-reference stream entry of an unknown type.
+  // In a classic table a damaged line yields its numbers as 0 and whatever byte stands in the kind's place.
+  using EntryCallback = std::function<void(int32_t number, int32_t third, int64_t second, char kind)>;
+  // The serialised text of one trailer dictionary (of a cross-reference stream: its dictionary).
+  using TrailerCallback = std::function<void(std::string_view text)>;
+  // The offset of a section about to be read; its negative withdraws it when reading failed.
+  using SectionCallback = std::function<void(int64_t offset)>;
+
+  explicit TPDFXRefReader(std::string_view stream);
+
+  // Offset written after the last "startxref" before the end marker; 0 when none is found.
+  int64_t FindStartXRef() const;
+  // Reads the section near `offset` and every section reached from it.
+  bool ReadSection(int64_t offset);
+  // Classic table; `pos` is the position right after "xref".
+  bool ReadXRefTable(int64_t pos);
+  // Cross-reference stream; `pos` is the position right after its "obj".
+  bool ReadXRefStream(int64_t pos);
+  // Up to `count` bytes at BaseOffset + `pos` (a negative position reads from 0), cut at the end of the
+  // file; empty when `count` is not positive.
+  std::string_view ReadAt(int64_t count, int64_t pos) const;
+
+  std::string_view Stream;
+  EntryCallback OnEntry;
+  TrailerCallback OnTrailer;
+  SectionCallback OnSection;
+  bool XRefStreamRead = false;  // a cross-reference stream was met
+  bool XRefStmSeen = false;     // a classic trailer carried a numeric "XRefStm"
+  int64_t LastPrev = -1;        // the "Prev" offset last followed
+  int64_t BaseOffset = 0;       // added to every position read
+
+ private:
+  enum class SectionState { Reading, Read, Failed };
+
+  bool ReadSectionOnce(int64_t offset);
+  bool FollowPrev(int64_t prev);
+
+  // Every offset given to ReadSection, so that a chain looping back ends and no section is read twice.
+  std::unordered_map<int64_t, SectionState> sections_;
+  int depth_ = 0;  // nested ReadSection calls
+};
+
+}  // namespace pdf

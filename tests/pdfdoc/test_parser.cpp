@@ -1,0 +1,237 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "pdfdoc/structure.h"
+
+namespace pdf {
+namespace {
+
+using namespace std::string_literals;
+
+struct ParseCase {
+  std::string input;
+  std::string printed;  // ToString of the parsed value
+};
+
+class ParseTextTest : public testing::TestWithParam<ParseCase> {};
+
+TEST_P(ParseTextTest, PrintsAsExpected) {
+  TPDFStructure s;
+  const ParseCase& c = GetParam();
+  TPDFObject* obj = s.ParseText(c.input);
+  ASSERT_NE(obj, nullptr);
+  EXPECT_EQ(obj->ToString(), c.printed) << "input: " << c.input;
+  EXPECT_FALSE(obj->IsModified());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, ParseTextTest,
+    testing::Values(
+        // dictionaries and references
+        ParseCase{"<< /Type /Page /Parent 3 0 R >>", "<<\n/Type /Page\n/Parent 3 0 R\n>>\n"},
+        ParseCase{"<< /A 1 /B >>", "<<\n/A 1\n>>\n"},
+        ParseCase{"<< /A 1 garbage /B 2 >>", "<<\n/A 1\n>>\n"},
+        ParseCase{"<< /A 1 /A 2 >>", "<<\n/A 2\n>>\n"},
+        ParseCase{"<< /A 1 /B 2 /A 3 >>", "<<\n/A 3\n/B 2\n>>\n"},
+        ParseCase{"<</A<</B[1 0 R]>>>>", "<<\n/A <<\n/B [ 1 0 R ]\n>>\n>>\n"},
+        ParseCase{"<< /A 1", "<<\n/A 1\n>>\n"},
+        ParseCase{"<<>>", "<<\n>>\n"},
+        ParseCase{"12 0 obj << >>", "12"},
+        ParseCase{"12 0 R", "12 0 R"},
+        ParseCase{"1 2.5 R", "1 2 R"},
+        ParseCase{"1.0 0 R", "1"},
+        ParseCase{"-1 0 R", "-1 0 R"},
+        ParseCase{"7 0R", "7 0 R"},
+        // arrays
+        ParseCase{"[1 2 3]", "[ 1 2 3 ]"},
+        ParseCase{"[1 0 R 2 0 R]", "[ 1 0 R 2 0 R ]"},
+        ParseCase{"[1 2", "[ 1 2 ]"},
+        ParseCase{"[]", "[ ]"},
+        ParseCase{"[1.2.3]", "[ 1.2 0.3 ]"},
+        ParseCase{"[/A/B(c)<64>]", "[ /A /B (c) <64> ]"},
+        ParseCase{"[1 {2}]", "[ 1 ]"},
+        // numbers
+        ParseCase{".5", "0.5"},
+        ParseCase{"-.5", "-0.5"},
+        ParseCase{"5.", "5"},
+        ParseCase{"-", "0"},
+        ParseCase{"12E3", "12000"},
+        ParseCase{"1E-2", "0.01"},
+        ParseCase{"1e5", "1"},
+        ParseCase{"007", "7"},
+        ParseCase{"123456789", "123456789"},
+        ParseCase{"-2147483648", "-2147483648"},
+        ParseCase{"1.23456", "1.2346"},
+        ParseCase{"+5", "null"},
+        // keywords
+        ParseCase{"truex", "null"},
+        ParseCase{"[true]", "[ true ]"},
+        ParseCase{"true", "true"},
+        ParseCase{"false/", "false"},
+        ParseCase{"null", "null"},
+        // literal strings
+        ParseCase{"(a(b)c)", "(a\\(b\\)c)"},
+        ParseCase{"(a\\)b)", "(a\\)b)"},
+        ParseCase{"(\\101\\102)", "(AB)"},
+        ParseCase{"(\\0053)", "(\x05" "3)"},
+        ParseCase{"(a\\qb)", "(a\\\\qb)"},
+        ParseCase{"(line1\r\nline2)", "(line1\\nline2)"},
+        ParseCase{"(a\rb)", "(a\\nb)"},
+        ParseCase{"(a\\\r\nb)", "(ab)"},
+        ParseCase{"(a\\\nb)", "(ab)"},
+        ParseCase{"(\\n\\t\\b\\f\\r)", "(\\n\\t\\b\\f\\r)"},
+        ParseCase{"(abc", "null"},
+        ParseCase{"(\\)", "(\\\\)"},
+        // hexadecimal strings
+        ParseCase{"<41 42>", "<4142>"},
+        ParseCase{"<4142>", "<4142>"},
+        ParseCase{"<414>", "<4140>"},
+        ParseCase{"<4G>", "<40>"},
+        ParseCase{"<<", "<>"},
+        ParseCase{"<4142", "<4140>"},
+        ParseCase{"<0aff>", "<0AFF>"},
+        // names
+        ParseCase{"/A#42", "/AB"},
+        ParseCase{"/A#4", "/A#234"},
+        ParseCase{"/A#XY", "/A#23XY"},
+        ParseCase{"/Name}", "/Name#7D"},
+        ParseCase{"/A#20B", "/A#20B"},
+        ParseCase{"/ 1", "/"},
+        // white space and comments
+        ParseCase{"%comment\n5", "5"},
+        ParseCase{"%a\r%b\n 5", "5"},
+        ParseCase{" \t\r\n ", "null"},
+        ParseCase{"", "null"},
+        ParseCase{")", "null"}));
+
+TEST(ParseObjectAt, ConsumedCountsLeadingSpaceButNotTrailing) {
+  struct Case {
+    std::string text;
+    int64_t start;
+    int64_t consumed;
+    std::string printed;
+  };
+  const Case cases[] = {
+      {"", 1, 0, "null"},
+      {"  42  ", 1, 4, "42"},
+      {"1 0 obj\n<< /A 1 >>\nendobj", 8, 11, "<<\n/A 1\n>>\n"},
+      {"1 0 obj\n<< /A 1 >>\nendobj", 9, 10, "<<\n/A 1\n>>\n"},
+      {"12 0 obj", 1, 2, "12"},
+      {"[1 2", 1, 4, "[ 1 2 ]"},
+      {"(abc", 1, 0, "null"},
+      {"%c\n(x)", 1, 6, "(x)"},
+      {"abc", 10, 0, "null"},
+  };
+  for (const Case& c : cases) {
+    TPDFStructure s;
+    int64_t consumed = -1;
+    TPDFObject* obj = s.ParseObjectAt(c.text, c.start, consumed);
+    EXPECT_EQ(consumed, c.consumed) << c.text;
+    EXPECT_EQ(obj->ToString(), c.printed) << c.text;
+  }
+}
+
+TEST(ParseObjectAt, ParsesOutOfALargerBufferWithoutReadingPastIt) {
+  // The view ends inside a literal string that continues in the underlying buffer.
+  const std::string buffer = "[(abc) (de) 5]";
+  TPDFStructure s;
+  int64_t consumed = 0;
+  TPDFObject* obj = s.ParseObjectAt(std::string_view(buffer).substr(0, 9), 1, consumed);
+  EXPECT_EQ(obj->ToString(), "[ (abc) ]");
+}
+
+TEST(Parser, NestingPastTheLimitEndsTheValue) {
+  TPDFStructure s;
+  const std::string deep = std::string(100000, '[') + "1" + std::string(100000, ']');
+  TPDFObject* obj = s.ParseText(deep);
+  ASSERT_EQ(obj->TypeTag, 'A');
+  int depth = 0;
+  const TPDFObject* cur = obj;
+  while (const TPDFArray* a = As<TPDFArray>(cur)) {
+    ++depth;
+    cur = a->Items(0);
+  }
+  EXPECT_GE(depth, 100);
+  EXPECT_LT(depth, 100000);
+  EXPECT_EQ(cur, nullptr);  // the innermost array read ends empty
+
+  const std::string dicts = [] {
+    std::string t;
+    for (int i = 0; i < 5000; ++i) t += "<</A ";
+    return t;
+  }();
+  EXPECT_EQ(s.ParseText(dicts)->TypeTag, 'D');
+}
+
+TEST(Parser, ReferenceListReservesAhead) {
+  TPDFStructure s;
+  auto* a = As<TPDFArray>(s.ParseText("[1 0 R 2 0 R 3 0 R]"));
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->Count(), 3);
+  auto* ref = As<TPDFIndRef>(a->Items(2));
+  ASSERT_NE(ref, nullptr);
+  EXPECT_EQ(ref->Number, 3);
+  EXPECT_EQ(ref->Generation, 0);
+}
+
+TEST(Parser, OutOfRangeReferenceNumbersSaturate) {
+  TPDFStructure s;
+  auto* d = As<TPDFDictionary>(s.ParseText("<< /P 99999999999 0 R /Type /Page >>"));
+  ASSERT_NE(d, nullptr);
+  auto* ref = As<TPDFIndRef>(d->GetValue("P"));
+  ASSERT_NE(ref, nullptr);
+  EXPECT_EQ(ref->Number, 2147483647);
+  EXPECT_EQ(d->TypeName(), "Page");
+  EXPECT_EQ(s.ParseText("1E999 0 R")->ToString(), "2147483647 0 R");
+  EXPECT_EQ(s.ParseText("1 99999999999 R")->ToString(), "1 0 R");
+}
+
+TEST(Parser, ManyKeysKeepFirstPositionOfDuplicates) {
+  std::string text = "<<";
+  for (int i = 0; i < 100; ++i) text += " /K" + std::to_string(i) + " " + std::to_string(i);
+  text += " /K5 500 /K70 700 >>";
+  TPDFStructure s;
+  auto* d = As<TPDFDictionary>(s.ParseText(text));
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->Count(), 100);
+  EXPECT_EQ(d->IndexOf("K5"), 5);
+  EXPECT_EQ(d->GetInteger("K5", -1), 500);
+  EXPECT_EQ(d->IndexOf("K70"), 70);
+  EXPECT_EQ(d->GetInteger("K70", -1), 700);
+}
+
+TEST(IsNumberText, Table) {
+  const std::pair<const char*, bool> cases[] = {
+      {"1.4", true}, {" 1.7 ", true}, {"1.4.1", false}, {"-1", true}, {"1-4", false},
+      {"", true},    {"1.4a", false}, {"\t1.3\r\n", true},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(IsNumberText(text), expected) << text;
+}
+
+TEST(StrToFloatSimple, Table) {
+  const std::pair<const char*, double> cases[] = {
+      {"1.5", 1.5}, {"  -2.25", -2.25}, {"--3", -3}, {"4.5x7", 4.5}, {"abc", 0}, {".25", 0.25}, {"", 0},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_DOUBLE_EQ(StrToFloatSimple(text), expected) << text;
+}
+
+TEST(UnescapeLiteral, Table) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"(abc)", "abc"},
+      {"(a\\nb\\tc\\(d\\)\\\\)", "a\nb\tc(d)\\"},
+      {"(\\101\\0053)", "A\x05" "3"},
+      {"(\\7)", "\x07"},
+      {"(a\\\r\nb)", "ab"},
+      {"(a\\\nb)", "ab"},
+      {"(a\\qb)", "aqb"},
+      {"(a\r\nb)", "a\r\nb"},
+      {"(a\\)", "a"},
+      {"(\\777)", "\xFF"},
+      {"x", ""},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(UnescapeLiteral(text), expected) << text;
+}
+
+}  // namespace
+}  // namespace pdf

@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "pdfbuilder.h"
+#include "pdfdoc/rawanalyser.h"
+
+namespace pdf {
+namespace {
+
+struct Found {
+  int32_t number;
+  int32_t generation;
+  int64_t offset;
+  bool operator==(const Found&) const = default;
+};
+
+std::vector<Found> FoundIn(const TPDFRawAnalyser& a) {
+  std::vector<Found> out;
+  for (int32_t i = 0; i < a.Count; ++i) out.push_back({a.Number(i), a.Generation(i), a.Offset(i)});
+  return out;
+}
+
+void PrintTo(const Found& f, std::ostream* os) {
+  *os << "(" << f.number << " " << f.generation << " @" << f.offset << ")";
+}
+
+struct HeaderCase {
+  const char* name;
+  std::string file;
+  std::vector<Found> expected;
+};
+
+TEST(RawAnalyser, FindsObjectHeaders) {
+  const std::string pad(60, '\n');
+  const std::vector<HeaderCase> cases = {
+      {"plain", "%PDF\n12 0 obj\n<< >>\nendobj\n", {{12, 0, 5}}},
+      {"blanks and line break", "%PDF\n7   3\r\nobj<<>>", {{7, 3, 5}}},
+      {"every white space byte",
+       std::string("x\0"
+                   "5\t\f2\x20\r\nobj",
+                   12),
+       {{5, 2, 2}}},
+      {"endobj is no header", "%PDF\nendobj\n", {}},
+      {"generation against obj", "%PDF\n12 0obj\n", {}},
+      {"letter in front of number", "%PDF\nx12 0 obj\n", {}},
+      {"only one number", "%PDF\n 12 obj\n", {}},
+      {"number at file start", "1 0 obj\n", {}},
+      {"short file, window from 0", " 1 0 obj", {{1, 0, 1}}},
+      {"cut before obj ends", "%PDF\n1 0 ob", {}},
+      {"number too large", "%PDF\n99999999999 2147483648 obj\n", {{-1, -1, 5}}},
+      {"leading zeros", "%PDF\n007 00 obj\n", {{7, 0, 5}}},
+      // The header must lie in the 50 bytes that end with "obj".
+      {"header beyond window", "\n1" + std::string(44, ' ') + "0 obj", {}},
+      {"header just inside window", "\n1" + std::string(43, ' ') + "0 obj", {{1, 0, 1}}},
+      {"repeated object, file order",
+       pad + "4 0 obj\n(a)\nendobj\n" + "3 0 obj\n(b)\nendobj\n" + "4 0 obj\n(c)\nendobj\n",
+       {{4, 0, 60}, {3, 0, 79}, {4, 0, 98}}},
+      {"header text inside stream data",
+       "%PDF\n1 0 obj\n<< /Length 9 >>\nstream\n 2 0 obj\nendstream",
+       {{1, 0, 5}, {2, 0, 37}}},
+  };
+  for (const auto& c : cases) {
+    TPDFRawAnalyser a;
+    a.Analyse(c.file);
+    EXPECT_EQ(FoundIn(a), c.expected) << c.name;
+    EXPECT_EQ(a.Count, static_cast<int32_t>(c.expected.size())) << c.name;
+  }
+}
+
+TEST(RawAnalyser, TrailerTextIsFromTheLastTrailer) {
+  const std::string far = "trailer\n" + std::string(2047, ' ') + "<< /Size 1 >>";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"trailer\n<< /Size 3 >>\nstartxref", "<< /Size 3 >>"},
+      {"trailer << /Size 3 >> trailer\n<</Size 9/Root 1 0 R>>", "<</Size 9/Root 1 0 R>>"},
+      {"trailer\n<< /Size 3 /Info << /A 1 >> /Root 1 0 R >>", "<< /Size 3 /Info << /A 1 >>"},
+      {"%PDF no keyword << /Size 3 >>", ""},
+      {"trailer\n<< /Size 3", ""},
+      {"<< /Size 3 >> trailer", ""},
+      // ">>" must lie within the 2048 bytes read from "<<".
+      {"trailer\n<<" + std::string(2044, ' ') + ">>", "<<" + std::string(2044, ' ') + ">>"},
+      {"trailer\n<<" + std::string(2045, ' ') + ">>", ""},
+      {far, "<< /Size 1 >>"},
+  };
+  for (const auto& [file, expected] : cases) {
+    TPDFRawAnalyser a;
+    a.Analyse(file);
+    EXPECT_EQ(a.TrailerText, expected) << file.substr(0, 60);
+  }
+}
+
+TEST(RawAnalyser, LogCountsCandidatesAndObjects) {
+  TPDFRawAnalyser a;
+  a.Analyse("%PDF\n1 0 obj\n<< /Root (o) >>\nendobj\n");
+  EXPECT_EQ(a.Log,
+            "5 \"o\" characters in the file\r\n"
+            "Object (1 0 obj) found at 5\r\n"
+            "1 \"obj\" tokens in the file\r\n");
+}
+
+TEST(RawAnalyser, AccessorsGiveZeroOutOfRange) {
+  TPDFRawAnalyser a;
+  a.Analyse("%PDF\n3 1 obj\n");
+  EXPECT_EQ(a.Number(0), 3);
+  for (int32_t i : {-1, 1, 1000}) {
+    EXPECT_EQ(a.Number(i), 0);
+    EXPECT_EQ(a.Generation(i), 0);
+    EXPECT_EQ(a.Offset(i), 0);
+  }
+}
+
+TEST(RawAnalyser, SecondAnalysisReplacesResults) {
+  TPDFRawAnalyser a;
+  a.Analyse("%PDF\n3 1 obj\ntrailer <<>>");
+  a.Analyse("%PDF\n");
+  EXPECT_EQ(a.Count, 0);
+  EXPECT_TRUE(a.Numbers.empty());
+  EXPECT_EQ(a.TrailerText, "");
+}
+
+TEST(RawAnalyser, BuiltFileYieldsItsObjects) {
+  test::PdfBuilder b;
+  b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>").Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+  b.XRefTable().Trailer("/Size 3 /Root 1 0 R").StartXRef(b.At("xref"));
+  TPDFRawAnalyser a;
+  a.Analyse(b.str());
+  EXPECT_EQ(FoundIn(a), (std::vector<Found>{{1, 0, b.Offset(1)}, {2, 0, b.Offset(2)}}));
+  EXPECT_EQ(a.TrailerText, "<< /Size 3 /Root 1 0 R >>");
+}
+
+}  // namespace
+}  // namespace pdf

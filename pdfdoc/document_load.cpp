@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "pdfdoc/document.h"
+#include "pdfdoc/indobj_p.h"
 #include "pdfdoc/pagetree.h"
 #include "pdfdoc/rawanalyser.h"
 #include "pdfdoc/xrefreader.h"

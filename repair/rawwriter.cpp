@@ -272,8 +272,10 @@ bool PdfRepair::writeRepairedFile(const QString& inputPath) {
     writeHex(kNewObjectEnd);
   }
 
-  // Page tree: a generated flat root, or the copied nodes.
-  if (g_pagesFromObjectStreams) {
+  // Page tree: a generated flat root, or the copied nodes. Pages with no copied node to hang from get
+  // the generated root too, so that R names a written object and the pages stay reachable.
+  const bool generateRoot = g_pagesFromObjectStreams || (tempPagesNodes.isEmpty() && !pageNumbers.isEmpty());
+  if (generateRoot) {
     const QByteArray referenceTail = bytesOf(kReferenceTail);
     QByteArray root = pagesRoot;
     root.append(bytesOf(kPagesRootStart)).append(QByteArray::number(pageNumbers.size()));
@@ -307,7 +309,7 @@ bool PdfRepair::writeRepairedFile(const QString& inputPath) {
   for (const ObjectRecord& page : std::as_const(pageObjects)) {
     if (stopRequested()) return stop();
     const QByteArray bytes = inputRange(page.start, page.end + 1);
-    const qsizetype key = g_pagesFromObjectStreams ? bytes.indexOf("/Parent") : -1;
+    const qsizetype key = generateRoot ? bytes.indexOf("/Parent") : -1;
     writeBytes(key < 0 ? bytes : withValueReplaced(bytes, key, kParentKeyLength, pagesRoot));
     pumpEvents();
   }

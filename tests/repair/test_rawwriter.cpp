@@ -49,10 +49,11 @@ TEST_F(RawRoadTest, OwnCatalogAndPageTreeAreWrittenInTheFixedLayout) {
   EXPECT_EQ(g_outputHandle, nullptr);
 }
 
-TEST_F(RawRoadTest, WithoutCatalogOrTreeANewCatalogNamesAnUnwrittenRoot) {
+// Pages without a catalog or a tree of their own: a new catalog and a generated root R above them.
+TEST_F(RawRoadTest, WithoutCatalogOrTreeTheWriterGeneratesBoth) {
   load("%PDF-1.4\n"
-       "5 0 obj\n<</Type/Page/MediaBox[0 0 10 10]>>\nendobj\n"
-       "6 0 obj\n<</Type/Page/MediaBox[0 0 10 10]>>\nendobj\n"
+       "5 0 obj\n<</Type/Page/Parent 3 0 R/MediaBox[0 0 10 10]>>\nendobj\n"
+       "6 0 obj\n<</Type/Page/Parent 3 0 R/MediaBox[0 0 10 10]>>\nendobj\n"
        "7 0 obj\n<<>>\nendobj\n"
        "19 0 obj\n<<>>\nendobj\n"_b);
   addPage("5");
@@ -62,8 +63,10 @@ TEST_F(RawRoadTest, WithoutCatalogOrTreeANewCatalogNamesAnUnwrittenRoot) {
   ASSERT_TRUE(write());
 
   const QByteArray expected = kDefaultHeader + bytesOf("7") + "\r" + bytesOf("19") + "\r" + trailerFor("21") +
-                              "21 0 obj\n<</Type /Catalog\n/Pages 20 0 R\n>>\nendobj\n" + bytesOf("5", 1) +
-                              bytesOf("6", 1);
+                              "21 0 obj\n<</Type /Catalog\n/Pages 20 0 R\n>>\nendobj\n"
+                              "20 0 obj\n<<\n/Type /Pages\n/Count 2\n/Kids [ 5 0 R 6 0 R ]\n>>\nendobj\n" +
+                              bytesOf("5", 1).replace("/Parent 3", "/Parent 20") +
+                              bytesOf("6", 1).replace("/Parent 3", "/Parent 20");
   EXPECT_EQ(written(), expected);
   EXPECT_EQ(engine->generatedRootNumber, packed("20"));
   EXPECT_EQ(engine->generatedCatalogNumber, packed("21"));
@@ -166,9 +169,9 @@ TEST_F(RawRoadTest, PageTreeWalkFindsTheLevelBelowTheCopiedNodes) {
     load("%PDF-1.4\n"_b);
     for (const auto& [number, text] : c.copies) engine->appendTempPagesCopy(packed(number), text);
     engine->walkPageTree(packed("2"));
-    QList<PackedNumber> expected;
-    for (const QByteArray& n : c.expected) expected.append(packed(n));
-    EXPECT_EQ(engine->kidsLevel, expected);
+    std::vector<PackedNumber> expected;
+    for (const QByteArray& n : c.expected) expected.push_back(packed(n));
+    EXPECT_EQ(std::vector<PackedNumber>(engine->kidsLevel.cbegin(), engine->kidsLevel.cend()), expected);
   }
 }
 

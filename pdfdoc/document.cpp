@@ -72,6 +72,10 @@ void TPDFDocument::Clear() {
   OwnerAccepted = false;
   IsBlank = true;
   ExtraHeaderLine.clear();
+  ResetEncryptFields();
+}
+
+void TPDFDocument::ResetEncryptFields() {
   KeyLengthBits = 0;
   EncryptR = 0;
   EncryptV = 0;

@@ -178,6 +178,8 @@ class TPDFDocument {
   friend class TPDFIndObj;
 
   void Init();
+  // The Encrypt values that Clear resets.
+  void ResetEncryptFields();
   void MakePageTree(TPDFDictionary* root);
   void ApplyShiftFixUp();
   bool RebuildFromRawScan();

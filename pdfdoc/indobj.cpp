@@ -152,6 +152,32 @@ ObjectHeader ReadObjectHeader(std::string_view text, int64_t pos, FileScanIndex*
 
 }  // namespace detail
 
+namespace {
+
+// Start of the data after "stream" that follows a dictionary ending at `dictEnd`: padding, then one
+// line end. No "stream" before "endobj", or no line end, means no stream data.
+bool StreamDataStart(std::string_view text, int64_t dictEnd, detail::FileScanIndex* index, int64_t& start) {
+  const auto size = static_cast<int64_t>(text.size());
+  if (size - dictEnd < kMinStreamTail) return false;
+  const int64_t streamAt = detail::FindKeyword(text, kStream, dictEnd, index);
+  const int64_t endobjAt = detail::FindKeyword(text, kEndobj, dictEnd, index);
+  if (streamAt < 0 || (endobjAt >= 0 && endobjAt < streamAt)) return false;
+  int64_t d = streamAt + static_cast<int64_t>(kStream.size());
+  while (d < size && detail::IsPadding(text[static_cast<size_t>(d)])) ++d;
+  if (ByteAt(text, d) == '\r') {
+    ++d;
+    if (ByteAt(text, d) == '\n') ++d;
+  } else if (ByteAt(text, d) == '\n') {
+    ++d;
+  } else {
+    return false;
+  }
+  start = d;
+  return true;
+}
+
+}  // namespace
+
 TPDFIndObj::TPDFIndObj(TPDFDocument* document) : Document(document) {}
 
 TPDFObject* TPDFIndObj::Value() {
@@ -275,42 +301,30 @@ void TPDFIndObj::ParseValueAt(std::string_view text, int64_t pos, bool fromFile)
   SetValue(value, Number, Generation);
 }
 
-TPDFObject* TPDFIndObj::StreamLength(TPDFDictionary* dict) {
-  TPDFObject* length = dict->GetValue("Length");
-  if (auto* ref = As<TPDFIndRef>(length)) {
+bool TPDFIndObj::StreamDataHead(std::string_view text, TPDFDictionary* dict, int64_t dictEnd, int64_t& start,
+                                int64_t& length) {
+  start = 0;
+  length = 0;
+  detail::FileScanIndex* index = text.data() == Document->FileData.data() ? &Document->ScanIndex() : nullptr;
+  if (!dict || !StreamDataStart(text, dictEnd, index, start)) return false;
+  TPDFObject* value = dict->GetValue("Length");
+  if (auto* ref = As<TPDFIndRef>(value)) {
     TPDFIndObj* target = Document->FindObject(ref->Number);
-    length = target ? target->Value() : nullptr;
+    value = target ? target->Value() : nullptr;
   }
-  return length;
+  auto* number = As<TPDFNumeric>(value);
+  if (!number) return false;
+  // A Length past the end of the text cannot be right; capping it keeps start + length in range.
+  length = std::min<int64_t>(number->AsInteger(), static_cast<int64_t>(text.size()) + 1);
+  return true;
 }
 
 bool TPDFIndObj::FindStreamData(std::string_view text, TPDFDictionary* dict, int64_t dictEnd, int64_t& start,
                                 int64_t& length) {
-  start = 0;
-  length = 0;
-  const auto size = static_cast<int64_t>(text.size());
-  if (size - dictEnd < kMinStreamTail || !dict) return false;
+  int64_t n = 0;
+  if (!StreamDataHead(text, dict, dictEnd, start, n)) return false;
+  const int64_t d = start;
   detail::FileScanIndex* index = text.data() == Document->FileData.data() ? &Document->ScanIndex() : nullptr;
-
-  const int64_t streamAt = detail::FindKeyword(text, kStream, dictEnd, index);
-  const int64_t endobjAt = detail::FindKeyword(text, kEndobj, dictEnd, index);
-  if (streamAt < 0 || (endobjAt >= 0 && endobjAt < streamAt)) return false;
-  int64_t d = streamAt + static_cast<int64_t>(kStream.size());
-  while (d < size && detail::IsPadding(text[static_cast<size_t>(d)])) ++d;
-  if (ByteAt(text, d) == '\r') {
-    ++d;
-    if (ByteAt(text, d) == '\n') ++d;
-  } else if (ByteAt(text, d) == '\n') {
-    ++d;
-  } else {
-    return false;
-  }
-  start = d;
-
-  auto* lengthValue = As<TPDFNumeric>(StreamLength(dict));
-  if (!lengthValue) return false;
-  // A Length past the end of the text cannot be right; capping it keeps d + n in range.
-  const int64_t n = std::min<int64_t>(lengthValue->AsInteger(), size + 1);
 
   // The recorded Length is right when "endstream" follows it after a line end and some padding.
   int64_t e = d + n;
@@ -339,30 +353,12 @@ bool TPDFIndObj::FindStreamData(std::string_view text, TPDFDictionary* dict, int
 
 bool TPDFIndObj::ReadStreamData(std::string_view text, TPDFDictionary* dict, int64_t dictEnd, int64_t& start,
                                 int64_t& length) {
-  start = 0;
-  length = 0;
+  int64_t n = 0;
+  if (!StreamDataHead(text, dict, dictEnd, start, n)) return false;
+  n = std::max<int64_t>(n, 0);
   const auto size = static_cast<int64_t>(text.size());
-  if (size - dictEnd < kMinStreamTail || !dict) return false;
+  const int64_t d = start;
   detail::FileScanIndex* index = text.data() == Document->FileData.data() ? &Document->ScanIndex() : nullptr;
-
-  const int64_t streamAt = detail::FindKeyword(text, kStream, dictEnd, index);
-  const int64_t endobjAt = detail::FindKeyword(text, kEndobj, dictEnd, index);
-  if (streamAt < 0 || (endobjAt >= 0 && endobjAt < streamAt)) return false;
-  int64_t d = streamAt + static_cast<int64_t>(kStream.size());
-  while (d < size && detail::IsPadding(text[static_cast<size_t>(d)])) ++d;
-  if (ByteAt(text, d) == '\r') {
-    ++d;
-    if (ByteAt(text, d) == '\n') ++d;
-  } else if (ByteAt(text, d) == '\n') {
-    ++d;
-  } else {
-    return false;
-  }
-  start = d;
-
-  auto* lengthValue = As<TPDFNumeric>(StreamLength(dict));
-  if (!lengthValue) return false;
-  int64_t n = std::clamp<int64_t>(lengthValue->AsInteger(), 0, size + 1);
   int64_t e = d + n;
   if (e > size) {
     for (int64_t back = 0; back <= kEndstreamStepBack; ++back) {

@@ -66,7 +66,10 @@ class TPDFIndObj {
   // attaches its stream data. `fromFile` says whether `text` is the document's FileData.
   void ParseValueAt(std::string_view text, int64_t pos, bool fromFile);
   void SetValue(TPDFObject* value, int32_t number, int32_t generation);
-  TPDFObject* StreamLength(TPDFDictionary* dict);
+  // Steps shared by both stream-data searches: the data start after "stream" and the rounded "Length"
+  // (a reference followed). False when either is missing.
+  bool StreamDataHead(std::string_view text, TPDFDictionary* dict, int64_t dictEnd, int64_t& start,
+                      int64_t& length);
 };
 
 }  // namespace pdf

@@ -6,17 +6,10 @@
 namespace pdf {
 
 void TPDFDocument::ReadEncryptDictionary() {
-  KeyLengthBits = 0;
-  EncryptR = 0;
-  EncryptV = 0;
-  EncryptP = 0;
-  EncryptObjectNumber = 0;
-  EncryptO.clear();
-  EncryptU.clear();
+  ResetEncryptFields();
   EncryptOE.clear();
   EncryptUE.clear();
   EncryptPerms.clear();
-  EncryptPresent = false;
   EncryptMetadata = true;
   EncryptParsed = true;
   TPDFObject* entry = Trailer ? Trailer->GetValue("Encrypt") : nullptr;

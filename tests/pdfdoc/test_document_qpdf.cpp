@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 
@@ -147,11 +146,14 @@ TEST_P(QpdfFiles, EveryObjectIsReachableWithItsValue) {
 
   // "1/0: uncompressed; offset = 15" or "5/0: compressed; stream = 1, index = 0".
   const std::string xref = RunCommand("qpdf --show-xref " + Quote(file));
-  const std::regex line(R"((\d+)/(\d+): (un)?compressed)");
+  std::istringstream lines(RunCommand("qpdf --show-xref " + Quote(file)));
   int listed = 0;
-  for (std::sregex_iterator it(xref.begin(), xref.end(), line), end; it != end; ++it) {
-    const int32_t number = std::stoi((*it)[1]);
-    const bool compressed = !(*it)[3].matched;
+  for (std::string line; std::getline(lines, line);) {
+    const size_t slash = line.find('/');
+    const size_t colon = line.find(": ");
+    if (slash == std::string::npos || colon == std::string::npos) continue;
+    const int32_t number = std::stoi(line.substr(0, slash));
+    const bool compressed = line.compare(colon + 2, 10, "compressed") == 0;
     ++listed;
     TPDFIndObj* object = doc.FindObject(number);
     ASSERT_TRUE(object) << "object " << number;

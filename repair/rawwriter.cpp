@@ -44,8 +44,6 @@ constexpr qsizetype kAfterKidBlank = 5;      // past " 0 R" and one byte more, t
 // Linux keeps no hidden attribute; a file in the work folder is private to the application anyway.
 void markHidden(const QString&) {}
 
-bool stopRequested() { return g_abortRequested.load(std::memory_order_relaxed); }
-
 // The MediaBox text of a page-tree node: an array through its "]", or else the run up to the next
 // blank. Empty when the node has no /MediaBox or its value is not closed inside the node's bytes.
 QByteArray captureMediaBox(QByteArrayView node) {

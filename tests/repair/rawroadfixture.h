@@ -106,15 +106,17 @@ inline QByteArray throughQpdf(const QString& folder, const QByteArray& pdf, cons
 
 inline bool toolAvailable(const char* name) { return !QStandardPaths::findExecutable(name).isEmpty(); }
 
-// Pages that qpdf (reconstructing the file's index) and pdfinfo find in a file; -1 when they fail.
+// Pages another reader finds in a file whose cross-reference does not describe it: pdfinfo (which
+// rebuilds the index from the objects) on the file itself, after `qpdf --check` has read it without
+// errors. -1 when either fails. (qpdf's own rebuild drops an object that ends the file right after
+// "endobj", as a generated pages root can, so its rewrite of the file is not used for the count.)
 inline int pagesSeenByOtherReaders(const QString& path) {
-  const QString rebuilt = path + ".qpdf.pdf";
   QProcess qpdf;
-  qpdf.start("qpdf", {path, rebuilt});
+  qpdf.start("qpdf", {"--check", path});
   qpdf.waitForFinished(60000);
   if (qpdf.exitStatus() != QProcess::NormalExit || (qpdf.exitCode() != 0 && qpdf.exitCode() != 3)) return -1;
   QProcess info;
-  info.start("pdfinfo", {rebuilt});
+  info.start("pdfinfo", {path});
   info.waitForFinished(60000);
   if (info.exitCode() != 0) return -1;
   for (const QByteArray& line : info.readAllStandardOutput().split('\n'))

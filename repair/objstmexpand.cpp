@@ -1,7 +1,237 @@
-// Object stream expansion (placeholder until the expansion lands).
+// Object stream expansion: every object a recorded object stream holds is written out as a plain
+// object. Page-tree nodes go to the temporary pages file instead (the writer then generates one flat
+// pages root for them), and pages get their /Parent pointed at that root.
+#include <QSet>
+#include <algorithm>
+#include <climits>
+#include <zlib.h>
+
 #include "repair/pdfrepair.h"
+#include "repair/rawwriter_p.h"
+#include "repair/runstate.h"
+
+namespace {
+
+constexpr qsizetype kFirstValueOffset = 6;  // from the "F" of "First" past the key and one separator
+constexpr qsizetype kFirstValueMax = 19;    // bytes of the /First value that are read
+constexpr qsizetype kStreamKeywordLength = 6;  // "stream"
+constexpr qsizetype kParentKeyLength = 7;      // "/Parent"
+// Decimal values are held at most this large: beyond any offset or size in a file the engine can hold,
+// and small enough that sums of them cannot overflow.
+constexpr std::int64_t kMaxDecimalValue = 1'000'000'000'000'000;
+// An object stream is inflated whole, up to this size; only a deliberately crafted stream gets there,
+// and the machine must keep working.
+constexpr qsizetype kMaxInflatedSize = qsizetype(1) << 30;
+constexpr qsizetype kInflateInitialFactor = 8;  // first guess of the inflated size, times the input
+constexpr qsizetype kInflateMinBuffer = 4096;
+
+bool isSeparator(char c) { return c == ' ' || c == '\r' || c == '\n'; }
+
+// The number a text starts with, read as atol reads it: leading whitespace skipped, an optional sign,
+// then digits up to the first other byte; no digits give 0.
+std::int64_t decimalPrefix(QByteArrayView text) {
+  qsizetype i = 0;
+  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  std::int64_t value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+    value = std::min(value * 10 + (text[i] - '0'), kMaxDecimalValue);
+  return negative ? -value : value;
+}
+
+// All the data a zlib stream inflates to (what came out before any damage, when it is damaged).
+QByteArray inflateWhole(QByteArrayView compressed) {
+  z_stream zs{};
+  if (inflateInit(&zs) != Z_OK) return {};
+  QByteArray out(std::clamp(compressed.size() * kInflateInitialFactor, kInflateMinBuffer, kMaxInflatedSize),
+                 Qt::Uninitialized);
+  qsizetype produced = 0;
+  qsizetype consumed = 0;
+  for (;;) {
+    if (produced == out.size()) {
+      if (out.size() >= kMaxInflatedSize) break;
+      out.resize(std::min(out.size() * 2, kMaxInflatedSize));
+    }
+    const auto inChunk = uInt(std::min<qsizetype>(compressed.size() - consumed, UINT_MAX));
+    const auto outChunk = uInt(std::min<qsizetype>(out.size() - produced, UINT_MAX));
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data() + consumed));
+    zs.avail_in = inChunk;
+    zs.next_out = reinterpret_cast<Bytef*>(out.data() + produced);
+    zs.avail_out = outChunk;
+    const int rc = inflate(&zs, Z_NO_FLUSH);
+    consumed += inChunk - zs.avail_in;
+    produced += outChunk - zs.avail_out;
+    if (rc == Z_STREAM_END) break;
+    const bool needsRoom = zs.avail_out == 0;
+    const bool progressed = inChunk != zs.avail_in || outChunk != zs.avail_out;
+    if ((rc != Z_OK && rc != Z_BUF_ERROR) || (!needsRoom && !progressed)) break;
+    if (!needsRoom && consumed == compressed.size()) break;
+  }
+  inflateEnd(&zs);
+  out.resize(produced);
+  return out;
+}
+
+// One expansion of an object stream: its data, header pairs and object texts.
+class ObjectStreamExpansion {
+ public:
+  ObjectStreamExpansion(PdfRepair& engine, QByteArray& pagesRoot, QSet<PackedNumber>& knownPages)
+      : engine_(engine), pagesRoot_(pagesRoot), knownPages_(knownPages) {}
+
+  void expand(const ObjectSpan& span) {
+    const QByteArray stream = rawlayout::inputRange(span.start, span.end + 1);
+    const std::int64_t first = firstOffset(span, stream);
+    data_ = streamData(stream);
+    if (data_.isEmpty()) return;
+    readHeader(first);
+    findPagesRoot(first);
+    writeObjects(first);
+    engine_.objStmEntries.clear();
+  }
+
+ private:
+  static std::int64_t firstOffset(const ObjectSpan& span, QByteArrayView stream) {
+    const std::int64_t key = findBytes(stream, "First");
+    if (key < 0 || key + kFirstValueOffset >= stream.size()) return 0;
+    const QByteArray value = g_inputHandle.bytesAt(span.start + key + kFirstValueOffset, kFirstValueMax);
+    const qsizetype slash = value.indexOf('/');
+    return decimalPrefix(slash < 0 ? QByteArrayView(value) : QByteArrayView(value).first(slash));
+  }
+
+  // The inflated data between "stream" and "endstream"; empty when there is none.
+  static QByteArray streamData(QByteArrayView stream) {
+    const std::int64_t open = findBytes(stream, "stream");
+    const std::int64_t close = findBytes(stream, "endstream");
+    if (open <= 0 || close <= open) return {};
+    auto at = [&](std::int64_t i) { return i >= 0 && i < stream.size() ? stream[i] : '\0'; };
+    std::int64_t from = open + kStreamKeywordLength;
+    if (at(from) == '\r' && at(from + 1) == '\n') {
+      from += 2;
+    } else if (at(from) == '\n') {
+      from += 1;
+    }
+    std::int64_t to = close;
+    if (at(close - 2) == '\r' && at(close - 1) == '\n') {
+      to -= 2;
+    } else if (at(close - 1) == '\n') {
+      to -= 1;
+    }
+    if (to <= from) return {};
+    // The inflater gets one byte past the data; zlib ignores what follows the end of its stream.
+    return inflateWhole(stream.sliced(from, to - from + 1));
+  }
+
+  // The (number, offset) pairs before First. Tokens are separated by runs of blanks and line ends,
+  // and the header's end closes the last one. A number too long to pack ends the header: it names no
+  // object, and the pairs after it cannot be trusted.
+  void readHeader(std::int64_t first) {
+    const auto end = qsizetype(std::clamp<std::int64_t>(first, 0, data_.size()));
+    bool wantNumber = true;
+    PackedNumber number = 0;
+    for (qsizetype i = 0; i < end;) {
+      while (i < end && isSeparator(data_[i])) ++i;
+      const qsizetype tokenStart = i;
+      while (i < end && !isSeparator(data_[i])) ++i;
+      if (i == tokenStart) break;
+      const QByteArrayView token = QByteArrayView(data_).sliced(tokenStart, i - tokenStart);
+      if (wantNumber) {
+        if (token.size() > kMaxPackedLength) return;
+        number = PdfRepair::packDigits(token);
+      } else {
+        engine_.objStmEntries.append(ObjStmEntry{number, token.toByteArray()});
+      }
+      wantNumber = !wantNumber;
+    }
+  }
+
+  // Visits each entry's text in header order until one has a size below 0 or above the data's length.
+  // An entry's text follows the previous one's, the first starting at First; the last runs to the end
+  // of the data. Texts are cut to what lies inside the data.
+  template <typename Visit>
+  void forEachText(std::int64_t first, Visit visit) {
+    const auto& entries = engine_.objStmEntries;
+    const std::int64_t n = data_.size();
+    std::int64_t start = first;
+    std::int64_t offset = entries.isEmpty() ? 0 : decimalPrefix(entries.first().offsetText);
+    for (qsizetype j = 0; j < entries.size(); ++j) {
+      std::int64_t size = n - start;
+      std::int64_t nextOffset = 0;
+      if (j + 1 < entries.size()) {
+        nextOffset = decimalPrefix(entries[j + 1].offsetText);
+        size = nextOffset - offset;
+      }
+      if (size < 0 || size > n) return;
+      const std::int64_t from = std::clamp<std::int64_t>(start, 0, n);
+      const std::int64_t to = std::clamp<std::int64_t>(start + size, 0, n);
+      if (!visit(entries[j].objnum, QByteArrayView(data_).sliced(qsizetype(from), qsizetype(to - from))))
+        return;
+      start += size;
+      offset = nextOffset;
+    }
+  }
+
+  // A node that names no parent is the pages root.
+  void findPagesRoot(std::int64_t first) {
+    forEachText(first, [&](PackedNumber objnum, QByteArrayView text) {
+      if (findBytes(text, "/Type/Pages") < 0 || findBytes(text, "/Parent") >= 0) return true;
+      pagesRoot_ = PdfRepair::unpackNumber(objnum);
+      return false;
+    });
+  }
+
+  void writeObjects(std::int64_t first) {
+    forEachText(first, [&](PackedNumber objnum, QByteArrayView text) {
+      QByteArray object = PdfRepair::unpackNumber(objnum);
+      object.append(headerTail_);
+      if (findBytes(text, "/Type/Pages") >= 0) {
+        g_pagesFromObjectStreams = true;
+        object.append(text.first(qsizetype(PdfRepair::embeddedObjectLength(text, 1)))).append(objectEnd_);
+        auto& copies = engine_.tempPagesNodes;
+        const auto old = std::find_if(copies.begin(), copies.end(),
+                                      [&](const ObjectRecord& r) { return r.objnum == objnum; });
+        if (old != copies.end()) copies.erase(old);
+        engine_.appendTempPagesCopy(objnum, object);
+        return true;
+      }
+      if (findBytes(text, "/Type/Page") >= 0) {
+        if (!knownPages_.contains(objnum)) {
+          knownPages_.insert(objnum);
+          engine_.pageNumbers.append(objnum);
+        }
+        // Without a pages number from the catalog, R keeps naming the root the writer generates.
+        if (g_catalogPagesNumber != 0) pagesRoot_ = PdfRepair::unpackNumber(g_catalogPagesNumber);
+        const std::int64_t parent = findBytes(text, "/Parent");
+        object.append(parent < 0 ? text.toByteArray()
+                                 : rawlayout::withValueReplaced(text, qsizetype(parent), kParentKeyLength,
+                                                                pagesRoot_));
+      } else {
+        object.append(text);
+      }
+      object.append(objectEnd_);
+      engine_.writeBytes(object);
+      return true;
+    });
+  }
+
+  const QByteArray headerTail_ = rawlayout::bytesOf(rawlayout::kObjectHeaderTail);
+  const QByteArray objectEnd_ = rawlayout::bytesOf(rawlayout::kObjectEnd);
+  PdfRepair& engine_;
+  QByteArray& pagesRoot_;
+  QSet<PackedNumber>& knownPages_;
+  QByteArray data_;
+};
+
+}  // namespace
 
 bool PdfRepair::expandObjectStreams(QByteArray& pagesRoot) {
-  Q_UNUSED(pagesRoot);
+  objStmEntries.clear();
+  QSet<PackedNumber> knownPages(pageNumbers.cbegin(), pageNumbers.cend());
+  ObjectStreamExpansion expansion(*this, pagesRoot, knownPages);
+  for (const ObjectSpan& span : std::as_const(objectStreams)) {
+    if (g_abortRequested.load(std::memory_order_relaxed)) return false;
+    expansion.expand(span);
+    objStmEntries.clear();
+  }
   return true;
 }

@@ -1,5 +1,6 @@
 #include "repair/pdfrepair.h"
 
+#include <QCoreApplication>
 #include <algorithm>
 #include <cstring>
 #include <string_view>
@@ -235,6 +236,13 @@ bool PdfRepair::appendTempPagesCopy(PackedNumber objnum, QByteArrayView bytes) {
   return true;
 }
 
+void PdfRepair::processWorkerEvents() {
+  if (onProcessEvents) onProcessEvents();
+  QCoreApplication::processEvents();
+}
+
+bool PdfRepair::stopRequested() { return g_abortRequested.load(std::memory_order_relaxed); }
+
 // ---- lifetime ----
 
 PdfRepair::PdfRepair() : QObject(nullptr) {
@@ -245,10 +253,7 @@ PdfRepair::PdfRepair() : QObject(nullptr) {
 PdfRepair::~PdfRepair() {
   g_inputHandle.close();
   closeOutput();
-  if (tempPagesFile != nullptr) {
-    std::fclose(tempPagesFile);
-    tempPagesFile = nullptr;
-  }
+  closeTempPagesFile();
   reset();
 }
 

@@ -16,6 +16,7 @@
 #include <QString>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 
 using PackedNumber = std::uint64_t;
 
@@ -118,6 +119,14 @@ class PdfRepair : public QObject {
     WriterStopped,  // the stop flag was found set inside the writer
   };
 
+  // How the collection of a raw scan ended.
+  enum class ScanEnd {
+    Stopped,          // the stop flag was found set; input and temporary pages file closed
+    InputUnreadable,  // the input could not be opened
+    CutOff,           // an object ran into the end of the file
+    Complete,         // the scan ended normally (a portfolio sets g_fileNotRepairable)
+  };
+
   PdfRepair();
   ~PdfRepair() override;
 
@@ -127,8 +136,13 @@ class PdfRepair : public QObject {
   void repairFile(const QString& inputPath);
   // The raw object scan of inputPath, its decision, and (when the file is rebuilt) the writer.
   RawOutcome scanRawFile(const QString& inputPath);
+  // Preparation, trailer scan and object scan of the raw road: fills the records without deciding.
+  ScanEnd collectRawObjects(const QString& inputPath);
+  // Test hook: the same over bytes served as the input (left open afterwards unless stopped).
+  ScanEnd collectRawObjectsFromBytes(QByteArray bytes);
   // Writes the raw rebuild of the scanned input into g_outputFolder. True when a complete output was
-  // written; false after a stop or when the output could not be created or written.
+  // written; false after a stop, or when the output could not be created or written, in which case
+  // the writer has recorded the file as not repairable (g_fileNotRepairable, a 0 page count, no name).
   bool writeRepairedFile(const QString& inputPath);
   // Fills kidsLevel with the page order below `root` in the copied page-tree nodes.
   void walkPageTree(PackedNumber root);
@@ -160,6 +174,12 @@ class PdfRepair : public QObject {
   PackedNumber newObjectNumber(int mode);
   // Reads the catalog's bytes (catalogStart..catalogEnd, two zero bytes after) into catalogText.
   void readCatalog();
+
+  // Lets the worker thread handle its queued events during a long file (bounded cadence).
+  void processWorkerEvents();
+  void closeTempPagesFile();
+  // The stop flag of the current pass.
+  static bool stopRequested();
 
   // Appends a copy of a page-tree node to the temporary pages file with its record in tempPagesNodes.
   // False when the file is not open or the write failed (then no record is appended).
@@ -199,6 +219,9 @@ class PdfRepair : public QObject {
   bool found = false;
   QString outputPath;
 
+  // Test hook: runs each time the engine processes the worker's events.
+  std::function<void()> onProcessEvents;
+
  private:
   // Index of the first record per number, kept in step with an append-only list.
   struct FirstIndex {
@@ -206,6 +229,9 @@ class PdfRepair : public QObject {
     std::int64_t covered = 0;
   };
   std::int64_t findIn(const QList<ObjectRecord>& list, FirstIndex& index, PackedNumber n);
+
+  void prepareRawScan();
+  ScanEnd scanOpenInput();
 
   FirstIndex pageIndex_;
   FirstIndex nodeIndex_;

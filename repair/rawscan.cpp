@@ -1,7 +1,483 @@
-// Raw object scan (placeholder).
+// Raw object scan: when the document layer cannot open a file, the engine finds the first trailer's
+// /ID and /Encrypt, walks every object header to its "endobj", sorts the objects by /Type and decides
+// the outcome. It understands the plain layout writers commonly produce (headers at line starts, single
+// blanks, one-digit generations) and does not parse PDF syntax.
+//
+// The results are those of examining the file one position at a time through a zeroed 8-byte window
+// (bytes past the end read as zeros); whole-buffer searches jump over the positions where nothing can
+// match. Events are processed every kEventInterval bytes and once per object, each followed by a poll
+// of the stop flag.
+#include <QDir>
+#include <QFile>
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
 #include "repair/pdfrepair.h"
+#include "repair/runstate.h"
+
+namespace {
+
+constexpr std::int64_t kFirstScanPosition = 10;     // past "%PDF-1.x" and its line end
+constexpr std::int64_t kEventInterval = 64 * 1024;  // bytes scanned between two event-processing calls
+constexpr std::int64_t kNumberRunLimit = 8;         // a run to the next blank of 8 bytes or more is no number
+constexpr std::int64_t kVersionOffset = 5;          // "%PDF-" precedes the version
+constexpr std::int64_t kVersionLength = 3;
+
+bool isLineEnd(char c) { return c == '\r' || c == '\n'; }
+
+class RawScan {
+ public:
+  explicit RawScan(PdfRepair& engine)
+      : engine_(engine), data_(g_inputHandle.view()), size_(g_inputHandle.size()) {}
+
+  PdfRepair::ScanEnd run();
+
+ private:
+  enum class Step { Next, ScanEnds, Stopped };
+
+  char at(std::int64_t p) const { return p >= 0 && p < size_ ? data_[p] : '\0'; }
+  // The window at p equals key (bytes past the end are zeros, so a key never matches across it).
+  bool windowIs(std::int64_t p, std::string_view key) const {
+    return p >= 0 && p + std::int64_t(key.size()) <= size_ &&
+           std::memcmp(data_.data() + p, key.data(), key.size()) == 0;
+  }
+  // First match of needle starting in [from, to], or -1.
+  std::int64_t findStart(std::string_view needle, std::int64_t from, std::int64_t to) const;
+  // First position >= from holding one of chars, or size_.
+  std::int64_t findAny(std::string_view chars, std::int64_t from) const;
+  // Length of the run from `from` to the next blank (or the end of the file), at most cap.
+  std::int64_t runToBlank(std::int64_t from, std::int64_t cap) const;
+  PackedNumber pack(std::int64_t from, std::int64_t length) const {
+    return PdfRepair::packDigits(int(length), data_.data() + from);
+  }
+  // Bytes start..end+1 of an object (zero-filled past the end of the file).
+  QByteArrayView objectBytes(std::int64_t start, std::int64_t end);
+
+  // Polls the stop flag; processes events once pos has moved kEventInterval past the last time.
+  bool keepGoing(std::int64_t pos);
+  bool eventsThenPoll();
+
+  bool scanTrailer();
+  bool scanTrailerEntries();
+  bool scanObjects();
+  Step readObject(std::int64_t headerPos);
+  bool readTypeKey(PackedNumber& type);
+  void readParentKey(PackedNumber& parent);
+  void readEncryptKey(bool inTrailer);
+  void readIdKey();
+  Step classify(PackedNumber objnum, PackedNumber type, PackedNumber parent, std::int64_t start,
+                std::int64_t end);
+
+  PdfRepair& engine_;
+  const QByteArrayView data_;
+  const std::int64_t size_;
+  std::int64_t pos_ = 0;
+  std::int64_t nextEvents_ = 0;
+  std::int64_t nextSlash_ = -1;  // next "/" at or after the position it was searched from
+  std::int64_t nextEnd_ = -1;    // next "endob" likewise
+  bool cutOff_ = false;
+  bool encryptedByTrailer_ = false;
+  QByteArray padded_;  // an object's bytes when they run past the end of the file
+};
+
+std::int64_t RawScan::findStart(std::string_view needle, std::int64_t from, std::int64_t to) const {
+  if (from > to || from < 0) return -1;
+  const std::int64_t limit = std::min<std::int64_t>(size_, to + std::int64_t(needle.size()));
+  if (limit <= from) return -1;
+  const auto hit = std::string_view(data_.data(), size_t(limit)).find(needle, size_t(from));
+  return hit == std::string_view::npos ? -1 : std::int64_t(hit);
+}
+
+std::int64_t RawScan::findAny(std::string_view chars, std::int64_t from) const {
+  if (from >= size_) return size_;
+  from = std::max<std::int64_t>(from, 0);
+  if (chars.size() == 1) {
+    const void* hit = std::memchr(data_.data() + from, chars[0], size_t(size_ - from));
+    return hit ? static_cast<const char*>(hit) - data_.data() : size_;
+  }
+  const auto hit = std::string_view(data_.data(), size_t(size_)).find_first_of(chars, size_t(from));
+  return hit == std::string_view::npos ? size_ : std::int64_t(hit);
+}
+
+std::int64_t RawScan::runToBlank(std::int64_t from, std::int64_t cap) const {
+  std::int64_t n = 0;
+  while (n < cap && from + n < size_ && data_[from + n] != ' ') ++n;
+  return n;
+}
+
+QByteArrayView RawScan::objectBytes(std::int64_t start, std::int64_t end) {
+  const std::int64_t length = end - start + 2;
+  if (start + length <= size_) return data_.sliced(start, length);
+  padded_ = g_inputHandle.bytesAt(start, length);
+  return padded_;
+}
+
+bool RawScan::keepGoing(std::int64_t pos) {
+  if (PdfRepair::stopRequested()) return false;
+  if (pos < nextEvents_) return true;
+  nextEvents_ = pos + kEventInterval;
+  return eventsThenPoll();
+}
+
+bool RawScan::eventsThenPoll() {
+  engine_.processWorkerEvents();
+  return !PdfRepair::stopRequested();
+}
+
+PdfRepair::ScanEnd RawScan::run() {
+  if (!scanTrailer()) return PdfRepair::ScanEnd::Stopped;
+  // The trailer's verdict counts once its entry scan has run to the end; a stop before leaves no trace.
+  if (encryptedByTrailer_) {
+    g_pageCounts.append(0);
+    g_fileEncrypted = true;
+  }
+  if (!scanObjects()) return PdfRepair::ScanEnd::Stopped;
+  return cutOff_ ? PdfRepair::ScanEnd::CutOff : PdfRepair::ScanEnd::Complete;
+}
+
+// Only the first "trailer" counts; its entry scan runs to the end of the file.
+bool RawScan::scanTrailer() {
+  const std::int64_t last = size_ - 8;  // positions p with p + 7 < size
+  nextEvents_ = kFirstScanPosition + kEventInterval;
+  for (std::int64_t from = kFirstScanPosition; from <= last; from += kEventInterval) {
+    if (PdfRepair::stopRequested()) return false;
+    const std::int64_t hit = findStart("trailer", from, std::min(last, from + kEventInterval - 1));
+    if (hit >= 0) {
+      pos_ = hit + 7;
+      return scanTrailerEntries();
+    }
+    if (!eventsThenPoll()) return false;
+  }
+  return true;
+}
+
+bool RawScan::scanTrailerEntries() {
+  const std::int64_t last = size_ - 9;  // positions p with p + 8 < size
+  nextEvents_ = pos_ + kEventInterval;
+  while (pos_ <= last) {
+    if (!keepGoing(pos_)) return false;
+    const std::int64_t slash = findAny("/", pos_);
+    if (slash > last) break;
+    pos_ = slash;
+    if (windowIs(pos_, "/ID")) {
+      readIdKey();
+    } else if (windowIs(pos_, "/Encrypt")) {
+      readEncryptKey(true);
+    } else {
+      ++pos_;
+    }
+  }
+  return true;
+}
+
+// "/ID", an optional blank, then a 70-byte array "[<...>]" kept unless one was kept already.
+void RawScan::readIdKey() {
+  pos_ += 3;
+  if (at(pos_) == ' ') ++pos_;
+  QByteArray& id = engine_.idArrayText;
+  if (!id.isEmpty() && id[0] != '\0') return;
+  id = g_inputHandle.bytesAt(pos_, kIdArrayLength);
+  id.append('\0');
+  const QByteArrayView text(id.constData(), qsizetype(std::strlen(id.constData())));
+  if (text.startsWith("[<") && text.endsWith(">]")) {
+    pos_ += kIdArrayLength;
+  } else {
+    id.fill('\0');
+    ++pos_;
+  }
+}
+
+// "/Encrypt", one separator, an optional blank or line end, then the reference number up to a blank.
+void RawScan::readEncryptKey(bool inTrailer) {
+  pos_ += 9;
+  const char c = at(pos_);
+  if (c == ' ' || isLineEnd(c)) ++pos_;
+  const std::int64_t length = runToBlank(pos_, kNumberRunLimit);
+  if (length >= kNumberRunLimit) {
+    ++pos_;
+    return;
+  }
+  if (engine_.encryptNumber == 0) {
+    engine_.encryptNumber = pack(pos_, length);
+    if (inTrailer) encryptedByTrailer_ = true;
+  }
+  pos_ += length + 1;
+}
+
+bool RawScan::scanObjects() {
+  pos_ = kFirstScanPosition;
+  nextEvents_ = pos_ + kEventInterval;
+  while (pos_ + 4 < size_) {
+    if (g_fileEncrypted) break;
+    if (PdfRepair::stopRequested()) return false;
+    if (pos_ >= nextEvents_) nextEvents_ = pos_ + kEventInterval;
+    // From a position before size - 8 the scan ends on reaching it; from one after (reached by
+    // jumping past an object) it runs while a 4-byte window fits.
+    const std::int64_t last = pos_ <= size_ - 9 ? size_ - 9 : size_ - 5;
+    const std::int64_t chunkEnd = std::min(last, nextEvents_ - 1);
+    const std::int64_t header = findStart(" obj", pos_, chunkEnd);
+    if (header < 0) {
+      if (chunkEnd == last) break;
+      pos_ = chunkEnd + 1;
+      if (!eventsThenPoll()) return false;
+      continue;
+    }
+    const Step step = readObject(header);
+    if (step == Step::Stopped) return false;
+    if (step == Step::ScanEnds) break;
+    ++pos_;
+    if (pos_ == size_ - 8) break;
+  }
+  return true;
+}
+
+RawScan::Step RawScan::readObject(std::int64_t headerPos) {
+  if (PdfRepair::stopRequested()) return Step::Stopped;
+  // The number ends where the one-digit generation and single blanks put it; walk back to a line end,
+  // a zero byte, the "F" of "%%EOF" or the start of the file.
+  const std::int64_t last = headerPos - 3;
+  std::int64_t length = 0;
+  for (;; ++length) {
+    if (length > kMaxPackedLength) return Step::ScanEnds;
+    const char c = at(last - length);
+    if (isLineEnd(c) || c == '\0' || c == 'F') break;
+  }
+  const std::int64_t start = last - length + 1;
+  const PackedNumber objnum = pack(start, length);
+  PackedNumber type = 0;
+  PackedNumber parent = 0;
+  pos_ = start + length + 6;
+
+  if (!eventsThenPoll()) return Step::Stopped;
+  nextEvents_ = pos_ + kEventInterval;
+  for (;;) {
+    if (!keepGoing(pos_)) return Step::Stopped;
+    // Only windows starting with "/" or "endob" do anything; the others just move on by one. Positions
+    // only grow during the object scan, so each search result serves until it is passed.
+    if (nextSlash_ < pos_) nextSlash_ = findAny("/", pos_);
+    if (nextEnd_ < pos_) {
+      nextEnd_ = findStart("endob", pos_, size_);
+      if (nextEnd_ < 0) nextEnd_ = size_;
+    }
+    pos_ = std::min(nextSlash_, nextEnd_);
+    if (pos_ >= size_) {
+      cutOff_ = true;
+      return Step::ScanEnds;
+    }
+    if (pos_ == nextEnd_) {
+      const std::int64_t j = pos_ + 5;  // the "j" of "endobj"
+      const std::int64_t lineEnd = findAny("\r\n", j + 1);
+      pos_ = j + std::max<std::int64_t>(lineEnd - (j + 1), 0);
+      return classify(objnum, type, parent, start, pos_);
+    }
+    if (windowIs(pos_, "/Type")) {
+      if (!readTypeKey(type)) continue;
+    } else if (windowIs(pos_, "/Pare")) {
+      readParentKey(parent);
+    } else if (windowIs(pos_, "/Encr")) {
+      readEncryptKey(false);
+    } else if (windowIs(pos_, "/ID")) {
+      readIdKey();
+    }
+    if (pos_ >= size_) {
+      cutOff_ = true;
+      return Step::ScanEnds;
+    }
+    ++pos_;
+  }
+}
+
+// "/Type", then its name. False when a ">" came before any "/": the next window is two bytes past it.
+bool RawScan::readTypeKey(PackedNumber& type) {
+  pos_ += 5;
+  const std::int64_t mark = findAny("/>", pos_);
+  if (mark >= size_) {
+    pos_ = size_;
+    return true;
+  }
+  if (data_[mark] == '>') {
+    pos_ = mark + 2;
+    return false;
+  }
+  const std::int64_t name = mark + 1;
+  const std::int64_t nameEnd = findAny("/ \r\n>", name);
+  const std::int64_t length = nameEnd - name;
+  if (length > kMaxPackedLength) {
+    pos_ = nameEnd;
+  } else if (type == kTypePage) {
+    pos_ = name;  // an object that is a page stays one (an annotation's /Type does not change it)
+  } else {
+    type = pack(name, length);
+    pos_ = nameEnd - 1;
+  }
+  return true;
+}
+
+// "/Parent", a blank, then the number up to the next blank.
+void RawScan::readParentKey(PackedNumber& parent) {
+  pos_ += 7;
+  if (at(pos_) != ' ') return;
+  ++pos_;
+  const std::int64_t length = runToBlank(pos_, kNumberRunLimit);
+  if (length >= kNumberRunLimit) return;
+  parent = pack(pos_, length);
+  pos_ += length + 1;
+}
+
+RawScan::Step RawScan::classify(PackedNumber objnum, PackedNumber type, PackedNumber parent,
+                                std::int64_t start, std::int64_t end) {
+  PdfRepair& e = engine_;
+  switch (type) {
+    case kTypePage: {
+      if (objnum == e.catalogNumber) return Step::Next;
+      const QByteArrayView bytes = objectBytes(start, end);
+      if (findBytes(bytes, "/MediaBox") <= 0 && findBytes(bytes, "/Contents") <= 0) return Step::Next;
+      const std::int64_t i = e.findPageObject(objnum);
+      if (e.found) {
+        e.pageObjects[i].start = start;
+        e.pageObjects[i].end = end;
+      } else {
+        e.stagePage = ObjectRecord{objnum, start, parent, end};
+        e.pageObjects.append(e.stagePage);
+        e.pageNumbers.append(objnum);
+        e.stagePage = ObjectRecord{};
+      }
+      return Step::Next;
+    }
+    case kTypePages: {
+      const std::int64_t i = e.findPagesNode(objnum);
+      if (e.found) {
+        e.pagesNodes[i].start = start;
+        e.pagesNodes[i].end = end;
+      } else {
+        e.stageNode = ObjectRecord{objnum, start, parent, end};
+        e.pagesNodes.append(e.stageNode);
+        e.stageNode = ObjectRecord{};
+      }
+      // Without a temporary pages file the copy is skipped and the scan goes on.
+      e.appendTempPagesCopy(objnum, objectBytes(start, end));
+      return Step::Next;
+    }
+    case kTypeCatalog: {
+      e.catalogNumber = objnum;
+      e.catalogStart = start;
+      e.catalogEnd = end;
+      const QByteArrayView bytes = objectBytes(start, end);
+      if (findBytes(bytes, "/Collection") > 0) {
+        g_fileNotRepairable = true;  // a portfolio
+        return Step::ScanEnds;
+      }
+      const std::int64_t key = findBytes(bytes, "/Pages");
+      if (key < 0) return Step::Next;
+      const std::int64_t from = key + 7;
+      for (std::int64_t i = from; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (c == '/' || c == '>') break;
+        if (c == ' ') {
+          if (i - from <= kMaxPackedLength)
+            g_catalogPagesNumber = PdfRepair::packDigits(int(i - from), bytes.data() + from);
+          break;
+        }
+      }
+      return Step::Next;
+    }
+    case kTypeObjStm:
+      e.stageObjStm = ObjectSpan{objnum, start, end};
+      e.objectStreams.append(e.stageObjStm);
+      e.stageObjStm = ObjectSpan{};
+      return Step::Next;
+    case kTypeXRef:
+      return Step::Next;
+    default:
+      if (objnum != 0 && start != 0 && end != 0) {
+        e.stageOther = ObjectSpan{objnum, start, end};
+        e.otherObjects.append(e.stageOther);
+        e.stageOther = ObjectSpan{};
+      }
+      return Step::Next;
+  }
+}
+
+}  // namespace
+
+void PdfRepair::closeTempPagesFile() {
+  if (tempPagesFile == nullptr) return;
+  std::fclose(tempPagesFile);
+  tempPagesFile = nullptr;
+}
+
+void PdfRepair::prepareRawScan() {
+  found = false;
+  encryptNumber = 0;
+  g_inputVersionBytes.fill('\0');
+  idArrayText = QByteArray(kIdArrayLength + 1, '\0');
+  tempPagesNodes.clear();
+  g_pagesFromObjectStreams = false;
+  g_catalogPagesNumber = 0;
+
+  g_tempPagesPath = QDir::tempPath() + QStringLiteral("/KWTXNR/pages");
+  if (QFile::exists(g_tempPagesPath)) QFile::remove(g_tempPagesPath);
+  closeTempPagesFile();
+  tempPagesFile = std::fopen(QFile::encodeName(g_tempPagesPath).constData(), "w+");
+}
+
+PdfRepair::ScanEnd PdfRepair::scanOpenInput() {
+  g_inputHandle.readAt(kVersionOffset, g_inputVersionBytes.data(), kVersionLength);
+  catalogNumber = 0;
+  catalogStart = 0;
+  catalogEnd = 0;
+  const ScanEnd end = RawScan(*this).run();
+  if (end == ScanEnd::Stopped) {
+    closeTempPagesFile();
+    g_inputHandle.close();
+  }
+  return end;
+}
+
+PdfRepair::ScanEnd PdfRepair::collectRawObjects(const QString& inputPath) {
+  prepareRawScan();
+  if (!g_inputHandle.open(inputPath)) {
+    closeTempPagesFile();
+    return ScanEnd::InputUnreadable;
+  }
+  return scanOpenInput();
+}
+
+PdfRepair::ScanEnd PdfRepair::collectRawObjectsFromBytes(QByteArray bytes) {
+  prepareRawScan();
+  g_inputHandle.setData(std::move(bytes));
+  return scanOpenInput();
+}
 
 PdfRepair::RawOutcome PdfRepair::scanRawFile(const QString& inputPath) {
-  Q_UNUSED(inputPath);
-  return RawOutcome::NotRepairable;
+  const ScanEnd end = collectRawObjects(inputPath);
+  if (end == ScanEnd::Stopped) return RawOutcome::Stopped;
+
+  auto notRepairable = [this] {
+    g_fileNotRepairable = true;
+    g_pageCounts.append(0);
+    pageNumbers.clear();
+    return RawOutcome::NotRepairable;
+  };
+  RawOutcome outcome;
+  if (end == ScanEnd::InputUnreadable) {
+    outcome = notRepairable();
+  } else if (g_fileEncrypted) {
+    outcome = RawOutcome::Encrypted;  // its 0 page count was recorded by the trailer scan
+  } else if (end == ScanEnd::CutOff) {
+    outcome = notRepairable();
+  } else if ((!pageObjects.isEmpty() || !objectStreams.isEmpty()) && !g_fileNotRepairable &&
+             encryptNumber == 0) {
+    readCatalog();
+    if (writeRepairedFile(inputPath))
+      outcome = RawOutcome::Written;
+    else
+      outcome = g_fileNotRepairable ? RawOutcome::NotRepairable : RawOutcome::WriterStopped;
+  } else {
+    outcome = notRepairable();
+  }
+  closeTempPagesFile();
+  g_inputHandle.close();
+  return outcome;
 }

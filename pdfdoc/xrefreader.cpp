@@ -1,0 +1,460 @@
+#include "pdfdoc/xrefreader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <limits>
+#include <optional>
+#include <string>
+
+#include "pdfdoc/object.h"
+#include "pdfdoc/structure.h"
+
+namespace pdf {
+
+namespace {
+
+// Bytes read around a section offset to look for its keyword.
+constexpr int64_t kSectionWindow = 40;
+// The keyword window starts this many bytes before the given offset.
+constexpr int64_t kSectionLead = 10;
+// Retries over NUL/LF padding in front of a section: reads of kPaddingStep * i bytes, i = 1 ..
+// kPaddingRetries.
+constexpr int kPaddingRetries = 10;
+constexpr int64_t kPaddingStep = 2048;
+// Windows in which the end marker and "startxref" are searched from the end of the file.
+constexpr size_t kEndTail = 10;
+// A subsection header ("first count") is read from this many bytes.
+constexpr int64_t kSubsectionHeader = 30;
+// A classic table entry: 10-digit offset, blank, 5-digit generation, blank, kind, line end.
+constexpr int64_t kEntryKind = 17;  // position of the kind inside an entry
+constexpr int64_t kEntryRead = 18;  // bytes of an entry up to and including the kind
+// Trailer attempts read kTrailerStep * k bytes, k = 1 .. kTrailerAttempts.
+constexpr int kTrailerAttempts = 5;
+constexpr int64_t kTrailerStep = 2048;
+// The dictionary of a cross-reference stream is read in windows growing by this much.
+constexpr int64_t kStreamHeaderStep = 20480;
+// Bytes read in front of "obj" to find the stream's own object number.
+constexpr int64_t kOwnNumberLead = 20;
+// Widest field of a cross-reference stream that is read (a big-endian int64).
+constexpr int kMaxFieldWidth = 8;
+// Sections nested deeper than this (one per "Prev"/"XRefStm" step) are not read: the recursion
+// would otherwise be bounded only by the file size.
+constexpr int kMaxSectionDepth = 512;
+
+constexpr std::string_view kTrailer = "trailer";
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+int64_t AddSat(int64_t a, int64_t b) {
+  int64_t r;
+  if (__builtin_add_overflow(a, b, &r))
+    return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+  return r;
+}
+
+// Optional sign and decimal digits, nothing else; std::nullopt for anything else or on overflow.
+std::optional<int64_t> DecimalValue(std::string_view s) {
+  bool negative = false;
+  if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
+    negative = s[0] == '-';
+    s.remove_prefix(1);
+  }
+  if (s.empty()) return std::nullopt;
+  int64_t value = 0;
+  for (char c : s) {
+    if (!IsDigit(c)) return std::nullopt;
+    const int digit = c - '0';
+    if (__builtin_mul_overflow(value, 10, &value) ||
+        __builtin_add_overflow(value, negative ? -digit : digit, &value))
+      return std::nullopt;
+  }
+  return value;
+}
+
+std::optional<int32_t> Int32Value(std::string_view s) {
+  const auto v = DecimalValue(s);
+  if (!v || *v < std::numeric_limits<int32_t>::min() || *v > std::numeric_limits<int32_t>::max())
+    return std::nullopt;
+  return static_cast<int32_t>(*v);
+}
+
+// 1-based position of the first occurrence, 0 when absent.
+int64_t Pos1(std::string_view hay, std::string_view needle) {
+  const size_t p = hay.find(needle);
+  return p == std::string_view::npos ? 0 : static_cast<int64_t>(p) + 1;
+}
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && static_cast<unsigned char>(s.front()) <= 0x20) s.remove_prefix(1);
+  while (!s.empty() && static_cast<unsigned char>(s.back()) <= 0x20) s.remove_suffix(1);
+  return s;
+}
+
+// The number written after "startxref": the last non-empty line of `t` (lines end at CR, LF or NUL),
+// trimmed, cut at "%", trimmed again; 0 when it is not a decimal number.
+int64_t StartXRefValue(std::string_view t) {
+  std::string_view last;
+  size_t start = 0;
+  while (start <= t.size()) {
+    size_t end = t.find_first_of(std::string_view("\r\n\0", 3), start);
+    if (end == std::string_view::npos) end = t.size();
+    if (end > start) last = t.substr(start, end - start);
+    start = end + 1;
+  }
+  std::string_view line = Trim(last);
+  line = Trim(line.substr(0, line.find('%')));
+  return DecimalValue(line).value_or(0);
+}
+
+int64_t NumberOr(TPDFObject* obj, int64_t fallback) {
+  const TPDFNumeric* n = As<TPDFNumeric>(obj);
+  return n ? n->AsInteger() : fallback;
+}
+
+}  // namespace
+
+TPDFXRefReader::TPDFXRefReader(std::string_view stream) : Stream(stream) {}
+
+std::string_view TPDFXRefReader::ReadAt(int64_t count, int64_t pos) const {
+  if (count <= 0) return {};
+  int64_t start = AddSat(BaseOffset, pos);
+  if (start < 0) start = 0;
+  const int64_t size = static_cast<int64_t>(Stream.size());
+  if (start >= size) return {};
+  return Stream.substr(static_cast<size_t>(start), static_cast<size_t>(std::min(count, size - start)));
+}
+
+int64_t TPDFXRefReader::FindStartXRef() const {
+  const std::string_view file = Stream;
+  const std::string_view tail = file.substr(file.size() - std::min(file.size(), kEndTail));
+
+  // End of the area that holds "startxref" and its number: the last "%%EOF", or, when the end marker
+  // is cut short, the last "%%E". Windows overlapping by a keyword's length less one, searched from the
+  // end, find the same occurrence as a search of the whole file.
+  size_t end;
+  const size_t cut = tail.find("%%E");
+  if (cut != std::string_view::npos && tail.substr(cut, 5) != "%%EOF") {
+    end = file.size() < 2 ? std::string_view::npos : file.rfind("%%E", file.size() - 2);
+    if (end == std::string_view::npos) return 0;
+  } else {
+    end = file.rfind("%%EOF");
+    if (end == std::string_view::npos) return 0;
+  }
+  const size_t s = file.substr(0, end).rfind("startxref");
+  if (s == std::string_view::npos) return 0;
+  return StartXRefValue(file.substr(s + 9, end - (s + 9)));
+}
+
+bool TPDFXRefReader::ReadSection(int64_t offset) {
+  // A section already being read is a loop back; one read or failed before gives the same answer
+  // again without repeating its reports (the caller keeps the first report of each number anyway).
+  // This keeps a damaged chain from being read over and over by the trailer attempts.
+  auto it = sections_.find(offset);
+  if (it != sections_.end()) return it->second == SectionState::Read;
+  if (depth_ >= kMaxSectionDepth) return false;
+
+  sections_[offset] = SectionState::Reading;
+  ++depth_;
+  bool ok;
+  try {
+    ok = ReadSectionOnce(offset);
+  } catch (...) {
+    --depth_;
+    sections_[offset] = SectionState::Failed;
+    throw;
+  }
+  --depth_;
+  sections_[offset] = ok ? SectionState::Read : SectionState::Failed;
+  return ok;
+}
+
+bool TPDFXRefReader::ReadSectionOnce(int64_t given) {
+  // A negative offset (a damaged "startxref") names no section: reporting it would withdraw an
+  // offset, and withdrawing it would add one.
+  const bool report = given >= 0;
+  if (report && OnSection) OnSection(given);
+
+  // The window starts kSectionLead bytes before the offset (at 0 for small offsets); `delta` moves
+  // it over NUL/LF padding found by the retries.
+  auto windowStart = [&](int64_t delta) {
+    return given < kSectionLead ? delta : AddSat(given - kSectionLead, delta);
+  };
+  int64_t start = windowStart(0);
+  std::string_view w = ReadAt(kSectionWindow, start);
+  int64_t t = Pos1(w, "txref"), x = Pos1(w, "xref"), o = Pos1(w, " obj");
+
+  if (x == 0 && o == 0) {
+    const std::string_view lead = ReadAt(kPaddingStep * kPaddingRetries, given);
+    size_t run = 0;
+    while (run < lead.size() && (lead[run] == '\0' || lead[run] == '\n')) ++run;
+    for (int i = 1; i <= kPaddingRetries && x == 0 && o == 0; ++i) {
+      // The count stops before the last byte of a read of kPaddingStep * i bytes.
+      const size_t read = std::min(lead.size(), static_cast<size_t>(kPaddingStep * i));
+      const size_t p = read == 0 ? 0 : std::min(run, read - 1);
+      start = windowStart(static_cast<int64_t>(p) + 1);
+      w = ReadAt(kSectionWindow, start);
+      t = Pos1(w, "txref");
+      x = Pos1(w, "xref");
+      o = Pos1(w, " obj");
+    }
+  }
+  // The "xref" of a "startxref" is no table.
+  if (t > 0 && x > 0 && x == t + 1) x = 0;
+
+  // Positions in the window are relative to where the read really started.
+  const int64_t base = w.empty() ? start : static_cast<int64_t>(w.data() - Stream.data()) - BaseOffset;
+  bool result = false;
+  if (x == 0 && o > 0)
+    result = ReadXRefStream(base + o + 3);
+  else if (x > 0 && (o == 0 || x < o))
+    result = ReadXRefTable(base + x + 3);
+
+  if (!result && report && OnSection) OnSection(-given);
+  return result;
+}
+
+bool TPDFXRefReader::FollowPrev(int64_t prev) {
+  if (prev == LastPrev) return false;
+  LastPrev = prev;
+  return ReadSection(prev);
+}
+
+bool TPDFXRefReader::ReadXRefTable(int64_t pos) {
+  // Subsections.
+  for (;;) {
+    const std::string_view h = ReadAt(kSubsectionHeader, pos);
+    if (h.empty() || h.substr(0, 3).find('%') != std::string_view::npos ||
+        h.find(kTrailer) != std::string_view::npos)
+      break;
+    size_t i = 0;
+    auto skipNonDigits = [&] {
+      while (i < h.size() && !IsDigit(h[i])) ++i;
+    };
+    auto digits = [&] {
+      const size_t from = i;
+      while (i < h.size() && IsDigit(h[i])) ++i;
+      return h.substr(from, i - from);
+    };
+    skipNonDigits();
+    const std::string_view firstText = digits();
+    skipNonDigits();
+    const std::string_view countText = digits();
+    if (i < h.size()) ++i;  // at least one byte, then on to the first digit of the first entry
+    skipNonDigits();
+    pos += static_cast<int64_t>(i);
+    int32_t first = Int32Value(firstText).value_or(-1);
+    const int32_t count = Int32Value(countText).value_or(0);
+    if (first < 0 || count <= 0) break;
+
+    // Entries are read from the rest of the file rather than from count * 20 bytes, so that empty
+    // lines or longer line ends between entries do not spoil the last ones. An entry the file does
+    // not hold whole ends the subsection: a damaged header may claim far more entries than exist.
+    const std::string_view text = ReadAt(std::numeric_limits<int64_t>::max(), pos);
+    auto covered = [&](size_t k) { return k + kEntryRead <= text.size(); };
+    auto offsetAt = [&](size_t k) { return DecimalValue(text.substr(k, 10)).value_or(0); };
+    auto generationAt = [&](size_t k) { return Int32Value(text.substr(k + 11, 5)).value_or(0); };
+
+    size_t k = 0;
+    // A header one too high: its first entry is the free head of the list.
+    if (first == 1 && covered(0) && offsetAt(0) == 0 && generationAt(0) == 65535) first = 0;
+    try {
+      const int64_t last = static_cast<int64_t>(first) + count - 1;
+      for (int64_t n = first; n <= last && n <= std::numeric_limits<int32_t>::max() && covered(k); ++n) {
+        if (OnEntry) OnEntry(static_cast<int32_t>(n), generationAt(k), offsetAt(k), text[k + kEntryKind]);
+        k += kEntryRead;
+        // 20-byte entries, 19-byte entries and empty lines between entries all read alike.
+        while (k < text.size() && (text[k] == ' ' || text[k] == '\n' || text[k] == '\r')) ++k;
+      }
+    } catch (const std::exception&) {
+      return false;
+    }
+    pos += static_cast<int64_t>(k);
+  }
+
+  // Skip to the trailer keyword.
+  {
+    const int64_t from = std::max<int64_t>(AddSat(BaseOffset, pos), 0);
+    const size_t at = static_cast<size_t>(from) < Stream.size()
+                          ? Stream.find(kTrailer, static_cast<size_t>(from))
+                          : std::string_view::npos;
+    pos = at == std::string_view::npos ? static_cast<int64_t>(Stream.size()) - BaseOffset
+                                       : static_cast<int64_t>(at) - BaseOffset;
+  }
+
+  // Trailer, read with growing windows until one gives a usable dictionary.
+  bool result = false;
+  for (int k = 1; k <= kTrailerAttempts && !result; ++k) {
+    const std::string_view chunk = ReadAt(kTrailerStep * k, pos);
+    const size_t at = chunk.find(kTrailer);
+    if (at == std::string_view::npos) continue;
+    const std::string_view rest = chunk.substr(at + kTrailer.size());
+    if (rest.find("<<") == std::string_view::npos || rest.find(">>") == std::string_view::npos) continue;
+
+    std::string text;
+    std::optional<int64_t> xrefStm, prev;
+    {
+      TPDFStructure structure;
+      const TPDFDictionary* dict = As<TPDFDictionary>(structure.ParseText(rest));
+      if (!dict) continue;
+      text = dict->ToString();
+      if (auto* n = As<TPDFNumeric>(dict->GetValue("XRefStm"))) xrefStm = n->AsInteger();
+      if (auto* n = As<TPDFNumeric>(dict->GetValue("Prev"))) prev = n->AsInteger();
+    }
+    if (OnTrailer) OnTrailer(text);
+    if (xrefStm) {
+      XRefStmSeen = true;
+      ReadSection(*xrefStm);  // its result does not count
+    }
+    result = prev ? FollowPrev(*prev) : true;
+  }
+  return result;
+}
+
+bool TPDFXRefReader::ReadXRefStream(int64_t pos) {
+  XRefStreamRead = true;
+
+  // The dictionary window grows until it holds "<<" and "stream" (and, when "/Index" is in it, the
+  // index array before "stream") or reaches the end of the file. Only first occurrences matter, so
+  // they are found once in the rest of the file and the window size follows from them.
+  const std::string_view rest = ReadAt(std::numeric_limits<int64_t>::max(), pos);
+  constexpr size_t npos = std::string_view::npos;
+  const size_t openAt = rest.find("<<");
+  const size_t streamAt = rest.find("stream");
+  const size_t indexAt = rest.find("/Index");
+  const size_t bracketAt = indexAt == npos ? npos : rest.find('[', indexAt);
+  const size_t closeAt = bracketAt == npos ? npos : rest.find(']', bracketAt);
+  auto inside = [](size_t at, size_t len, size_t size) { return at != npos && at + len <= size; };
+  auto isHeader = [&](size_t size) {
+    const bool open = inside(openAt, 2, size), stream = inside(streamAt, 6, size);
+    if (!inside(indexAt, 6, size)) return open && stream;
+    return open && openAt < indexAt && inside(bracketAt, 1, size) && inside(closeAt, 1, size) && stream &&
+           bracketAt < streamAt && closeAt < streamAt;
+  };
+  size_t size = kStreamHeaderStep;
+  while (!isHeader(size) && size < rest.size()) size += kStreamHeaderStep;
+  const std::string_view window = rest.substr(0, size);
+
+  int64_t prev = 0;
+  {
+    TPDFStructure structure;
+    int64_t consumed = 0;
+    TPDFDictionary* dict = As<TPDFDictionary>(structure.ParseObjectAt(window, 1, consumed));
+    if (!dict || dict->TypeName() != "XRef") return false;
+
+    // The stream's own object number, from the header in front of "obj": "<number> 0 obj".
+    int32_t ownNumber = 0;
+    {
+      std::string_view t = ReadAt(kOwnNumberLead + 1, pos - kOwnNumberLead);
+      auto dropUntil = [&t](auto endsWell) {
+        while (!t.empty() && !endsWell(t)) t.remove_suffix(1);
+      };
+      dropUntil([](std::string_view v) { return v.ends_with("obj"); });
+      dropUntil([](std::string_view v) { return v.ends_with('0'); });
+      dropUntil([](std::string_view v) { return v.ends_with(' '); });
+      while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+      if (!t.empty()) {
+        size_t j = t.size() - 1;
+        while (j > 0 && IsDigit(t[j])) --j;
+        ownNumber = Int32Value(t.substr(j + 1)).value_or(0);
+      }
+    }
+
+    auto* sizeValue = As<TPDFNumeric>(dict->GetValue("Size"));
+    if (!sizeValue) return false;
+    std::vector<std::pair<int64_t, int64_t>> ranges;
+    if (auto* index = As<TPDFArray>(dict->GetValue("Index"))) {
+      for (int32_t k = 0; k + 1 < index->Count(); k += 2)
+        ranges.emplace_back(NumberOr(index->Items(k), 0), NumberOr(index->Items(k + 1), 0));
+    } else {
+      ranges.emplace_back(0, sizeValue->AsInteger());
+    }
+    prev = NumberOr(dict->GetValue("Prev"), 0);
+
+    auto* wArray = As<TPDFArray>(dict->GetValue("W"));
+    if (wArray && wArray->Count() >= 3) {
+      int widths[3];
+      for (int f = 0; f < 3; ++f) {
+        const int64_t v = NumberOr(wArray->Items(f), 0);
+        // A width outside 1..8 reads nothing; a field of width 0 keeps its default.
+        widths[f] = v < 0 ? 0 : v > kMaxFieldWidth ? -1 : static_cast<int>(v);
+      }
+
+      // The data: the first "stream" after the dictionary, white space, then one line end.
+      std::string_view data;
+      int64_t dataPos = -1;
+      size_t at = window.find("stream", static_cast<size_t>(std::max<int64_t>(consumed, 0)));
+      if (at != npos) {
+        at += 6;
+        while (at < rest.size() &&
+               (rest[at] == '\0' || rest[at] == '\t' || rest[at] == '\f' || rest[at] == ' '))
+          ++at;
+        size_t eol = 0;
+        if (rest.substr(at, 2) == "\r\n")
+          eol = 2;
+        else if (at < rest.size() && (rest[at] == '\r' || rest[at] == '\n'))
+          eol = 1;
+        auto* length = As<TPDFNumeric>(dict->GetValue("Length"));
+        if (eol > 0 && length) {
+          dataPos = pos + static_cast<int64_t>(at + eol);
+          data = ReadAt(length->AsInteger(), dataPos);
+        }
+      }
+
+      if (dataPos >= 0) {
+        TPDFStream* stream = structure.NewStreamFrom(std::string(data), dict);
+        const std::string decoded = stream->DecodedData();
+        int entryWidth = 0;
+        for (int f = 0; f < 3; ++f) entryWidth += std::max(widths[f], 0);
+        size_t k = 0;
+        auto field = [&](int width) -> int64_t {
+          if (width <= 0) return 0;
+          uint64_t v = 0;
+          for (int b = 0; b < width; ++b) v = (v << 8) | static_cast<unsigned char>(decoded[k++]);
+          return static_cast<int64_t>(v);
+        };
+        // Entries are read only while the decoded data cover them whole; entries of width 0 cover
+        // nothing, so none are read.
+        bool more = entryWidth > 0;
+        for (const auto& [first, count] : ranges) {
+          for (int64_t j = 0; more && j < count; ++j) {
+            const int64_t n = first + j;
+            if (n > std::numeric_limits<int32_t>::max() || n < std::numeric_limits<int32_t>::min()) break;
+            if (k + static_cast<size_t>(entryWidth) > decoded.size()) {
+              more = false;
+              break;
+            }
+            const int64_t f1 = field(widths[0]);
+            const int64_t type = widths[0] == 0 ? 1 : f1;
+            const int64_t f2 = field(widths[1]);
+            const int64_t f3 = field(widths[2]);
+            char kind = ' ';
+            int64_t second = 0, third = 0;
+            if (type == 0 || type == 1 || type == 2) {
+              kind = type == 0 ? 'f' : type == 1 ? 'n' : 'c';
+              second = f2;
+              third = f3;
+            }
+            // The stream's own entry holding its number where its offset belongs: the data position
+            // is reported instead, where no object header can be read.
+            if (type == 1 && ownNumber > 0 && n == ownNumber && second == n) {
+              const std::string digits = std::to_string(n);
+              const std::string_view there = ReadAt(static_cast<int64_t>(digits.size()) + 1, n);
+              const bool spells =
+                  there.starts_with(digits) && (there.size() == digits.size() || !IsDigit(there.back()));
+              if (!spells) second = dataPos;
+            }
+            if (OnEntry) OnEntry(static_cast<int32_t>(n), static_cast<int32_t>(third), second, kind);
+          }
+          if (!more) break;
+        }
+      }
+    }
+    if (OnTrailer) OnTrailer(dict->ToString());
+  }
+
+  if (prev > 0) return FollowPrev(prev);
+  return true;
+}
+
+}  // namespace pdf

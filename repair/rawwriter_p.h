@@ -1,0 +1,28 @@
+// Pieces the raw rebuild writer and the object-stream expansion share.
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <cstdint>
+
+namespace rawlayout {
+
+// Fixed texts of the raw layout, as hexadecimal pairs.
+inline constexpr char kObjectHeaderTail[] = "2030206F626A0D";  // " 0 obj" CR
+inline constexpr char kObjectEnd[] = "0D656E646F626A0D";       // CR "endobj" CR
+inline constexpr char kReferenceTail[] = "2030205220";         // " 0 R "
+
+// The bytes a fixed text stands for.
+inline QByteArray bytesOf(const char* hex) { return QByteArray::fromHex(QByteArray(hex)); }
+
+// `text` with the value after the key at keyPos (keyLength bytes) replaced by `number`: the text up to
+// and including the byte after the key, then the number, then the text from the blank that ends the
+// old value (blanks after that separator are skipped, then the value runs to the next blank).
+QByteArray withValueReplaced(QByteArrayView text, qsizetype keyPos, qsizetype keyLength,
+                             QByteArrayView number);
+
+// The input's bytes from start to end, both included, zero-filled outside the file. Shares the input's
+// memory when the range lies inside it, so the result must not outlive the loaded input.
+QByteArray inputRange(std::int64_t start, std::int64_t end);
+
+}  // namespace rawlayout

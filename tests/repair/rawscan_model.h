@@ -1,0 +1,255 @@
+// A deliberately slow model of the raw object scan: one position at a time through a zeroed window,
+// exactly as the rules read. Tests and the fuzz target compare the engine's fast scan with it.
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <cstring>
+#include <string>
+
+#include "repair/pdfrepair.h"
+
+struct ScanModel {
+  // Results.
+  QList<ObjectRecord> pageObjects, pagesNodes, tempPagesNodes;
+  QList<PackedNumber> pageNumbers;
+  QList<ObjectSpan> otherObjects, objectStreams;
+  QByteArray tempPages;
+  PackedNumber catalogNumber = 0, catalogPagesNumber = 0, encryptNumber = 0;
+  std::int64_t catalogStart = 0, catalogEnd = 0;
+  QByteArray idArray = QByteArray(71, '\0');
+  bool encrypted = false, notRepairable = false, cutOff = false;
+  int pageCountsAppended = 0;
+
+  explicit ScanModel(const QByteArray& file) : f(file), size(file.size()) {
+    trailerScan();
+    objectScan();
+  }
+
+ private:
+  const QByteArray& f;
+  const std::int64_t size;
+  std::int64_t pos = 0;
+
+  void read(std::int64_t p, std::int64_t n, char* w) const {
+    std::memset(w, 0, size_t(n));
+    for (std::int64_t i = 0; i < n; ++i)
+      if (p + i >= 0 && p + i < size) w[i] = f.at(p + i);
+  }
+  char byte(std::int64_t p) const {
+    char c;
+    read(p, 1, &c);
+    return c;
+  }
+  bool window(std::int64_t p, const char* key) const {
+    char w[8];
+    const size_t n = std::strlen(key);
+    read(p, std::int64_t(n), w);
+    return std::memcmp(w, key, n) == 0;
+  }
+  QByteArray bytes(std::int64_t p, std::int64_t n) const {
+    QByteArray b(n, '\0');
+    read(p, n, b.data());
+    return b;
+  }
+  static PackedNumber pack(const QByteArray& b) {
+    PackedNumber v = 0;
+    for (char c : b) v = v << 8 | static_cast<unsigned char>(c);
+    return v;
+  }
+  static std::int64_t find(const QByteArray& b, const char* s) {
+    const std::int64_t n = std::int64_t(std::strlen(s)), len = b.size();
+    for (std::int64_t p = 0; p == 0 || p + n < len; ++p) {
+      bool match = true;
+      for (std::int64_t i = 0; i < n && match; ++i) match = (p + i < len ? b.at(p + i) : '\0') == s[i];
+      if (match) return p;
+    }
+    return -1;
+  }
+  std::int64_t runToBlank(std::int64_t from) const {
+    std::int64_t n = 0;
+    while (from + n < size && byte(from + n) != ' ') ++n;
+    return n;
+  }
+
+  void trailerScan() {
+    pos = 10;
+    while (pos + 7 < size) {
+      if (window(pos, "trailer")) {
+        pos += 7;
+        while (pos + 8 < size) {
+          if (window(pos, "/ID"))
+            idKey();
+          else if (window(pos, "/Encrypt"))
+            encryptKey(true);
+          else
+            ++pos;
+        }
+        return;
+      }
+      ++pos;
+    }
+  }
+  void idKey() {
+    pos += 3;
+    if (byte(pos) == ' ') ++pos;
+    if (idArray.at(0) != '\0') return;
+    read(pos, 70, idArray.data());
+    const std::string text(idArray.constData());
+    if (text.size() >= 2 && text.compare(0, 2, "[<") == 0 && text.compare(text.size() - 2, 2, ">]") == 0) {
+      pos += 70;
+    } else {
+      idArray.fill('\0');
+      pos += 1;
+    }
+  }
+  void encryptKey(bool inTrailer) {
+    pos += 9;
+    const char c = byte(pos);
+    if (c == ' ' || c == '\r' || c == '\n') ++pos;
+    const std::int64_t n = runToBlank(pos), k = n + 1;
+    if (k >= 9) {
+      pos += 1;
+      return;
+    }
+    if (encryptNumber == 0) {
+      encryptNumber = pack(bytes(pos, n));
+      if (inTrailer && !encrypted) {
+        ++pageCountsAppended;
+        encrypted = true;
+      }
+    }
+    pos += k;
+  }
+
+  void objectScan() {
+    pos = 10;
+    while (pos + 4 < size) {
+      if (encrypted) return;
+      if (window(pos, " obj") && !readObject()) return;
+      ++pos;
+      if (pos == size - 8) return;
+    }
+  }
+  // False when the object scan ends.
+  bool readObject() {
+    std::int64_t r = pos - 3, k = 0;
+    for (;;) {
+      const char c = byte(r);
+      ++k;
+      if (c == '\r' || c == '\n' || c == '\0' || c == 'F') break;
+      --r;
+    }
+    if (k - 1 > 8) return false;
+    const std::int64_t start = r + 1;
+    const PackedNumber objnum = pack(bytes(start, k - 1));
+    PackedNumber type = 0, parent = 0;
+    std::int64_t end = 0;
+    pos = start + (k - 1) + 6;
+    for (;;) {
+      if (window(pos, "endob")) {
+        const std::int64_t j = pos + 5;
+        std::int64_t m = 0;
+        while (j + 1 + m < size && byte(j + 1 + m) != '\r' && byte(j + 1 + m) != '\n') ++m;
+        end = j + m;
+        pos = end;
+        break;
+      }
+      if (window(pos, "/Type")) {
+        pos += 5;
+        while (pos < size && byte(pos) != '/' && byte(pos) != '>') ++pos;
+        if (pos < size && byte(pos) == '>') {
+          pos += 2;
+          continue;
+        }
+        if (pos < size) {
+          const std::int64_t name = pos + 1;
+          std::int64_t e = name;
+          while (e < size && !std::memchr("/ \r\n>", byte(e), 5)) ++e;
+          if (e - name > 8)
+            pos = e;
+          else if (type == kTypePage)
+            pos = name;
+          else {
+            type = pack(bytes(name, e - name));
+            pos = e - 1;
+          }
+        }
+      } else if (window(pos, "/Pare")) {
+        pos += 7;
+        if (byte(pos) == ' ') {
+          ++pos;
+          const std::int64_t n = runToBlank(pos);
+          if (n + 1 < 9) {
+            parent = pack(bytes(pos, n));
+            pos += n + 1;
+          }
+        }
+      } else if (window(pos, "/Encr")) {
+        encryptKey(false);
+      } else if (window(pos, "/ID")) {
+        idKey();
+      }
+      if (pos >= size) {
+        cutOff = true;
+        return false;
+      }
+      ++pos;
+    }
+    return classify(objnum, type, parent, start, end);
+  }
+  static std::int64_t indexOf(const QList<ObjectRecord>& list, PackedNumber n) {
+    for (std::int64_t i = 0; i < list.size(); ++i)
+      if (list[i].objnum == n) return i;
+    return -1;
+  }
+  bool classify(PackedNumber objnum, PackedNumber type, PackedNumber parent, std::int64_t start,
+                std::int64_t end) {
+    const QByteArray b = bytes(start, end - start + 2);
+    if (type == kTypePage) {
+      if (objnum == catalogNumber) return true;
+      if (find(b, "/MediaBox") <= 0 && find(b, "/Contents") <= 0) return true;
+      const std::int64_t i = indexOf(pageObjects, objnum);
+      if (i >= 0) {
+        pageObjects[i].start = start;
+        pageObjects[i].end = end;
+      } else {
+        pageObjects.append({objnum, start, parent, end});
+        pageNumbers.append(objnum);
+      }
+    } else if (type == kTypePages) {
+      const std::int64_t i = indexOf(pagesNodes, objnum);
+      if (i >= 0) {
+        pagesNodes[i].start = start;
+        pagesNodes[i].end = end;
+      } else {
+        pagesNodes.append({objnum, start, parent, end});
+      }
+      tempPagesNodes.append({objnum, tempPages.size(), 0, tempPages.size() + b.size() - 1});
+      tempPages += b;
+    } else if (type == kTypeCatalog) {
+      catalogNumber = objnum;
+      catalogStart = start;
+      catalogEnd = end;
+      if (find(b, "/Collection") > 0) {
+        notRepairable = true;
+        return false;
+      }
+      const std::int64_t q = find(b, "/Pages");
+      if (q >= 0) {
+        for (std::int64_t i = q + 7; i < b.size(); ++i) {
+          if (b.at(i) == '/' || b.at(i) == '>') break;
+          if (b.at(i) == ' ') {
+            if (i - (q + 7) <= 8) catalogPagesNumber = pack(b.mid(q + 7, i - (q + 7)));
+            break;
+          }
+        }
+      }
+    } else if (type == kTypeObjStm) {
+      objectStreams.append({objnum, start, end});
+    } else if (type != kTypeXRef && objnum != 0 && start != 0 && end != 0) {
+      otherObjects.append({objnum, start, end});
+    }
+    return true;
+  }
+};

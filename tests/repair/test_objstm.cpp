@@ -1,0 +1,168 @@
+// Object stream expansion: which bytes become which object, where page-tree nodes and pages go, and
+// that no object of a stream is lost.
+#include "tests/pdfdoc/pdfbuilder.h"
+#include "tests/repair/rawroadfixture.h"
+
+using namespace rawroadtest;
+
+namespace {
+
+QByteArray plainObject(QByteArrayView number, QByteArrayView text) {
+  return number.toByteArray() + " 0 obj\r" + text.toByteArray() + "\rendobj\r";
+}
+
+QByteArray padded(QByteArray text, qsizetype size) { return text + QByteArray(size - text.size(), ' '); }
+
+}  // namespace
+
+// Entry texts are the exact byte ranges between consecutive offsets, the first starting at First and
+// the last running to the end of the data.
+TEST_F(RawRoadTest, EntriesAreTheRangesBetweenOffsets) {
+  const QByteArray header = padded("10 0 11 45 ", 20);
+  const QByteArray text10 = padded("<</A 1>>", 45), text11 = padded("<</B 2>>\n", 55);
+  load("%PDF-1.5\n" + objectStream("3", header, text10 + text11));
+  addObjectStream("3");
+  ASSERT_TRUE(write());
+  EXPECT_TRUE(written().startsWith("%PDF-1.6\r%\xE2\xE3\xCF\xD3\n"_b + plainObject("10", text10) +
+                                   plainObject("11", text11) + "xref\r\n"))
+      << written().constData();
+}
+
+// Headers as writers lay them out: every pair must come through, whatever separates the tokens.
+TEST_F(RawRoadTest, HeaderPairsSurviveEverySeparatorLayout) {
+  const QByteArray a = "<</A 1>>", b = "<</B 2>>";
+  struct Case {
+    const char* name;
+    QByteArray header;
+    bool expectA, expectB;
+  };
+  const Case cases[] = {
+      {"blanks", "10 0 11 8 ", true, true},
+      {"line feeds", "10 0\n11 8\n", true, true},
+      {"CR LF and runs of blanks", "10  0\r\n11   8\r\n", true, true},
+      {"last offset ends at First", "10 0 11 8", true, true},
+      {"number too long to pack ends the header", "10 0 123456789 8 11 8 ", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    load("%PDF-1.5\n" + objectStream("3", c.header, a + b));
+    addObjectStream("3");
+    ASSERT_TRUE(write());
+    const QByteArray out = written();
+    if (c.expectB) {
+      EXPECT_TRUE(out.contains(plainObject("10", a))) << out.constData();
+      EXPECT_TRUE(out.contains(plainObject("11", b))) << out.constData();
+    } else {
+      // The header ended after the first pair, so its text runs to the end of the data.
+      EXPECT_TRUE(out.contains(plainObject("10", a + b))) << out.constData();
+      EXPECT_FALSE(out.contains("11 0 obj"));
+    }
+  }
+}
+
+// Nodes go to the temporary pages file and are replaced by one generated root; pages point at the
+// root the catalog names; a key written with a blank is an ordinary object.
+TEST_F(RawRoadTest, NodesAndPagesInsideStreamsMoveUnderTheGeneratedRoot) {
+  const QByteArray root = "<</Type/Pages/Kids[4 0 R 5 0 R]/Count 2>>";
+  const QByteArray blankTyped = "<</Type /Pages/Kids[]/Count 0>>";
+  const QByteArray page4 = "<</Type/Page/Parent 9 0 R/Contents 30 0 R>>";
+  const QByteArray page5 = "<</Type/Page/Parent 9 0 R>>";
+  const QByteArray other = "<</Producer(p)>>";
+  load("%PDF-1.5\n"
+       "1 0 obj\n<</Type/Catalog/Pages 12 0 R>>\nendobj\n"
+       "4 0 obj\n<</Type/Page/Parent 12 0 R/Contents 30 0 R>>\nendobj\n" +
+       objectStream("20", {{"12", root}, {"13", blankTyped}, {"4", page4}, {"5", page5}, {"6", other}}));
+  setCatalog("1", "12");
+  addPage("4");
+  addObjectStream("20");
+  ASSERT_TRUE(write());
+
+  const QByteArray out = written();
+  EXPECT_TRUE(g_pagesFromObjectStreams);
+  EXPECT_FALSE(out.contains("12 0 obj\r")) << "the node itself is not written";
+  ASSERT_EQ(engine->tempPagesNodes.size(), 1);
+  EXPECT_EQ(engine->tempPagesNodes[0].objnum, packed("12"));
+  EXPECT_TRUE(out.contains(plainObject("13", blankTyped)));
+  EXPECT_TRUE(out.contains(plainObject("4", "<</Type/Page/Parent 12 0 R/Contents 30 0 R>>")));
+  EXPECT_TRUE(out.contains(plainObject("5", "<</Type/Page/Parent 12 0 R>>")));
+  EXPECT_TRUE(out.contains(plainObject("6", other)));
+  // Page 4 counts once although the scan found it too; the kids come from the copied node.
+  EXPECT_TRUE(out.contains("1 0 obj\n<</Type/Catalog/Pages 12 0 R>>\nendobj\r"
+                           "12 0 obj\n<<\n/Type /Pages\n/Count 2\n/Kids [ 4 0 R 5 0 R ]\n>>\nendobj\n"))
+      << out.constData();
+}
+
+// Without a pages number from the catalog, pages found in streams still point at the generated root.
+TEST_F(RawRoadTest, PagesInStreamsWithoutCatalogPointAtTheGeneratedRoot) {
+  load("%PDF-1.5\n" + objectStream("20", {{"7", "<</Type/Pages/Kids[8 0 R]/Count 1>>"},
+                                          {"8", "<</Type/Page/Parent 7 0 R/MediaBox[0 0 9 9]>>"}}));
+  addObjectStream("20");
+  ASSERT_TRUE(write());
+  const QByteArray out = written();
+  EXPECT_TRUE(out.contains(plainObject("8", "<</Type/Page/Parent 7 0 R/MediaBox[0 0 9 9]>>"))) << out.constData();
+  EXPECT_TRUE(out.contains("/Pages 7 0 R\n"));
+  EXPECT_TRUE(out.contains("7 0 obj\n<<\n/Type /Pages\n/Count 1\n/Kids [ 8 0 R ]"));
+  EXPECT_FALSE(out.contains(" 0 0 R"));
+}
+
+// A stream that inflates to far more than its compressed size keeps every object.
+TEST_F(RawRoadTest, HighlyCompressedStreamIsInflatedWhole) {
+  const QByteArray filler = "<</Filler(" + QByteArray(200000, ' ') + ")>>";
+  const QByteArray page = "<</Type/Page/MediaBox[0 0 9 9]>>";
+  load("%PDF-1.5\n" + objectStream("20", {{"10", filler}, {"11", page}}));
+  ASSERT_GT(filler.size(), 100 * deflated(filler + page).size()) << "the fixture must compress past 100:1";
+  addObjectStream("20");
+  ASSERT_TRUE(write());
+  const QByteArray out = written();
+  EXPECT_TRUE(out.contains(plainObject("10", filler)));
+  EXPECT_TRUE(out.contains(plainObject("11", page)));
+}
+
+TEST_F(RawRoadTest, StreamThatCannotBeInflatedIsSkipped) {
+  QByteArray broken = objectStream("20", {{"10", "<</A 1>>"}});
+  broken.replace("stream\r\nx", "stream\r\n!");  // not a zlib header any more
+  load("%PDF-1.5\n" + broken + objectStream("21", {{"11", "<</B 2>>"}}));
+  addObjectStream("20");
+  addObjectStream("21");
+  ASSERT_TRUE(write());
+  EXPECT_FALSE(written().contains("10 0 obj"));
+  EXPECT_TRUE(written().contains(plainObject("11", "<</B 2>>")));
+}
+
+// Object streams as qpdf makes them, with the file's cross-reference broken afterwards.
+TEST_F(RawRoadTest, ObjectStreamsMadeByQpdf) {
+  if (!toolAvailable("qpdf") || !toolAvailable("pdfinfo")) GTEST_SKIP() << "qpdf makes and checks the files";
+  pdf::test::PdfBuilder b;
+  b.Obj(1, "<</Type/Catalog/Pages 2 0 R>>").Obj(2, "<</Type/Pages/Kids[3 0 R 6 0 R]/Count 3>>");
+  b.Obj(3, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Contents 4 0 R>>");
+  b.StreamObj(4, "", "BT ET");
+  b.Obj(6, "<</Type/Pages/Parent 2 0 R/Kids[7 0 R 8 0 R]/Count 2>>");
+  b.Obj(7, "<</Type/Page/Parent 6 0 R/MediaBox[0 0 612 792]/Contents 4 0 R>>");
+  b.Obj(8, "<</Type/Page/Parent 6 0 R/MediaBox[0 0 612 792]/Contents 4 0 R>>");
+  b.XRefTable().Trailer("/Size 9 /Root 1 0 R").StartXRef(b.At("xref"));
+  const QByteArray generated =
+      throughQpdf(tmp_.path(), QByteArray::fromStdString(b.str()), {"--object-streams=generate"});
+  ASSERT_TRUE(generated.contains("/Type /ObjStm"));
+
+  // In the compact key form the nodes and pages are recognised and hung from one generated root.
+  ASSERT_EQ(repairRaw(withBrokenStartxref(withCompactTypeKeys(generated))), PdfRepair::RawOutcome::Written);
+  EXPECT_EQ(pagesSeenByOtherReaders(engine->outputPath), 3);
+
+  // As qpdf writes them ("/Type /Page"), every object of the streams still comes out as a plain object.
+  SetUp();
+  ASSERT_EQ(repairRaw(withBrokenStartxref(generated)), PdfRepair::RawOutcome::Written);
+  const QByteArray out = written();
+  int streamed = 0;
+  for (qsizetype at = generated.indexOf("/Type /ObjStm"); at >= 0; at = generated.indexOf("/Type /ObjStm", at + 1)) {
+    const qsizetype lengthKey = generated.indexOf("/Length ", at) + 8, firstKey = generated.indexOf("/First ", at) + 7;
+    const qsizetype data = generated.indexOf("stream\n", at) + 7;
+    const QByteArray text = inflated(QByteArrayView(generated).sliced(
+        data, generated.mid(lengthKey, generated.indexOf(' ', lengthKey) - lengthKey).toLongLong()));
+    const QList<QByteArray> header =
+        text.left(generated.mid(firstKey, generated.indexOf(' ', firstKey) - firstKey).toLongLong()).simplified().split(' ');
+    for (qsizetype i = 0; i + 1 < header.size(); i += 2, ++streamed)
+      EXPECT_TRUE(out.contains(header[i] + " 0 obj\r<<")) << header[i].constData();
+  }
+  EXPECT_EQ(streamed, 6);
+}

@@ -1,0 +1,419 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <random>
+
+#include "repair/pdfrepair.h"
+#include "repair/runstate.h"
+#include "tests/repair/rawscan_model.h"
+
+namespace {
+
+PackedNumber P(const char* text) { return PdfRepair::packDigits(QByteArrayView(text)); }
+
+const QByteArray kHeader = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
+const QByteArray kCatalog = "1 0 obj\n<</Type/Catalog/Pages 2 0 R>>\nendobj\n";
+const QByteArray kNode = "2 0 obj\n<</Type/Pages/Kids[3 0 R 4 0 R]/Count 2>>\nendobj\n";
+const QByteArray kPage3 = "3 0 obj\n<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Contents 5 0 R>>\nendobj\n";
+const QByteArray kPage4 = "4 0 obj\n<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]>>\nendobj\n";
+const QByteArray kContent = "5 0 obj\n<</Length 8>>\nstream\nBT ET q\nendstream\nendobj\n";
+const QByteArray kObjStm = "6 0 obj\n<</Type/ObjStm/N 1/First 4/Length 3>>\nstream\nabc\nendstream\nendobj\n";
+const QByteArray kBrokenXref = "xref\n0 6\n0000000000 65535 f\r\ngarbage\n";
+const QByteArray kTrailer = "trailer\n<</Size 6/Root 1 0 R>>\nstartxref\n999\n%%EOF\n";
+const QByteArray kId = "[<0123456789ABCDEF0123456789ABCDEF><0123456789ABCDEF0123456789ABCDEF>]";
+
+QByteArray pdf(const QList<QByteArray>& objects, const QByteArray& tail = kBrokenXref + kTrailer) {
+  QByteArray out = kHeader;
+  for (const QByteArray& o : objects) out += o;
+  return out + tail;
+}
+
+const QByteArray kWithTree = pdf({kCatalog, kNode, kPage3, kPage4, kContent});
+
+// Byte range of the object whose header is `header`: its first digit to the byte before the line end
+// after "endobj".
+ObjectSpan spanOf(const QByteArray& file, const char* header, const char* number) {
+  const std::int64_t start = file.indexOf(header);
+  const std::int64_t end = file.indexOf("endobj", start) + 5;
+  return {P(number), start, end};
+}
+ObjectRecord recordOf(const QByteArray& file, const char* header, const char* number, const char* parent) {
+  const ObjectSpan s = spanOf(file, header, number);
+  return {s.objnum, s.start, parent ? P(parent) : 0, s.end};
+}
+
+class RawScanTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(tmp_.isValid());
+    oldTmp_ = qgetenv("TMPDIR");
+    qputenv("TMPDIR", tmp_.path().toLocal8Bit());
+    ASSERT_TRUE(QDir().mkpath(workFolderPath()));
+    g_outputFolder = workFolderPath();
+    g_outputPaths.clear();
+    g_pageCounts.clear();
+    g_fileEncrypted = false;
+    g_fileNotRepairable = false;
+    g_abortRequested = false;
+    g_saveMode = false;
+  }
+  void TearDown() override {
+    g_abortRequested = false;
+    g_inputHandle.close();
+    qputenv("TMPDIR", oldTmp_);
+  }
+  QString write(const QByteArray& bytes, const QString& name = "input.pdf") {
+    const QString path = tmp_.filePath(name);
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    return path;
+  }
+  static QByteArray tempPagesContents() {
+    QFile f(g_tempPagesPath);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+  }
+  void clearRunState() {
+    g_pageCounts.clear();
+    g_outputPaths.clear();
+    g_fileEncrypted = false;
+    g_fileNotRepairable = false;
+  }
+  // The engine's scan and the slow model agree on every result.
+  void expectSameAsModel(const QByteArray& file, const char* what) {
+    SCOPED_TRACE(what);
+    clearRunState();
+    PdfRepair engine;
+    const PdfRepair::ScanEnd end = engine.collectRawObjectsFromBytes(file);
+    engine.closeTempPagesFile();
+    const ScanModel model(file);
+    EXPECT_EQ(end == PdfRepair::ScanEnd::CutOff, model.cutOff);
+    EXPECT_EQ(engine.pageObjects, model.pageObjects);
+    EXPECT_EQ(engine.pageNumbers, model.pageNumbers);
+    EXPECT_EQ(engine.pagesNodes, model.pagesNodes);
+    EXPECT_EQ(engine.tempPagesNodes, model.tempPagesNodes);
+    EXPECT_EQ(tempPagesContents(), model.tempPages);
+    EXPECT_EQ(engine.otherObjects, model.otherObjects);
+    EXPECT_EQ(engine.objectStreams, model.objectStreams);
+    EXPECT_EQ(engine.catalogNumber, model.catalogNumber);
+    EXPECT_EQ(engine.catalogStart, model.catalogStart);
+    EXPECT_EQ(engine.catalogEnd, model.catalogEnd);
+    EXPECT_EQ(g_catalogPagesNumber, model.catalogPagesNumber);
+    EXPECT_EQ(engine.encryptNumber, model.encryptNumber);
+    EXPECT_EQ(engine.idArrayText, model.idArray);
+    EXPECT_EQ(g_fileEncrypted, model.encrypted);
+    EXPECT_EQ(g_fileNotRepairable, model.notRepairable);
+    EXPECT_EQ(g_pageCounts.size(), model.pageCountsAppended);
+    g_inputHandle.close();
+  }
+
+  QTemporaryDir tmp_;
+  QByteArray oldTmp_;
+};
+
+TEST_F(RawScanTest, RecordsPagesNodeCatalogAndOtherObjects) {
+  const QByteArray& f = kWithTree;
+  PdfRepair engine;
+  ASSERT_EQ(engine.collectRawObjects(write(f)), PdfRepair::ScanEnd::Complete);
+  engine.closeTempPagesFile();
+
+  EXPECT_EQ(engine.pageObjects,
+            (QList<ObjectRecord>{recordOf(f, "3 0 obj", "3", "2"), recordOf(f, "4 0 obj", "4", "2")}));
+  EXPECT_EQ(engine.pageNumbers, (QList<PackedNumber>{P("3"), P("4")}));
+  const ObjectRecord node = recordOf(f, "2 0 obj", "2", nullptr);
+  EXPECT_EQ(engine.pagesNodes, QList<ObjectRecord>{node});
+  EXPECT_EQ(engine.otherObjects, QList<ObjectSpan>{spanOf(f, "5 0 obj", "5")});
+  const ObjectSpan catalog = spanOf(f, "1 0 obj", "1");
+  EXPECT_EQ(engine.catalogNumber, P("1"));
+  EXPECT_EQ(engine.catalogStart, catalog.start);
+  EXPECT_EQ(engine.catalogEnd, catalog.end);
+  EXPECT_EQ(g_catalogPagesNumber, P("2"));
+  // The node's copy carries the object and its one line-end byte.
+  const QByteArray copy = f.mid(node.start, node.end - node.start + 2);
+  ASSERT_TRUE(copy.endsWith("endobj\n"));
+  EXPECT_EQ(tempPagesContents(), copy);
+  EXPECT_EQ(engine.tempPagesNodes, (QList<ObjectRecord>{{P("2"), 0, 0, copy.size() - 1}}));
+  EXPECT_EQ(QByteArray(g_inputVersionBytes.data(), 8), QByteArray("1.4\0\0\0\0\0", 8));
+  EXPECT_EQ(engine.encryptNumber, 0u);
+  EXPECT_FALSE(g_fileEncrypted || g_fileNotRepairable);
+  EXPECT_TRUE(g_pageCounts.isEmpty());
+}
+
+TEST_F(RawScanTest, Outcomes) {
+  using O = PdfRepair::RawOutcome;
+  const QByteArray encryptTrailer = "trailer\n<</Size 6/Root 1 0 R/Encrypt 8 0 R/ID" + kId + ">>\n%%EOF\n";
+  const QByteArray xrefStream =
+      "7 0 obj\n<</Type/XRef/Size 8/Encrypt 8 0 R/W[1 2 1]/Length 0>>\nstream\n\nendstream\nendobj\n";
+  const QByteArray portfolio = "1 0 obj\n<</Type/Catalog/Pages 2 0 R/Collection 9 0 R>>\nendobj\n";
+  struct Case {
+    const char* name;
+    QByteArray file;
+    O outcome;
+    bool encrypted, notRepairable;
+  };
+  const Case cases[] = {
+      {"page tree", kWithTree, O::Written, false, false},
+      {"pages without a tree", pdf({kPage3, kPage4, kContent}), O::Written, false, false},
+      {"object stream only", pdf({kCatalog, kObjStm}), O::Written, false, false},
+      {"encrypted by trailer", pdf({kCatalog, kNode, kPage3}, encryptTrailer), O::Encrypted, true, false},
+      {"encrypt only inside an object", pdf({kCatalog, kNode, kPage3, xrefStream}, "%%EOF\n"),
+       O::NotRepairable, false, true},
+      {"portfolio", pdf({portfolio, kNode, kPage3, kPage4}), O::NotRepairable, false, true},
+      {"cut-off last object", pdf({kCatalog, kNode, kPage3}, "4 0 obj\n<</Type/Page/MediaBox[0 0 1 1]>>\n"),
+       O::NotRepairable, false, true},
+      {"no pages and no object streams", pdf({kCatalog, kNode, kContent}), O::NotRepairable, false, true},
+      {"shorter than 15 bytes", "%PDF-1.4\n1 0 o", O::NotRepairable, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    clearRunState();
+    PdfRepair engine;
+    EXPECT_EQ(engine.scanRawFile(write(c.file)), c.outcome);
+    EXPECT_EQ(g_fileEncrypted, c.encrypted);
+    EXPECT_EQ(g_fileNotRepairable, c.notRepairable);
+    if (c.outcome == O::Written) {
+      ASSERT_EQ(g_outputPaths.size(), 1);
+      EXPECT_TRUE(QFile::exists(g_outputFolder + g_outputPaths[0]));
+    } else {
+      EXPECT_EQ(g_pageCounts, QList<std::int32_t>{0});
+      EXPECT_TRUE(engine.pageNumbers.isEmpty());
+      EXPECT_TRUE(g_outputPaths.isEmpty());
+    }
+    EXPECT_EQ(engine.tempPagesFile, nullptr);
+    EXPECT_FALSE(g_inputHandle.isOpen());
+  }
+
+  clearRunState();
+  PdfRepair engine;
+  EXPECT_EQ(engine.scanRawFile(tmp_.filePath("missing.pdf")), O::NotRepairable);
+  EXPECT_TRUE(g_fileNotRepairable);
+  EXPECT_EQ(g_pageCounts, QList<std::int32_t>{0});
+}
+
+TEST_F(RawScanTest, TrailerEntries) {
+  struct Case {
+    const char* name;
+    QByteArray trailers;
+    const char* encryptNumber;
+    bool idKept;
+  };
+  const Case cases[] = {
+      {"number and id", "trailer\n<</Encrypt 8 0 R/ID" + kId + ">>\n", "8", true},
+      {"blank before the id", "trailer\n<</ID " + kId + "/Encrypt 12 0 R>>\n", "12", true},
+      {"two blanks before the number", "trailer\n<</Encrypt  8 0 R>>\n", "8", false},
+      {"line end before the number", "trailer\n<</Encrypt\r\n8 0 R>>\n", "8", false},
+      {"number of nine characters", "trailer\n<</Encrypt 123456789 0 R>>\n", nullptr, false},
+      {"id that is no 70-byte array", "trailer\n<</ID[<01><02>]/Size 3>>\n%%EOF\n", nullptr, false},
+      {"later trailer", "trailer\n<</Size 6>>\n7 0 obj\n<<>>\nendobj\ntrailer\n<</Encrypt 9 0 R>>\n", "9",
+       false},
+      // An empty number still marks the file encrypted, once.
+      {"empty numbers", "trailer\n<</Encrypt   x/Encrypt   y>>\n", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QByteArray file = pdf({kCatalog, kNode, kPage3}, c.trailers + "%%EOF\n");
+    clearRunState();
+    PdfRepair engine;
+    engine.collectRawObjectsFromBytes(file);
+    EXPECT_EQ(engine.encryptNumber, c.encryptNumber ? P(c.encryptNumber) : 0);
+    const bool encrypted = c.encryptNumber != nullptr;
+    EXPECT_EQ(g_fileEncrypted, encrypted);
+    EXPECT_EQ(g_pageCounts, QList<std::int32_t>(encrypted ? 1 : 0, 0));
+    // An encrypted file's objects are not scanned.
+    EXPECT_EQ(engine.pageObjects.size(), encrypted ? 0 : 1);
+    EXPECT_EQ(engine.idArrayText, c.idKept ? kId + '\0' : QByteArray(71, '\0'));
+    expectSameAsModel(file, c.name);
+  }
+}
+
+TEST_F(RawScanTest, ObjectHeadersAndExtents) {
+  {
+    SCOPED_TRACE("two-digit generation");
+    const QByteArray f = pdf({"12 10 obj\n<</A 1>>\nendobj\n"});
+    PdfRepair engine;
+    engine.collectRawObjectsFromBytes(f);
+    EXPECT_EQ(engine.otherObjects, QList<ObjectSpan>{spanOf(f, "12 10 obj", "12 ")});
+  }
+  {
+    SCOPED_TRACE("header after endobj on one line ends the scan");
+    const QByteArray f = pdf({kContent, "junk endobj 8 0 obj\n<<>>\nendobj\n", kPage3});
+    PdfRepair engine;
+    EXPECT_EQ(engine.collectRawObjectsFromBytes(f), PdfRepair::ScanEnd::Complete);
+    EXPECT_EQ(engine.otherObjects, QList<ObjectSpan>{spanOf(f, "5 0 obj", "5")});
+    EXPECT_TRUE(engine.pageObjects.isEmpty());
+  }
+  {
+    SCOPED_TRACE("blanks between endobj and the line end");
+    const QByteArray f = pdf({"7 0 obj\n<<>>\nendobj  \r\n"});
+    PdfRepair engine;
+    engine.collectRawObjectsFromBytes(f);
+    ASSERT_EQ(engine.otherObjects.size(), 1);
+    EXPECT_EQ(engine.otherObjects[0].end, f.indexOf("endobj") + 7);  // the second blank
+  }
+  {
+    SCOPED_TRACE("header after %%EOF without a line end");
+    const QByteArray f = pdf({kContent}, "%%EOF7 0 obj\n<<>>\nendobj\n");
+    PdfRepair engine;
+    engine.collectRawObjectsFromBytes(f);
+    ASSERT_EQ(engine.otherObjects.size(), 2);
+    EXPECT_EQ(engine.otherObjects[1], spanOf(f, "7 0 obj", "7"));
+  }
+}
+
+TEST_F(RawScanTest, PageRules) {
+  const QByteArray noBox = "3 0 obj\n<</Type/Page/Parent 2 0 R>>\nendobj\n";
+  const QByteArray page3Again = "3 0 obj\n<</Type/Page/MediaBox[0 0 1 1]>>\nendobj\n";
+  const QByteArray withAnnot =
+      "8 0 obj\n<</Type/Page/MediaBox[0 0 1 1]/Annots[<</Type/Annot/Subtype/Link>>]>>\nendobj\n";
+  const QByteArray annotFirst = "9 0 obj\n<</A<</Type/Annot>>/Type/Page/Contents 5 0 R>>\nendobj\n";
+  const QByteArray catalogAsPage = "1 0 obj\n<</Type/Catalog/Pages 2 0 R>>\nendobj\n"
+                                   "1 0 obj\n<</Type/Page/MediaBox[0 0 1 1]>>\nendobj\n";
+  struct Case {
+    const char* name;
+    QByteArray file;
+    QList<PackedNumber> pages;
+  };
+  const Case cases[] = {
+      {"no MediaBox and no Contents", pdf({noBox}), {}},
+      {"defined twice", pdf({kPage3, page3Again}), {P("3")}},
+      {"annotation after the page type", pdf({withAnnot}), {P("8")}},
+      {"page type after an annotation", pdf({annotFirst}), {P("9")}},
+      {"page numbered as the catalog", pdf({catalogAsPage}), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PdfRepair engine;
+    engine.collectRawObjectsFromBytes(c.file);
+    EXPECT_EQ(engine.pageNumbers, c.pages);
+    EXPECT_EQ(engine.pageObjects.size(), c.pages.size());
+  }
+  // A page defined twice keeps its first record with the later byte range.
+  PdfRepair engine;
+  const QByteArray twice = pdf({kPage3, page3Again});
+  engine.collectRawObjectsFromBytes(twice);
+  ASSERT_EQ(engine.pageObjects.size(), 1);
+  const std::int64_t second = twice.indexOf("3 0 obj", twice.indexOf("3 0 obj") + 1);
+  EXPECT_EQ(engine.pageObjects[0].start, second);
+  EXPECT_EQ(engine.pageObjects[0].parent, P("2"));
+}
+
+TEST_F(RawScanTest, CatalogPagesNumber) {
+  struct Case {
+    QByteArray catalog;
+    const char* pages;
+  };
+  // Each follows a catalog naming 7: a later catalog without a number keeps it.
+  const Case cases[] = {
+      {"<</Type/Catalog/Pages 12 0 R>>", "12"},
+      {"<</Type/Catalog/Pages  12 0 R>>", ""},  // an empty run
+      {"<</Type/Catalog/Pages 12/Outlines 3 0 R>>", "7"},
+      {"<</Type/Catalog/Pages 123456789 0 R>>", "7"},
+      {"<</Type/Catalog/Pages 12>>", "7"},
+      {"<</Type/Catalog>>", "7"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.catalog.constData());
+    PdfRepair engine;
+    const QByteArray f = pdf({"9 0 obj\n<</Type/Catalog/Pages 7 0 R>>\nendobj\n",
+                              "1 0 obj\n" + c.catalog + "\nendobj\n", kPage4});
+    engine.collectRawObjectsFromBytes(f);
+    EXPECT_EQ(g_catalogPagesNumber, P(c.pages));
+    EXPECT_EQ(engine.catalogNumber, P("1"));
+    EXPECT_EQ(engine.catalogStart, f.indexOf("1 0 obj"));
+  }
+}
+
+// Every truncation of the sample files and many random mutations give the model's results.
+TEST_F(RawScanTest, MatchesTheSlowModel) {
+  const QByteArray encryptedFile =
+      pdf({kCatalog, kPage3}, "trailer\n<</ID " + kId + "/Encrypt 8 0 R>>\n%%EOF\n");
+  const QByteArray samples[] = {
+      kWithTree,
+      pdf({kCatalog, kNode, kPage3, kObjStm, "12 10 obj\n<</Type /Pages/Parent 2 0 R>>\nendobj  \r\n"}),
+      encryptedFile,
+      pdf({"7 0 obj\n<</Type>>/Type/Pages/Encrypt 5 0 R/ID" + kId + ">>\nendobj\n", kPage4}),
+  };
+  for (const QByteArray& sample : samples)
+    for (qsizetype n = 0; n <= sample.size(); ++n) expectSameAsModel(sample.left(n), "truncated");
+
+  std::mt19937 rng(20240601);
+  const QByteArray tokens[] = {"/Type", "/Page", "/Pages", "/Parent ", "endobj", " obj", "\r", "\n",
+                               " ",     "/",     ">",      "/Encrypt ", "/ID ",  "F",    QByteArray(1, '\0'),
+                               "trailer", "/MediaBox", "/Catalog", "/Collection", "123456789"};
+  for (int round = 0; round < 3000; ++round) {
+    QByteArray f = samples[rng() % std::size(samples)];
+    const int edits = 1 + int(rng() % 4);
+    for (int e = 0; e < edits; ++e) {
+      const qsizetype at = qsizetype(rng() % (f.size() + 1));
+      switch (rng() % 3) {
+        case 0:
+          f.insert(at, tokens[rng() % std::size(tokens)]);
+          break;
+        case 1:
+          f.remove(at, qsizetype(rng() % 6));
+          break;
+        default:
+          if (at < f.size()) f[at] = char(rng());
+      }
+    }
+    expectSameAsModel(f, "mutated");
+    if (HasFailure()) {
+      ADD_FAILURE() << "input: " << f.toHex().constData();
+      return;
+    }
+  }
+}
+
+TEST_F(RawScanTest, LargeFileMatchesTheModel) {
+  // Long junk between objects crosses several event intervals of the trailer and object scans.
+  QByteArray junk(200 * 1024, 'x');
+  for (qsizetype i = 0; i < junk.size(); i += 97) junk[i] = '\n';
+  const QByteArray f = pdf({kCatalog, junk, kNode, kPage3, junk, kPage4, kContent});
+  expectSameAsModel(f, "large");
+}
+
+TEST_F(RawScanTest, StopAtAnyPointRecordsNothing) {
+  QByteArray junk(150 * 1024, 'x');
+  const QByteArray f = pdf({kCatalog, junk, kNode, kPage3, junk, kPage4, kContent}, junk + kTrailer);
+  const QString path = write(f);
+
+  int calls = 0;
+  {
+    PdfRepair engine;
+    engine.onProcessEvents = [&] { ++calls; };
+    engine.collectRawObjects(path);
+  }
+  ASSERT_GT(calls, 6);
+  // Stop requested before the scan and at every event-processing point but the last.
+  for (int stopAt = 0; stopAt < calls; ++stopAt) {
+    SCOPED_TRACE(stopAt);
+    clearRunState();
+    g_abortRequested = stopAt == 0;
+    int seen = 0;
+    PdfRepair engine;
+    engine.onProcessEvents = [&] {
+      if (++seen == stopAt) g_abortRequested = true;
+    };
+    EXPECT_EQ(engine.scanRawFile(path), PdfRepair::RawOutcome::Stopped);
+    EXPECT_TRUE(g_pageCounts.isEmpty());
+    EXPECT_TRUE(g_outputPaths.isEmpty());
+    EXPECT_FALSE(g_fileEncrypted || g_fileNotRepairable);
+    EXPECT_EQ(engine.tempPagesFile, nullptr);
+    EXPECT_FALSE(g_inputHandle.isOpen());
+    g_abortRequested = false;
+  }
+}
+
+TEST_F(RawScanTest, StopAfterAnEncryptedTrailerLeavesNoCount) {
+  const QByteArray f =
+      pdf({kCatalog}, "trailer\n<</Encrypt 8 0 R>>\n" + QByteArray("x/").repeated(150 * 1024) + "\n%%EOF\n");
+  PdfRepair engine;
+  engine.onProcessEvents = [] { g_abortRequested = true; };
+  EXPECT_EQ(engine.scanRawFile(write(f)), PdfRepair::RawOutcome::Stopped);
+  EXPECT_TRUE(g_pageCounts.isEmpty());
+  EXPECT_FALSE(g_fileEncrypted);
+}
+
+}  // namespace

@@ -1,0 +1,311 @@
+// The raw rebuild writer: the layout it writes byte for byte, the pages root it points everything at,
+// the page-tree walk, and how it ends when stopped or when the output cannot be written.
+#include <csignal>
+#include <sys/resource.h>
+
+#include "repair/rawwriter_p.h"
+#include "tests/pdfdoc/pdfbuilder.h"
+#include "tests/repair/rawroadfixture.h"
+
+using namespace rawroadtest;
+
+namespace {
+
+const QByteArray kDefaultHeader = "%PDF-1.6\r%\xE2\xE3\xCF\xD3\n"_b;
+QByteArray trailerFor(QByteArrayView root) {
+  return "xref\r\n0 2\r\n0000000000 65535 f\r\n0000000122 00000 n\r\ntrailer\r\n<</Root "_b + root.toByteArray() +
+         " 0 R/Size 2>>\r\nstartxref\r\n15\r\n%%EOF\r\n"_b;
+}
+
+const QByteArray kTreeInput =
+    "%PDF-1.4\n"
+    "1 0 obj\n<</Type/Catalog/Pages 2 0 R>>\nendobj\n"
+    "2 0 obj\n<</Type/Pages/Kids[3 0 R 4 0 R]/Count 2/MediaBox[0 0 612 792]>>\nendobj\n"
+    "3 0 obj\n<</Type/Page/Parent 2 0 R/Contents 5 0 R>>\nendobj\n"
+    "4 0 obj\n<</Type/Page/Parent 2 0 R/Contents 5 0 R>>\nendobj\n"
+    "5 0 obj\n<</Length 0>>\nstream\n\nendstream\nendobj\n"
+    "6 0 obj\n<</Producer(test)>>\nendobj\n"_b;
+
+}  // namespace
+
+TEST_F(RawRoadTest, OwnCatalogAndPageTreeAreWrittenInTheFixedLayout) {
+  load(kTreeInput);
+  setCatalog("1", "2");
+  addNode("2");
+  addPage("3");
+  addPage("4");
+  addOther("5");
+  addOther("6");
+  ASSERT_TRUE(write());
+
+  const QByteArray node = bytesOf("2", 1);  // the node and its line end
+  const QByteArray expected = kDefaultHeader + bytesOf("5") + "\r" + bytesOf("6") + "\r" + node + trailerFor("1") +
+                              bytesOf("1") + "\r" + node + bytesOf("3", 1) + bytesOf("4", 1);
+  EXPECT_EQ(written(), expected);
+  EXPECT_EQ(g_outputPaths, QStringList{QFileInfo(engine->outputPath).fileName()});
+  EXPECT_TRUE(g_pageCounts.isEmpty()) << "the page count comes from the normalisation";
+  EXPECT_TRUE(engine->pageNumbers.isEmpty());
+  EXPECT_EQ(engine->tempPagesFile, nullptr);
+  EXPECT_FALSE(g_inputHandle.isOpen());
+  EXPECT_EQ(g_outputHandle, nullptr);
+}
+
+// Pages without a catalog or a tree of their own: a new catalog and a generated root R above them.
+TEST_F(RawRoadTest, WithoutCatalogOrTreeTheWriterGeneratesBoth) {
+  load("%PDF-1.4\n"
+       "5 0 obj\n<</Type/Page/Parent 3 0 R/MediaBox[0 0 10 10]>>\nendobj\n"
+       "6 0 obj\n<</Type/Page/Parent 3 0 R/MediaBox[0 0 10 10]>>\nendobj\n"
+       "7 0 obj\n<<>>\nendobj\n"
+       "19 0 obj\n<<>>\nendobj\n"_b);
+  addPage("5");
+  addPage("6");
+  addOther("7");
+  addOther("19");
+  ASSERT_TRUE(write());
+
+  const QByteArray expected = kDefaultHeader + bytesOf("7") + "\r" + bytesOf("19") + "\r" + trailerFor("21") +
+                              "21 0 obj\n<</Type /Catalog\n/Pages 20 0 R\n>>\nendobj\n"
+                              "20 0 obj\n<<\n/Type /Pages\n/Count 2\n/Kids [ 5 0 R 6 0 R ]\n>>\nendobj\n" +
+                              bytesOf("5", 1).replace("/Parent 3", "/Parent 20") +
+                              bytesOf("6", 1).replace("/Parent 3", "/Parent 20");
+  EXPECT_EQ(written(), expected);
+  EXPECT_EQ(engine->generatedRootNumber, packed("20"));
+  EXPECT_EQ(engine->generatedCatalogNumber, packed("21"));
+}
+
+TEST_F(RawRoadTest, ChosenOutputVersionIsUsedOnceInTheHeader) {
+  load("%PDF-1.4\n1 0 obj\n<</Type/Page/MediaBox[0 0 1 1]>>\nendobj\n"_b);
+  addPage("1");
+  g_outputVersion = "PDF 1.4";
+  ASSERT_TRUE(write());
+  EXPECT_TRUE(written().startsWith("%PDF-1.4\r%\xE2\xE3\xCF\xD3\r\nxref"_b));
+  EXPECT_TRUE(g_outputVersion.isEmpty());
+
+  // The next output of the pass is back to the default header.
+  engine = std::make_unique<PdfRepair>();
+  load(input);
+  addPage("1");
+  ASSERT_TRUE(write());
+  EXPECT_TRUE(written().startsWith(kDefaultHeader + "xref"));
+}
+
+// A flat root generated for pages whose tree came out of object streams: the count, the MediaBox taken
+// from the first node, the kids in tree order when the walk found them all, and every /Parent moved to it.
+TEST_F(RawRoadTest, GeneratedPagesRoot) {
+  struct Case {
+    const char* name;
+    QByteArray nodeEntries;
+    QByteArray expectedMediaBox;
+    QByteArray expectedKids;
+  };
+  const Case cases[] = {
+      {"array MediaBox, walk order", "/MediaBox [0 0 612 792]/Kids[12 0 R 10 0 R 11 0 R]",
+       "\n/MediaBox [0 0 612 792]", "12 0 R 10 0 R 11 0 R "},
+      {"referenced MediaBox", "/MediaBox 7 0 R/Kids[12 0 R 10 0 R 11 0 R]", "\n/MediaBox 7 0 R ",
+       "12 0 R 10 0 R 11 0 R "},
+      {"walk misses a page: page numbers", "/Kids[12 0 R 10 0 R]", "", "10 0 R 11 0 R 12 0 R "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    load("%PDF-1.5\n"
+         "1 0 obj\n<</Type/Catalog/Pages 2 0 R>>\nendobj\n"
+         "2 0 obj\n<</Type/Pages/Count 3" + c.nodeEntries + ">>\nendobj\n"
+         "10 0 obj\n<</Type/Page/Parent 99 0 R/Contents 7 0 R>>\nendobj\n"
+         "11 0 obj\n<</Type/Page/Parent 99 0 R/Contents 7 0 R>>\nendobj\n"
+         "12 0 obj\n<</Type/Page/Parent 99 0 R/Contents 7 0 R>>\nendobj\n"_b);
+    setCatalog("1", "2");
+    addNode("2");
+    addPage("10");
+    addPage("11");
+    addPage("12");
+    g_pagesFromObjectStreams = true;
+    ASSERT_TRUE(write());
+
+    const QByteArray root = "2 0 obj\n<<\n/Type /Pages\n/Count 3" + c.expectedMediaBox + "\n/Kids [ " +
+                            c.expectedKids + "]\n>>\nendobj\n";
+    QByteArray pages;
+    for (const char* n : {"10", "11", "12"}) pages += bytesOf(n, 1).replace("/Parent 99 0 R", "/Parent 2 0 R");
+    EXPECT_TRUE(written().endsWith(bytesOf("1") + "\r" + root + pages)) << written().constData();
+  }
+}
+
+TEST(RawWriterText, ValueAfterAKeyIsReplacedUpToTheNextBlank) {
+  struct Case {
+    QByteArray text, key, number, expected;
+  };
+  const Case cases[] = {
+      {"<</Type/Catalog/Pages 2 0 R>>", "/Pages", "7", "<</Type/Catalog/Pages 7 0 R>>"},
+      {"<</Pages  2 0 R>>", "/Pages", "7", "<</Pages 7 0 R>>"},
+      {"<</Parent 4 0 R/Type/Page>>", "/Parent", "12", "<</Parent 12 0 R/Type/Page>>"},
+      {"<</Pages 2", "/Pages", "7", "<</Pages 7"},
+  };
+  for (const Case& c : cases) {
+    const qsizetype key = c.text.indexOf(c.key);
+    EXPECT_EQ(rawlayout::withValueReplaced(c.text, key, c.key.size(), c.number), c.expected) << c.text.constData();
+  }
+}
+
+TEST_F(RawRoadTest, PageTreeWalkFindsTheLevelBelowTheCopiedNodes) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<QByteArray, QByteArray>> copies;  // number, text
+    std::vector<QByteArray> expected;
+  };
+  const Case cases[] = {
+      {"two levels",
+       {{"2", "2 0 obj<</Kids[5 0 R 6 0 R]>>"}, {"5", "5 0 obj<</Kids[7 0 R 8 0 R]>>"}, {"6", "6 0 obj<</Kids[9 0 R]>>"}},
+       {"7", "8", "9"}},
+      {"blank before the bracket", {{"2", "2 0 obj<</Kids [5 0 R]>>"}}, {"[5"}},
+      {"root not copied", {{"5", "5 0 obj<</Kids[7 0 R]>>"}}, {}},
+      {"last copy of the root counts", {{"2", "2 0 obj<</Kids[5 0 R]>>"}, {"2", "2 0 obj<</Kids[6 0 R]>>"}}, {"6"}},
+      {"loop gives no order", {{"2", "2 0 obj<</Kids[5 0 R]>>"}, {"5", "5 0 obj<</Kids[2 0 R]>>"}}, {}},
+      {"shared node gives no order",
+       {{"2", "2 0 obj<</Kids[5 0 R 5 0 R]>>"}, {"5", "5 0 obj<</Kids[7 0 R]>>"}}, {}},
+      {"over-long token ends the kids", {{"2", "2 0 obj<</Kids[7 0 R 123456789 0 R 8 0 R]>>"}}, {"7"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    load("%PDF-1.4\n"_b);
+    for (const auto& [number, text] : c.copies) engine->appendTempPagesCopy(packed(number), text);
+    engine->walkPageTree(packed("2"));
+    std::vector<PackedNumber> expected;
+    for (const QByteArray& n : c.expected) expected.push_back(packed(n));
+    EXPECT_EQ(std::vector<PackedNumber>(engine->kidsLevel.cbegin(), engine->kidsLevel.cend()), expected);
+  }
+}
+
+// An output that cannot be created or written is no repair: nothing named, a 0 page count, no file.
+TEST_F(RawRoadTest, OutputThatCannotBeCreatedEndsNotRepairable) {
+  load(kTreeInput);
+  addPage("3");
+  g_outputFolder = tmp_.path() + "/missing/";
+  EXPECT_FALSE(write());
+  EXPECT_TRUE(g_fileNotRepairable);
+  EXPECT_TRUE(g_outputPaths.isEmpty());
+  EXPECT_EQ(g_pageCounts, QList<std::int32_t>{0});
+  EXPECT_EQ(engine->tempPagesFile, nullptr);
+  EXPECT_FALSE(g_inputHandle.isOpen());
+}
+
+TEST_F(RawRoadTest, OutputThatCannotBeWrittenEndsNotRepairable) {
+  QByteArray big = "%PDF-1.4\n1 0 obj\n<</Type/Page/MediaBox[0 0 1 1]>>\nendobj\n2 0 obj\n<</Filler("_b;
+  big += QByteArray(256 * 1024, 'x') + ")>>\nendobj\n";
+  load(big);
+  addPage("1");
+  addOther("2");
+
+  // Writes past a small file-size limit fail (EFBIG) instead of reaching the disk.
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const bool ok = write();
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldHandler);
+
+  EXPECT_FALSE(ok);
+  EXPECT_TRUE(g_fileNotRepairable);
+  EXPECT_TRUE(g_outputPaths.isEmpty());
+  EXPECT_EQ(g_pageCounts, QList<std::int32_t>{0});
+  EXPECT_FALSE(QFile::exists(engine->outputPath));
+}
+
+TEST_F(RawRoadTest, StopLeavesThePartlyWrittenFileAndItsName) {
+  load(kTreeInput);
+  setCatalog("1", "2");
+  addNode("2");
+  addPage("3");
+  addOther("6");
+  g_abortRequested = true;
+  EXPECT_FALSE(write());
+  EXPECT_EQ(written(), kDefaultHeader);
+  EXPECT_EQ(g_outputPaths.size(), 1);
+  EXPECT_TRUE(g_pageCounts.isEmpty());
+  EXPECT_FALSE(g_fileNotRepairable);
+  EXPECT_EQ(engine->tempPagesFile, nullptr);
+  EXPECT_EQ(g_outputHandle, nullptr);
+}
+
+// Inputs whose cross-reference is gone, run through the whole raw road: another reader must find
+// every page again in the written file.
+TEST_F(RawRoadTest, RebuiltFilesKeepEveryPage) {
+  if (!toolAvailable("qpdf") || !toolAvailable("pdfinfo")) GTEST_SKIP() << "qpdf and pdfinfo check the output";
+  auto page = [](int parent) {
+    return "<</Type/Page/Parent " + std::to_string(parent) + " 0 R/MediaBox[0 0 612 792]/Contents 9 0 R>>";
+  };
+  auto damaged = [](pdf::test::PdfBuilder& b) {
+    b.StreamObj(9, "", "BT ET").Raw("xref\n0 10\n0000000000 65535 f \ngarbage\n");
+    b.Raw("trailer\n<</Size 10/Root 1 0 R>>\nstartxref\n999999\n%%EOF\n");
+    return QByteArray::fromStdString(b.str());
+  };
+  struct Case {
+    const char* name;
+    QByteArray pdf;
+    int pages;
+  };
+  std::vector<Case> cases;
+  {
+    pdf::test::PdfBuilder b;
+    b.Obj(1, "<</Type/Catalog/Pages 2 0 R>>").Obj(2, "<</Type/Pages/Kids[3 0 R 4 0 R 5 0 R]/Count 3>>");
+    b.Obj(3, page(2)).Obj(4, page(2)).Obj(5, page(2));
+    cases.push_back({"own catalog and flat tree", damaged(b), 3});
+  }
+  {
+    pdf::test::PdfBuilder b;
+    b.Obj(1, "<</Type/Catalog/Pages 2 0 R>>").Obj(2, "<</Type/Pages/Kids[7 0 R 5 0 R]/Count 3>>");
+    b.Obj(7, "<</Type/Pages/Parent 2 0 R/Kids[3 0 R 4 0 R]/Count 2>>");
+    b.Obj(3, page(7)).Obj(4, page(7)).Obj(5, page(2));
+    cases.push_back({"nested tree", damaged(b), 3});
+  }
+  {
+    pdf::test::PdfBuilder b;
+    b.Obj(3, page(2)).Obj(4, page(2));
+    cases.push_back({"pages without catalog or tree", damaged(b), 2});
+  }
+  {
+    pdf::test::PdfBuilder b;
+    b.Obj(1, "<</Type/Catalog/Pages 2 0 R>>").Obj(3, page(2)).Obj(4, page(2));
+    cases.push_back({"catalog whose tree is gone", damaged(b), 2});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    ASSERT_EQ(repairRaw(c.pdf), PdfRepair::RawOutcome::Written);
+    EXPECT_EQ(pagesSeenByOtherReaders(engine->outputPath), c.pages);
+  }
+}
+
+// A stop inside the writer leaves a prefix of the file it would have written, under its name, with
+// no page count.
+TEST_F(RawRoadTest, StopInsideTheWriterLeavesAPrefixOfTheOutput) {
+  pdf::test::PdfBuilder b;
+  b.Obj(1, "<</Type/Catalog/Pages 2 0 R>>").Obj(2, "<</Type/Pages/Kids[3 0 R 4 0 R]/Count 2>>");
+  b.Obj(3, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 9 9]>>").Obj(4, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 9 9]>>");
+  for (int n = 10; n < 20; ++n) b.Obj(n, "<</Filler " + std::to_string(n) + ">>");
+  const QByteArray pdf = QByteArray::fromStdString(b.str());
+  ASSERT_EQ(repairRaw(pdf), PdfRepair::RawOutcome::Written);
+  const QByteArray complete = written();
+
+  // Ten other objects and two pages: stops while writing the others, before the pages, between them.
+  for (int stopAt : {1, 5, 10, 11}) {
+    SCOPED_TRACE(stopAt);
+    SetUp();
+    ASSERT_EQ(engine->collectRawObjects(inputPath()), PdfRepair::ScanEnd::Complete);
+    int calls = 0;
+    engine->onProcessEvents = [&calls, stopAt] {
+      if (++calls == stopAt) g_abortRequested = true;
+    };
+    engine->readCatalog();
+    EXPECT_FALSE(engine->writeRepairedFile(inputPath()));
+    const QByteArray partial = written();
+    EXPECT_TRUE(complete.startsWith(partial));
+    EXPECT_LT(partial.size(), complete.size());
+    EXPECT_EQ(g_outputPaths.size(), 1);
+    EXPECT_TRUE(g_pageCounts.isEmpty());
+    EXPECT_FALSE(g_fileNotRepairable);
+  }
+}

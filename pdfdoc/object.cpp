@@ -1,6 +1,7 @@
 #include "pdfdoc/object.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <istream>
 #include <iterator>
@@ -14,6 +15,10 @@ namespace {
 
 // A printed array gets a line feed once its current line passes this many bytes.
 constexpr size_t kArrayLineBytes = 80;
+
+// Whole numbers below this, printed with at most kWholeFastDecimals decimals, print as plain integers.
+constexpr double kWholeFastLimit = 1e14;
+constexpr int kWholeFastDecimals = 4;
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
@@ -82,7 +87,17 @@ void TPDFNull::AppendText(std::string& out) const { out += "null"; }
 
 void TPDFBoolean::AppendText(std::string& out) const { out += Value ? "true" : "false"; }
 
-void TPDFNumeric::AppendText(std::string& out) const { out += FormatReal(Value, Owner->Decimals); }
+void TPDFNumeric::AppendText(std::string& out) const {
+  // Most numbers in a file are whole: their real-number text is the integer itself, printed here
+  // without the general conversion's cost. Below kWholeFastLimit the scaled value stays exact.
+  if (Owner->Decimals <= kWholeFastDecimals && std::fabs(Value) < kWholeFastLimit && Value == std::trunc(Value)) {
+    char buffer[24];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, static_cast<int64_t>(Value)).ptr;
+    out.append(buffer, end);
+    return;
+  }
+  out += FormatReal(Value, Owner->Decimals);
+}
 
 void TPDFNumeric::SetValue(double value) {
   Value = value;

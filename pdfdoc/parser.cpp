@@ -14,8 +14,10 @@ namespace {
 // Deeper nesting than any real file uses; an array or dictionary opened past it is not read, so the
 // enclosing values end there as if unterminated. Keeps hostile input from exhausting the stack.
 constexpr int kMaxNesting = 256;
-// Reserving array slots ahead is only a hint; this caps what damaged "R"-heavy text can allocate.
+// Reserving array slots ahead is only a hint: it counts "R" bytes in at most this window and reserves at
+// most this many slots, so that damaged text cannot make each array scan or allocate without bound.
 constexpr int32_t kMaxReserveAhead = 1 << 16;
+constexpr size_t kReserveScanBytes = 1 << 20;
 // Dictionaries with more keys than this find duplicate keys through a hash index while being parsed.
 constexpr size_t kLinearKeySearch = 16;
 // Integer tokens shorter than this convert as 32-bit integers; longer ones as floating values.
@@ -74,6 +76,57 @@ int32_t TruncateToInt32(double value) {
   return static_cast<int32_t>(value);
 }
 
+// Literal-string escapes. The parser's rules (parserRules) keep the backslash of an unknown escape or of
+// a trailing one and turn bare carriage returns (and CR LF) into line feeds; the other units' rules drop
+// such a backslash and copy line breaks unchanged.
+std::string UnescapeBytes(std::string_view token, bool parserRules) {
+  std::string out;
+  out.reserve(token.size());
+  const size_t n = token.size();
+  size_t i = 0;
+  while (i < n) {
+    const char c = token[i];
+    if (c == '\r' && parserRules) {
+      out.push_back('\n');
+      i += (i + 1 < n && token[i + 1] == '\n') ? 2 : 1;
+      continue;
+    }
+    if (c != '\\') {
+      out.push_back(c);
+      ++i;
+      continue;
+    }
+    if (i + 1 >= n) {
+      if (parserRules) out.push_back('\\');
+      break;
+    }
+    const char e = token[i + 1];
+    i += 2;
+    if (IsOctal(e)) {
+      int value = e - '0';
+      for (int k = 0; k < 2 && i < n && IsOctal(token[i]); ++k) value = value * 8 + (token[i++] - '0');
+      out.push_back(static_cast<char>(value & 0xFF));
+      continue;
+    }
+    switch (e) {
+      case 'n': out.push_back('\n'); break;
+      case 'r': out.push_back('\r'); break;
+      case 't': out.push_back('\t'); break;
+      case 'b': out.push_back('\b'); break;
+      case 'f': out.push_back('\f'); break;
+      case '(': case ')': case '\\': out.push_back(e); break;
+      case '\n': break;
+      case '\r':
+        if (i < n && token[i] == '\n') ++i;
+        break;
+      default:
+        if (parserRules) out.push_back('\\');
+        --i;  // the byte after the backslash is read normally
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 double StrToFloatSimple(std::string_view text) {
@@ -118,43 +171,7 @@ bool IsNumberText(std::string_view text) {
 
 std::string UnescapeLiteral(std::string_view text) {
   if (text.size() < 2) return {};
-  text = text.substr(1, text.size() - 2);
-  std::string out;
-  out.reserve(text.size());
-  size_t i = 0;
-  while (i < text.size()) {
-    const char c = text[i];
-    if (c != '\\') {
-      out.push_back(c);
-      ++i;
-      continue;
-    }
-    if (i + 1 >= text.size()) break;  // a trailing backslash is dropped
-    const char e = text[i + 1];
-    i += 2;
-    switch (e) {
-      case 'b': out.push_back('\b'); break;
-      case 't': out.push_back('\t'); break;
-      case 'n': out.push_back('\n'); break;
-      case 'f': out.push_back('\f'); break;
-      case 'r': out.push_back('\r'); break;
-      case '(': case ')': case '\\': out.push_back(e); break;
-      case '\r':
-        if (i < text.size() && text[i] == '\n') ++i;
-        break;
-      case '\n':
-        break;
-      default:
-        if (IsOctal(e)) {
-          int value = e - '0';
-          for (int k = 0; k < 2 && i < text.size() && IsOctal(text[i]); ++k) value = value * 8 + (text[i++] - '0');
-          out.push_back(static_cast<char>(value & 0xFF));
-        } else {
-          i -= 1;  // the backslash is dropped, the byte after it is read normally
-        }
-    }
-  }
-  return out;
+  return UnescapeBytes(text.substr(1, text.size() - 2), false);
 }
 
 namespace detail {
@@ -291,7 +308,7 @@ class ObjectParser {
 
   // "R" bytes up to the next "]" (or the text's end): how many references a reference list will hold.
   int32_t CountReferencesAhead() const {
-    const std::string_view rest = t_.substr(p_);
+    const std::string_view rest = t_.substr(p_, kReserveScanBytes);
     const std::string_view list = rest.substr(0, rest.find(']'));
     int32_t count = 0;
     for (const char* at = list.data(), *end = list.data() + list.size(); count < kMaxReserveAhead;) {
@@ -398,56 +415,9 @@ class ObjectParser {
       }
     }
     if (depth > 0) return nullptr;
-    std::string bytes = UnescapeToken(t_.substr(p_ + 1, j - p_ - 1));
+    std::string bytes = UnescapeBytes(t_.substr(p_ + 1, j - p_ - 1), true);
     p_ = j + 1;
     return Parsed(s_.NewString(std::move(bytes), false));
-  }
-
-  static std::string UnescapeToken(std::string_view token) {
-    std::string out;
-    out.reserve(token.size());
-    const size_t n = token.size();
-    size_t i = 0;
-    while (i < n) {
-      const char c = token[i];
-      if (c == '\r') {
-        out.push_back('\n');
-        i += (i + 1 < n && token[i + 1] == '\n') ? 2 : 1;
-        continue;
-      }
-      if (c != '\\' || i + 1 >= n) {
-        out.push_back(c);
-        ++i;
-        continue;
-      }
-      const char e = token[i + 1];
-      if (IsOctal(e)) {
-        int value = e - '0';
-        i += 2;
-        for (int k = 0; k < 2 && i < n && IsOctal(token[i]); ++k) value = value * 8 + (token[i++] - '0');
-        out.push_back(static_cast<char>(value & 0xFF));
-        continue;
-      }
-      switch (e) {
-        case 'n': out.push_back('\n'); break;
-        case 'r': out.push_back('\r'); break;
-        case 't': out.push_back('\t'); break;
-        case 'b': out.push_back('\b'); break;
-        case 'f': out.push_back('\f'); break;
-        case '(': case ')': case '\\': out.push_back(e); break;
-        case '\n': break;
-        case '\r':
-          if (i + 2 < n && token[i + 2] == '\n') ++i;
-          break;
-        default:
-          // Unknown escapes keep their backslash; the next byte is read normally.
-          out.push_back('\\');
-          ++i;
-          continue;
-      }
-      i += 2;
-    }
-    return out;
   }
 
   TPDFObject* ParseHexString() {

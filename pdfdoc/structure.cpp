@@ -154,19 +154,17 @@ TPDFArray* TPDFStructure::NewArray(std::span<TPDFObject* const> objects) {
   return array;
 }
 
-TPDFArray* TPDFStructure::NewNumberArray(std::span<const int32_t> values) {
+template <class Number>
+TPDFArray* TPDFStructure::MakeNumberArray(std::span<const Number> values) {
   TPDFArray* array = NewEmptyArray();
   array->Reserve(static_cast<int32_t>(values.size()));
-  for (int32_t v : values) array->Add(NewNumber(v));
+  for (Number v : values) array->Add(NewNumber(v));
   return array;
 }
 
-TPDFArray* TPDFStructure::NewNumberArray(std::span<const double> values) {
-  TPDFArray* array = NewEmptyArray();
-  array->Reserve(static_cast<int32_t>(values.size()));
-  for (double v : values) array->Add(NewNumber(v));
-  return array;
-}
+TPDFArray* TPDFStructure::NewNumberArray(std::span<const int32_t> values) { return MakeNumberArray(values); }
+
+TPDFArray* TPDFStructure::NewNumberArray(std::span<const double> values) { return MakeNumberArray(values); }
 
 TPDFStream* TPDFStructure::NewStream(std::string data, bool compress) {
   TPDFStream* stream = NewStreamFrom({}, NewDictionary());

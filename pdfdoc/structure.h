@@ -83,6 +83,8 @@ class TPDFStructure {
   friend class TPDFName;
   template <class T>
   T* Make();
+  template <class Number>
+  TPDFArray* MakeNumberArray(std::span<const Number> values);
   void TrackObject(TPDFObject* obj);
   void Compact();
   void FreeAll();

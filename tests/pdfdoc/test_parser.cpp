@@ -98,6 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"/Name}", "/Name#7D"},
         ParseCase{"/A#20B", "/A#20B"},
         ParseCase{"/ 1", "/"},
+        ParseCase{"/", "null"},
         // white space and comments
         ParseCase{"%comment\n5", "5"},
         ParseCase{"%a\r%b\n 5", "5"},
@@ -122,6 +123,8 @@ TEST(ParseObjectAt, ConsumedCountsLeadingSpaceButNotTrailing) {
       {"(abc", 1, 0, "null"},
       {"%c\n(x)", 1, 6, "(x)"},
       {"abc", 10, 0, "null"},
+      {" ", 1, 0, "null"},
+      {"%abc", 1, 3, "null"},  // the last byte is never skipped
   };
   for (const Case& c : cases) {
     TPDFStructure s;

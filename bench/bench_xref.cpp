@@ -1,6 +1,7 @@
 // Cross-reference reading and raw object analysis over a large generated file (~50 MB, 200,000
 // objects): bytes per second of the whole file.
 #include <benchmark/benchmark.h>
+#include <zlib.h>
 
 #include <string>
 #include <vector>
@@ -43,11 +44,24 @@ std::string MakeFile(bool xrefStream) {
   }
   const int64_t xref = static_cast<int64_t>(file.size());
   if (xrefStream) {
+    // Flate with PNG "Up" rows, as writers usually store it.
     std::string rows;
-    for (size_t i = 0; i <= offsets.size(); ++i) rows += Row(offsets, i);
-    file += std::to_string(kObjects + 1) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(kObjects + 1) +
-            " /W [1 4 2] /Root 1 0 R /Length " + std::to_string(rows.size()) + " >>\nstream\n" + rows +
-            "\nendstream\nendobj\n";
+    std::string above(7, '\0');
+    for (size_t i = 0; i <= offsets.size(); ++i) {
+      const std::string row = Row(offsets, i);
+      rows += '\x02';
+      for (size_t b = 0; b < row.size(); ++b) rows += static_cast<char>(row[b] - above[b]);
+      above = row;
+    }
+    uLongf size = compressBound(static_cast<uLong>(rows.size()));
+    std::string data(size, '\0');
+    compress2(reinterpret_cast<Bytef*>(data.data()), &size, reinterpret_cast<const Bytef*>(rows.data()),
+              static_cast<uLong>(rows.size()), Z_DEFAULT_COMPRESSION);
+    data.resize(size);
+    file +=
+        std::to_string(kObjects + 1) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(kObjects + 1) +
+        " /W [1 4 2] /Root 1 0 R /Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 7 >> /Length " +
+        std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream\nendobj\n";
   } else {
     file += "xref\n0 " + std::to_string(kObjects + 1) + "\n0000000000 65535 f \n";
     char line[32];

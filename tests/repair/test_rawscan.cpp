@@ -359,8 +359,11 @@ TEST_F(RawScanTest, LargeFileMatchesTheModel) {
 }
 
 TEST_F(RawScanTest, StopAtAnyPointRecordsNothing) {
+  // Junk outside objects, and an object whose body spans several event intervals.
   QByteArray junk(150 * 1024, 'x');
-  const QByteArray f = pdf({kCatalog, junk, kNode, kPage3, junk, kPage4, kContent}, junk + kTrailer);
+  const QByteArray longBody = "7 0 obj\n<<" + QByteArray("/A 1 ").repeated(40 * 1024) + ">>\nendobj\n";
+  const QByteArray f =
+      pdf({kCatalog, junk, kNode, kPage3, longBody, junk, kPage4, kContent}, junk + kTrailer);
   const QString path = write(f);
 
   int calls = 0;

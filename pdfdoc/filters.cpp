@@ -19,7 +19,7 @@ constexpr size_t kBufferStep = 256;
 constexpr size_t kMaxStoredBlock = 65535;
 // A predictor row wider than this is no image row; such parameters decode to nothing rather
 // than padding a few input bytes into gigabytes of zeros.
-constexpr int64_t kMaxPredictorRowBytes = int64_t{1} << 24;
+constexpr int64_t kMaxPredictorRowBytes = int64_t{1} << 22;
 // Decoder output buffers grow in these steps (RunLength and LZW; ASCII85 below).
 constexpr size_t kRunLengthGrowth = 4096;
 constexpr size_t kRunLengthMinFree = 1024;
@@ -119,25 +119,26 @@ void UnfilterPngRow(uint8_t type, uint8_t* row, const uint8_t* prev, size_t rowB
   }
 }
 
-// Sample `index` of `bits` bits from a row packed most significant bits first.
-uint32_t ReadSample(const uint8_t* row, size_t index, int bits) {
-  size_t bitPos = index * bits;
-  uint32_t v = 0;
-  for (int b = 0; b < bits; ++b, ++bitPos) v = (v << 1) | ((row[bitPos / 8] >> (7 - bitPos % 8)) & 1u);
-  return v;
+// Samples of up to 16 bits, packed most significant bits first, read and written through a
+// three-byte window (bytes past the row read as zero and are not written).
+uint32_t LoadWindow(const uint8_t* row, size_t rowBytes, size_t byte) {
+  uint32_t w = 0;
+  for (size_t k = 0; k < 3; ++k) w = w << 8 | (byte + k < rowBytes ? row[byte + k] : 0u);
+  return w;
 }
 
-void WriteSample(uint8_t* row, size_t index, int bits, uint32_t value) {
-  size_t bitPos = index * bits + bits;
-  for (int b = 0; b < bits; ++b) {
-    --bitPos;
-    uint8_t mask = static_cast<uint8_t>(1u << (7 - bitPos % 8));
-    if (value & 1u)
-      row[bitPos / 8] |= mask;
-    else
-      row[bitPos / 8] &= static_cast<uint8_t>(~mask);
-    value >>= 1;
-  }
+uint32_t ReadSample(const uint8_t* row, size_t rowBytes, size_t index, int bits) {
+  const size_t bitPos = index * static_cast<size_t>(bits);
+  const int shift = 24 - static_cast<int>(bitPos % 8) - bits;
+  return (LoadWindow(row, rowBytes, bitPos / 8) >> shift) & ((1u << bits) - 1);
+}
+
+void WriteSample(uint8_t* row, size_t rowBytes, size_t index, int bits, uint32_t value) {
+  const size_t bitPos = index * static_cast<size_t>(bits), byte = bitPos / 8;
+  const int shift = 24 - static_cast<int>(bitPos % 8) - bits;
+  const uint32_t mask = ((1u << bits) - 1) << shift;
+  const uint32_t w = (LoadWindow(row, rowBytes, byte) & ~mask) | ((value << shift) & mask);
+  for (size_t k = 0; k < 3 && byte + k < rowBytes; ++k) row[byte + k] = static_cast<uint8_t>(w >> (16 - 8 * k));
 }
 
 // Widest TIFF sample handled; wider samples leave rows as stored.
@@ -153,8 +154,8 @@ void UndoTiffRow(uint8_t* row, size_t rowBytes, int bits, int colors, int64_t co
   const uint32_t mask = (1u << bits) - 1;
   const size_t samples = static_cast<size_t>(columns) * static_cast<size_t>(colors);
   for (size_t i = static_cast<size_t>(colors); i < samples; ++i) {
-    uint32_t v = (ReadSample(row, i - colors, bits) + ReadSample(row, i, bits)) & mask;
-    WriteSample(row, i, bits, v);
+    const uint32_t v = (ReadSample(row, rowBytes, i - colors, bits) + ReadSample(row, rowBytes, i, bits)) & mask;
+    WriteSample(row, rowBytes, i, bits, v);
   }
 }
 
@@ -173,7 +174,7 @@ std::string FlateExpand(std::string_view data) {
   bool ok = true;
   try {
     const size_t increment = std::max(kInflateMinIncrement, RoundUp(data.size(), kBufferStep));
-    out.resize(increment);
+    out.resize(std::min(increment, kMaxDecodedBytes));
     size_t consumed = 0;
     size_t produced = 0;
     for (;;) {
@@ -188,6 +189,7 @@ std::string FlateExpand(std::string_view data) {
       produced += usedOut;
       const bool inputLeft = consumed < data.size();
       const bool outputFull = produced == out.size();
+      if (produced >= kMaxDecodedBytes) break;
       if (status == Z_STREAM_END || status == Z_NEED_DICT || status == Z_DATA_ERROR) break;
       if (status == Z_BUF_ERROR) {
         // Every call gets fresh output space, so no progress means nothing more can come out.
@@ -198,7 +200,7 @@ std::string FlateExpand(std::string_view data) {
       } else if (!outputFull && !inputLeft) {
         break;
       }
-      out.resize(out.size() + increment);
+      out.resize(std::min(out.size() + increment, kMaxDecodedBytes));
     }
     out.resize(produced);
   } catch (const std::bad_alloc&) {
@@ -271,7 +273,7 @@ std::string RunLengthDecode(std::string_view data) {
   std::string out(kRunLengthGrowth, '\0');
   size_t used = 0;
   size_t i = 0;
-  while (i < data.size()) {
+  while (i < data.size() && used < kMaxDecodedBytes) {
     const uint8_t b = At(data, i++);
     if (b == 128) break;
     if (b < 128) {
@@ -288,7 +290,7 @@ std::string RunLengthDecode(std::string_view data) {
       used += n;
     }
   }
-  out.resize(used);
+  out.resize(std::min(used, kMaxDecodedBytes));
   return out;
 }
 
@@ -426,16 +428,18 @@ void TPDFLZWDecompressor::AddEntry(std::string entry) {
 std::string TPDFLZWDecompressor::Decompress() {
   Output.assign(kLZWGrowth, '\0');
   size_t used = 0;
+  // Writes an entry; false once the output has reached its cap.
   auto write = [&](const std::string& s) {
-    while (Output.size() - used < s.size()) Output.resize(Output.size() + kLZWGrowth);
-    s.copy(Output.data() + used, s.size());
-    used += s.size();
+    const size_t n = std::min(s.size(), kMaxDecodedBytes - used);
+    while (Output.size() - used < n) Output.resize(Output.size() + kLZWGrowth);
+    s.copy(Output.data() + used, n);
+    used += n;
+    return used < kMaxDecodedBytes;
   };
 
   int code = ReadCode();
   while (code == ClearCode) code = ReadCode();
-  if (code != EndCode) {
-    write(Table[code]);
+  if (code != EndCode && write(Table[code])) {
     int prev = code;
     while ((code = ReadCode()) != EndCode) {
       if (code == ClearCode) {
@@ -444,15 +448,17 @@ std::string TPDFLZWDecompressor::Decompress() {
         NextCode = EndCode;
         continue;
       }
+      bool room = true;
       if (code < NextCode) {
         const std::string& entry = Table[code];
-        write(entry);
+        room = write(entry);
         if (!entry.empty()) AddEntry(Table[prev] + entry[0]);
       } else if (!Table[prev].empty()) {
         std::string entry = Table[prev] + Table[prev][0];
-        write(entry);
+        room = write(entry);
         AddEntry(std::move(entry));
       }
+      if (!room) break;
       prev = code;
     }
   }

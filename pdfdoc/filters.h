@@ -4,11 +4,16 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace pdf {
+
+// No decoder produces more than this: decoding stops there and keeps what it has, so a small
+// decompression bomb cannot exhaust memory. Far above any stream the document layer decodes.
+constexpr size_t kMaxDecodedBytes = size_t{256} << 20;
 
 // Values of "Predictor", "Colors", "BitsPerComponent" and "Columns" of a DecodeParms dictionary.
 struct TPDFFlateParms {

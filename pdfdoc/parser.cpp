@@ -1,9 +1,10 @@
 // The tolerant value parser: bytes straight to objects, stopping quietly at the first thing it does not
 // understand. Positions below are 0-based indices into the text; every read is bounds-checked.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <unordered_map>
+#include <vector>
 
 #include "pdfdoc/structure.h"
 
@@ -127,6 +128,51 @@ std::string UnescapeBytes(std::string_view token, bool parserRules) {
   return out;
 }
 
+// Open-addressing index of a dictionary's keys while it is parsed. Slots keep the key's hash, so that only
+// a probable match reads the key object itself.
+class KeyIndex {
+ public:
+  bool Empty() const { return used_ == 0; }
+
+  // The index of the pair whose key equals `name`; otherwise records `next` for it and gives -1.
+  int64_t FindOrAdd(const std::vector<TPDFPair>& pairs, std::string_view name, size_t next) {
+    if ((used_ + 1) * 2 > slots_.size()) Grow();
+    const size_t hash = std::hash<std::string_view>{}(name);
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+      Slot& slot = slots_[i];
+      if (slot.pairPlusOne == 0) {
+        slot = {hash, next + 1};
+        ++used_;
+        return -1;
+      }
+      if (slot.hash == hash && pairs[slot.pairPlusOne - 1].Key->Name == name)
+        return static_cast<int64_t>(slot.pairPlusOne - 1);
+    }
+  }
+
+ private:
+  struct Slot {
+    size_t hash = 0;
+    size_t pairPlusOne = 0;  // 0: empty
+  };
+
+  void Grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(std::max<size_t>(64, old.size() * 2), Slot{});
+    const size_t mask = slots_.size() - 1;
+    for (const Slot& slot : old) {
+      if (slot.pairPlusOne == 0) continue;
+      size_t i = slot.hash & mask;
+      while (slots_[i].pairPlusOne != 0) i = (i + 1) & mask;
+      slots_[i] = slot;
+    }
+  }
+
+  std::vector<Slot> slots_;
+  size_t used_ = 0;
+};
+
 }  // namespace
 
 double StrToFloatSimple(std::string_view text) {
@@ -245,7 +291,7 @@ class ObjectParser {
     ++depth_;
     p_ += 2;
     TPDFDictionary* dict = s_.NewDictionary();
-    std::unordered_map<std::string_view, size_t> index;
+    KeyIndex index;
     for (;;) {
       SkipWhite();
       TPDFObject* key = ParseValue();
@@ -262,30 +308,21 @@ class ObjectParser {
 
   // A later equal key replaces the earlier pair in its place. Large dictionaries use a hash index so that
   // thousands of keys do not cost a search each.
-  void AddPair(TPDFDictionary* dict, std::unordered_map<std::string_view, size_t>& index, TPDFName* key,
-               TPDFObject* value) {
-    auto& pairs = dict->pairs_;
+  static void AddPair(TPDFDictionary* dict, KeyIndex& index, TPDFName* key, TPDFObject* value) {
+    const std::vector<TPDFPair>& pairs = dict->pairs_;
+    int64_t at = -1;
     if (pairs.size() < kLinearKeySearch) {
-      const int32_t i = dict->IndexOf(key->Name);
-      if (i >= 0)
-        dict->SetPairAt(i, key, value);
-      else
-        dict->AppendPair(key, value);
-      return;
-    }
-    if (index.empty()) {
-      for (size_t i = pairs.size(); i-- > 0;) index[pairs[i].Key->Name] = i;  // the first of equal keys wins
-    }
-    const auto [it, added] = index.try_emplace(key->Name, pairs.size());
-    if (added) {
-      dict->AppendPair(key, value);
+      at = dict->IndexOf(key->Name);
     } else {
-      dict->SetPairAt(it->second, key, value);
-      // The view now points at the new key's text; keep it pointing at a live key.
-      const size_t at = it->second;
-      index.erase(it);
-      index.emplace(pairs[at].Key->Name, at);
+      if (index.Empty()) {
+        for (size_t i = 0; i < pairs.size(); ++i) index.FindOrAdd(pairs, pairs[i].Key->Name, i);
+      }
+      at = index.FindOrAdd(pairs, key->Name, pairs.size());
     }
+    if (at >= 0)
+      dict->SetPairAt(at, key, value);
+    else
+      dict->AppendPair(key, value);
   }
 
   TPDFObject* ParseArray() {

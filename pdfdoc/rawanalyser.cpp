@@ -1,5 +1,7 @@
 #include "pdfdoc/rawanalyser.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <limits>
 
@@ -68,6 +70,19 @@ bool HeaderBefore(std::string_view file, int64_t p, Header& out) {
   return true;
 }
 
+void AppendNumber(std::string& out, int64_t value) {
+  char digits[24];
+  const auto result = std::to_chars(digits, digits + sizeof digits, value);
+  out.append(digits, result.ptr);
+}
+
+// Number of bytes equal to `c`, in a loop the compiler can vectorise.
+int64_t CountByte(std::string_view s, char c) {
+  int64_t n = 0;
+  for (char x : s) n += x == c;
+  return n;
+}
+
 // Last "trailer" in the file, found with memrchr on its first letter.
 size_t FindLastTrailer(std::string_view file) {
   constexpr std::string_view kTrailer = "trailer";
@@ -91,30 +106,31 @@ void TPDFRawAnalyser::Analyse(std::string_view file) {
   Offsets.clear();
   TrailerText.clear();
 
-  // One pass over the file: every "o" is a candidate, counted for the log, and every "obj"
-  // with a header in front of it is an object.
-  int64_t candidates = 0;
-  std::string objectLines;
+  // Every "o" is a candidate; only the count of them goes to the log. The objects are the "obj"
+  // keywords with a header in front, found through their rarer last letter, in file order.
+  const int64_t candidates = CountByte(file, 'o');
+  Log += std::to_string(candidates) + " \"o\" characters in the file\r\n";
   const char* const begin = file.data();
   const char* const end = begin + file.size();
   for (const char* p = begin; p < end;) {
-    const void* hit = std::memchr(p, 'o', static_cast<size_t>(end - p));
+    const void* hit = std::memchr(p, 'j', static_cast<size_t>(end - p));
     if (hit == nullptr) break;
-    const char* o = static_cast<const char*>(hit);
-    ++candidates;
+    const char* j = static_cast<const char*>(hit);
+    p = j + 1;
     Header h;
-    if (HeaderBefore(file, o - begin, h)) {
-      Numbers.push_back(h.number);
-      Generations.push_back(h.generation);
-      Offsets.push_back(h.offset);
-      objectLines += "Object (" + std::to_string(h.number) + " " + std::to_string(h.generation) +
-                     " obj) found at " + std::to_string(h.offset) + "\r\n";
-    }
-    p = o + 1;
+    if (j - begin < 2 || !HeaderBefore(file, j - 2 - begin, h)) continue;
+    Numbers.push_back(h.number);
+    Generations.push_back(h.generation);
+    Offsets.push_back(h.offset);
+    Log += "Object (";
+    AppendNumber(Log, h.number);
+    Log += ' ';
+    AppendNumber(Log, h.generation);
+    Log += " obj) found at ";
+    AppendNumber(Log, h.offset);
+    Log += "\r\n";
   }
   Count = static_cast<int32_t>(Numbers.size());
-  Log += std::to_string(candidates) + " \"o\" characters in the file\r\n";
-  Log += objectLines;
 
   const size_t trailer = FindLastTrailer(file);
   if (trailer != std::string_view::npos) {

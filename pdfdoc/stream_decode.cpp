@@ -1,12 +1,91 @@
 // Stream data: decoding through the filter chain and storing new data.
-#include <cctype>
+#include <algorithm>
+#include <climits>
+#include <vector>
 
+#include "pdfdoc/filters.h"
 #include "pdfdoc/object.h"
 #include "pdfdoc/structure.h"
 
 namespace pdf {
 
-void TPDFStream::Decode(std::string& result, const ReferenceResolver&) const { result = Data; }
+namespace {
+
+TPDFObject* ResolveWith(TPDFObject* value, const TPDFStream::ReferenceResolver& resolver) {
+  TPDFIndRef* ref = As<TPDFIndRef>(value);
+  if (!ref) return value;
+  return resolver ? resolver(ref) : ref->Resolve();
+}
+
+// The filter names in order: a name, or the names among an array's items.
+std::vector<std::string> FilterNames(const TPDFDictionary& dict, const TPDFStream::ReferenceResolver& resolver) {
+  std::vector<std::string> names;
+  TPDFObject* filter = ResolveWith(dict.GetValue("Filter"), resolver);
+  if (const TPDFName* name = As<TPDFName>(filter)) {
+    names.push_back(name->Name);
+  } else if (const TPDFArray* array = As<TPDFArray>(filter)) {
+    for (int32_t i = 0; i < array->Count(); ++i)
+      if (const TPDFName* item = As<TPDFName>(ResolveWith(array->Items(i), resolver))) names.push_back(item->Name);
+  }
+  return names;
+}
+
+// The parameter dictionary of each filter (nullptr where there is none).
+std::vector<const TPDFDictionary*> FilterParms(const TPDFDictionary& dict, size_t filterCount) {
+  std::vector<const TPDFDictionary*> parms(filterCount, nullptr);
+  TPDFObject* value = dict.GetValue("DecodeParms", true);
+  if (!value) value = dict.GetValue("DP", true);
+  if (const TPDFDictionary* single = As<TPDFDictionary>(value)) {
+    parms[0] = single;
+  } else if (const TPDFArray* array = As<TPDFArray>(value)) {
+    const size_t n = std::min(filterCount, static_cast<size_t>(std::max(array->Count(), 0)));
+    for (size_t i = 0; i < n; ++i) parms[i] = As<TPDFDictionary>(array->Items(static_cast<int32_t>(i)));
+  }
+  return parms;
+}
+
+int32_t ParmInteger(const TPDFDictionary& parms, std::string_view key, int32_t defaultValue) {
+  return static_cast<int32_t>(std::clamp<int64_t>(parms.GetInteger(key, defaultValue), INT32_MIN, INT32_MAX));
+}
+
+TPDFFlateParms PredictorParms(const TPDFDictionary& parms) {
+  TPDFFlateParms p;
+  p.Predictor = ParmInteger(parms, "Predictor", p.Predictor);
+  p.Colors = ParmInteger(parms, "Colors", p.Colors);
+  p.BitsPerComponent = ParmInteger(parms, "BitsPerComponent", p.BitsPerComponent);
+  p.Columns = ParmInteger(parms, "Columns", p.Columns);
+  return p;
+}
+
+std::string ApplyFilter(const std::string& name, const TPDFDictionary* parms, std::string data) {
+  if (name == "FlateDecode" || name == "Fl") {
+    if (parms) {
+      const TPDFFlateParms p = PredictorParms(*parms);
+      if (p.Predictor > 1) return FlateExpandPredicted(data, p);
+    }
+    return FlateExpand(data);
+  }
+  if (name == "RunLengthDecode" || name == "RL") return RunLengthDecode(data);
+  if (name == "ASCII85Decode" || name == "A85") return ASCII85Decode(data);
+  if (name == "ASCIIHexDecode") return ASCIIHexText("<" + data + ">");
+  if (name == "LZWDecode") {
+    if (!parms) return LZWDecode(data, true);
+    return LZWDecode(data, parms->GetInteger("EarlyChange", 1) == 1, PredictorParms(*parms));
+  }
+  // Image codecs, Crypt and names we do not know leave the data as it is.
+  return data;
+}
+
+}  // namespace
+
+void TPDFStream::Decode(std::string& result, const ReferenceResolver& resolver) const {
+  result = Data;
+  if (!dictionary_) return;
+  const std::vector<std::string> names = FilterNames(*dictionary_, resolver);
+  if (names.empty()) return;
+  const std::vector<const TPDFDictionary*> parms = FilterParms(*dictionary_, names.size());
+  for (size_t i = 0; i < names.size(); ++i) result = ApplyFilter(names[i], parms[i], std::move(result));
+}
 
 std::string TPDFStream::DecodedData() const {
   std::string result;
@@ -14,27 +93,16 @@ std::string TPDFStream::DecodedData() const {
   return result;
 }
 
-void TPDFStream::SetData(std::string bytes, bool) {
+void TPDFStream::SetData(std::string bytes, bool compress) {
+  if (compress) bytes = FlateCompress(bytes);
   SetRawData(std::move(bytes));
-  if (TPDFDictionary* dict = Dictionary()) dict->Delete("Filter");
+  if (dictionary_) {
+    dictionary_->Delete("Filter");
+    if (compress) dictionary_->SetValue("Filter", Owner->NewKeyName("FlateDecode"));
+  }
   Modified = true;
 }
 
-std::string TPDFStructure::HexToBytes(std::string_view text) {
-  if (text.size() < 2 || text.front() != '<' || text.back() != '>') return {};
-  std::string digits;
-  for (unsigned char c : text.substr(1, text.size() - 2))
-    if (std::isalnum(c)) digits.push_back(static_cast<char>(std::toupper(c)));
-  if (digits.size() % 2) digits.push_back('0');
-  std::string bytes;
-  bytes.reserve(digits.size() / 2);
-  auto value = [](char c) { return c <= '9' ? c - '0' : c <= 'F' ? c - 'A' + 10 : -1; };
-  for (size_t i = 0; i < digits.size(); i += 2) {
-    const int hi = value(digits[i]);
-    const int lo = value(digits[i + 1]);
-    bytes.push_back(hi < 0 || lo < 0 ? '\0' : static_cast<char>(hi << 4 | lo));
-  }
-  return bytes;
-}
+std::string TPDFStructure::HexToBytes(std::string_view text) { return ASCIIHexText(text); }
 
 }  // namespace pdf

@@ -1,7 +1,6 @@
 // Raw rebuild writer: writes the objects the raw scan found into a new file in the work folder, with
 // the catalog pointed at the pages root and a minimal cross-reference section. The section does not
 // describe the file; the document layer's loader rebuilds the index when it normalises the output.
-#include <QCoreApplication>
 #include <QFile>
 #include <QHash>
 #include <QSet>
@@ -34,7 +33,6 @@ constexpr char kKidsStart[] = "0A2F4B696473205B20";                     // LF /K
 constexpr char kPagesRootEnd[] = "5D0A3E3E0A656E646F626A0A";             // ] >> endobj
 
 constexpr qsizetype kCopyChunk = 1 << 20;   // temporary pages file copied to the output in 1 MiB pieces
-constexpr int kEventCadence = 64;           // objects written between two event-processing calls
 constexpr qsizetype kMediaBoxKeyLength = 9;  // "/MediaBox"
 constexpr qsizetype kPagesKeyLength = 6;     // "/Pages"
 constexpr qsizetype kParentKeyLength = 7;    // "/Parent"
@@ -101,11 +99,6 @@ QByteArray inputRange(std::int64_t start, std::int64_t end) {
   if (start >= 0 && end < g_inputHandle.size())
     return QByteArray::fromRawData(g_inputHandle.view().data() + start, qsizetype(length));
   return g_inputHandle.bytesAt(start, length);
-}
-
-void pumpEvents() {
-  static thread_local int calls = 0;
-  if (++calls % kEventCadence == 0) QCoreApplication::processEvents();
 }
 
 }  // namespace rawlayout
@@ -217,7 +210,7 @@ bool PdfRepair::writeRepairedFile(const QString& inputPath) {
     QByteArray bytes = inputRange(span.start, span.end);
     writeBytes(bytes);
     writeBytes(lineEnd);
-    pumpEvents();
+    processWorkerEvents();
   }
   if (!output.healthy()) return fail();
 
@@ -309,7 +302,7 @@ bool PdfRepair::writeRepairedFile(const QString& inputPath) {
     const QByteArray bytes = inputRange(page.start, page.end + 1);
     const qsizetype key = generateRoot ? bytes.indexOf("/Parent") : -1;
     writeBytes(key < 0 ? bytes : withValueReplaced(bytes, key, kParentKeyLength, pagesRoot));
-    pumpEvents();
+    processWorkerEvents();
   }
 
   pageNumbers.clear();

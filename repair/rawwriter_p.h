@@ -25,7 +25,4 @@ QByteArray withValueReplaced(QByteArrayView text, qsizetype keyPos, qsizetype ke
 // memory when the range lies inside it, so the result must not outlive the loaded input.
 QByteArray inputRange(std::int64_t start, std::int64_t end);
 
-// Lets the worker thread's queued events through at a bounded cadence during long writes.
-void pumpEvents();
-
 }  // namespace rawlayout

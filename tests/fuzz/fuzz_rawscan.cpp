@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const ScanModel model(file);
   const bool same =
       (end == PdfRepair::ScanEnd::CutOff) == model.cutOff && engine.pageObjects == model.pageObjects &&
-      engine.pageNumbers == model.pageNumbers && engine.pagesNodes == model.pagesNodes &&
+      toVector(engine.pageNumbers) == toVector(model.pageNumbers) && engine.pagesNodes == model.pagesNodes &&
       engine.tempPagesNodes == model.tempPagesNodes && copies == model.tempPages &&
       engine.otherObjects == model.otherObjects && engine.objectStreams == model.objectStreams &&
       engine.catalogNumber == model.catalogNumber && engine.catalogStart == model.catalogStart &&

@@ -1,6 +1,9 @@
 #include "pdfdoc/filters.h"
+#include "pdfdoc/object.h"
+#include "pdfdoc/structure.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <climits>
 #include <map>
@@ -43,6 +46,17 @@ std::string Words(size_t n, unsigned seed) {
   while (i < got.size() && i < want.size() && got[i] == want[i]) ++i;
   return ::testing::AssertionFailure() << "sizes " << got.size() << " and " << want.size() << ", first difference at "
                                        << i;
+}
+
+// Hexadecimal text of the bytes, as an ASCIIHexDecode stream holds them.
+std::string ASCIIHexEncodeForTest(const std::string& bytes) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += kDigits[c >> 4];
+    out += kDigits[c & 15];
+  }
+  return out + ">";
 }
 
 // ---- Flate ----
@@ -129,6 +143,8 @@ TEST(FlatePredictor, DecodesRows) {
       {"TIFF 4-bit wraps per sample", {2, 1, 4, 3}, Bytes({0x12, 0x30, 0xF2, 0x00}), Bytes({0x13, 0x60, 0xF1, 0x10})},
       {"TIFF 16-bit carries into the high byte", {2, 1, 16, 2}, Bytes({0x00, 0xFF, 0x00, 0x01}),
        Bytes({0x00, 0xFF, 0x01, 0x00})},
+      {"TIFF 12-bit samples across byte edges", {2, 1, 12, 2}, Bytes({0x12, 0x34, 0x56}), Bytes({0x12, 0x35, 0x79})},
+      {"TIFF 32-bit samples stay as stored", {2, 1, 32, 2}, Bytes({0, 0, 0, 1, 0, 0, 0, 1}), Bytes({0, 0, 0, 1, 0, 0, 0, 1})},
       {"other predictor: rows unchanged, last row padded", {5, 1, 8, 3}, Bytes({1, 2, 3, 4}), Bytes({1, 2, 3, 4, 0, 0})},
       {"zero columns", {12, 1, 8, 0}, Bytes({0, 1, 2}), ""},
       {"negative bits", {12, 1, -8, 4}, Bytes({0, 1, 2}), ""},
@@ -304,16 +320,13 @@ TEST(LZW, TiffPredictorIsBytewiseOnCompleteRows) {
   EXPECT_EQ(LZWDecode(packed, true, TPDFLZWParms{2, 0, 8, 2}), Bytes({1, 2, 3, 4, 5, 6, 7, 8, 9}));
 }
 
-TEST(LZW, RepeatedLastSlotCannotGrowWithoutBound) {
-  // Fill the table, then keep naming code 4095: each such code stores a longer entry at 4095.
-  std::vector<int> codes(1 + 3837, 'A');
-  const size_t repeats = 12000;
-  codes.insert(codes.end(), repeats, 4095);
+// Packs codes as the encoder above would, for streams no encoder writes.
+std::string PackCodes(const std::vector<int>& codes) {
   std::string packed;
   uint32_t acc = 0;
   int bits = 0, width = 9, next = 258;
-  for (size_t i = 0; i < codes.size(); ++i) {
-    acc = (acc << width) | static_cast<uint32_t>(codes[i]);
+  for (int code : codes) {
+    acc = (acc << width) | static_cast<uint32_t>(code);
     bits += width;
     while (bits >= 8) {
       packed += static_cast<char>((acc >> (bits - 8)) & 0xFF);
@@ -322,9 +335,167 @@ TEST(LZW, RepeatedLastSlotCannotGrowWithoutBound) {
     if (next < 4096) ++next;
     if (next == (1 << width) && width < 12) ++width;
   }
-  const std::string out = LZWDecode(packed);
-  EXPECT_LE(out.size(), repeats * (TPDFLZWDecompressor::kMaxEntryLength + 1) + codes.size());
+  if (bits > 0) packed += static_cast<char>((acc << (8 - bits)) & 0xFF);
+  return packed;
+}
+
+// Fills the table with "AA" entries, then names code 4095 `repeats` times: each such code
+// stores a longer entry in the last slot.
+std::string LastSlotStream(size_t repeats) {
+  std::vector<int> codes(1 + 3837, 'A');
+  codes.insert(codes.end(), repeats, 4095);
+  return PackCodes(codes);
+}
+
+TEST(LZW, RepeatedLastSlotCannotGrowWithoutBound) {
+  const size_t repeats = 12000;
+  const std::string out = LZWDecode(LastSlotStream(repeats));
+  EXPECT_LE(out.size(), repeats * (TPDFLZWDecompressor::kMaxEntryLength + 1) + 3838 * 2);
   EXPECT_GT(out.size(), repeats * 1000);
+  EXPECT_EQ(out.find_first_not_of('A'), std::string::npos);
+}
+
+// zlib stream of `n` zero bytes, made without holding them.
+std::string ZeroBomb(size_t n) {
+  z_stream zs{};
+  deflateInit(&zs, Z_BEST_COMPRESSION);
+  const std::string chunk(1 << 20, '\0');
+  std::string out;
+  char buf[1 << 16];
+  for (size_t left = n;;) {
+    const size_t take = std::min(left, chunk.size());
+    left -= take;
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(chunk.data()));
+    zs.avail_in = static_cast<uInt>(take);
+    const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+    int status;
+    do {
+      zs.next_out = reinterpret_cast<Bytef*>(buf);
+      zs.avail_out = sizeof buf;
+      status = deflate(&zs, flush);
+      out.append(buf, sizeof buf - zs.avail_out);
+    } while (zs.avail_out == 0);
+    if (status == Z_STREAM_END) break;
+  }
+  deflateEnd(&zs);
+  return out;
+}
+
+// Each decoder stops at the output cap and keeps what it has (one test each, so they run in parallel).
+void ExpectCapped(const std::string& out, char fill) {
+  EXPECT_EQ(out.size(), kMaxDecodedBytes);
+  EXPECT_EQ(out.find_first_not_of(fill), std::string::npos);
+}
+constexpr size_t kOverCap = kMaxDecodedBytes + (1 << 20);
+
+TEST(DecodedSize, FlateBombStopsAtTheCap) { ExpectCapped(FlateExpand(ZeroBomb(kOverCap)), '\0'); }
+
+TEST(DecodedSize, RunLengthStopsAtTheCap) {
+  std::string runs;
+  for (size_t n = 0; n < kOverCap / 128; ++n) runs += "\x81z";
+  ExpectCapped(RunLengthDecode(runs), 'z');
+}
+
+TEST(DecodedSize, LZWStopsAtTheCap) {
+  ExpectCapped(LZWDecode(LastSlotStream(kOverCap / TPDFLZWDecompressor::kMaxEntryLength + 4096)), 'A');
+}
+
+// ---- TPDFStream: filter chain and new data ----
+
+TEST(StreamDecode, AppliesTheFilterChain) {
+  const std::string text = Words(3000, 14);
+  const std::string flate = FlateCompress(text);
+  const std::string rows = Bytes({2, 1, 1, 1, 1, 1, 2, 1, 2, 3, 4, 5});
+  const std::string rowsOut = Bytes({1, 1, 1, 1, 1, 2, 3, 4, 5, 6});
+  const struct {
+    const char* dict;
+    std::string data, expected;
+  } cases[] = {
+      {"<< /Length 3 >>", flate, flate},
+      {"<< /Filter /FlateDecode >>", flate, text},
+      {"<< /Filter /Fl >>", flate, text},
+      {"<< /Filter [/ASCII85Decode /FlateDecode] >>", ASCII85Encode(flate), text},
+      {"<< /Filter [/FlateDecode /DCTDecode] >>", FlateCompress("\xFF\xD8jpeg"), "\xFF\xD8jpeg"},
+      {"<< /Filter [1 (x) /FlateDecode] >>", flate, text},
+      {"<< /Filter (FlateDecode) >>", flate, flate},
+      {"<< /Filter /AHx >>", "41>", "41>"},
+      {"<< /Filter /LZW >>", "abc", "abc"},
+      {"<< /Filter /ASCIIHexDecode >>", "41 42 43>", "ABC"},
+      {"<< /Filter /ASCIIHexDecode >>", "41>42", "AB"},
+      {"<< /Filter /RL >>", "\x02" "abc" "\xFE" "x" "\x80", "abcxxx"},
+      {"<< /Filter /A85 >>", "z~>", std::string(4, '\0')},
+      {"<< /Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 5 >> >>", FlateCompress(rows), rowsOut},
+      {"<< /Filter /FlateDecode /DP << /Predictor 12 /Columns 5 >> >>", FlateCompress(rows), rowsOut},
+      {"<< /Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 4.6 >> >>", FlateCompress(rows), rowsOut},
+      {"<< /Filter /FlateDecode /DecodeParms << /Predictor 1 /Columns 5 >> >>", FlateCompress(rows), rows},
+      {"<< /Filter /FlateDecode /DecodeParms << /Predictor (12) /Columns 5 >> >>", FlateCompress(rows), rows},
+      {"<< /Filter [/ASCIIHexDecode /FlateDecode] /DecodeParms [null << /Predictor 12 /Columns 5 >>] >>",
+       ASCIIHexEncodeForTest(FlateCompress(rows)), rowsOut},
+      {"<< /Filter [/FlateDecode /LZW] /DecodeParms [<< /Predictor 12 /Columns 5 >>] >>",
+       FlateCompress(rows), rowsOut},
+      {"<< /Filter /LZWDecode >>", LzwEncode(text, true), text},
+      {"<< /Filter /LZWDecode /DecodeParms << /EarlyChange 0 >> >>", LzwEncode(text, false), text},
+      {"<< /Filter /LZWDecode /DecodeParms << /Predictor 2 /Colors 2 /Columns 2 >> >>",
+       LzwEncode(Bytes({1, 2, 3, 4}), true), Bytes({1, 2, 4, 6})},
+  };
+  for (const auto& c : cases) {
+    TPDFStructure s;
+    TPDFStream* stream = s.NewStreamFrom(c.data, As<TPDFDictionary>(s.ParseText(c.dict)));
+    EXPECT_TRUE(SameBytes(stream->DecodedData(), c.expected)) << c.dict;
+  }
+}
+
+TEST(StreamDecode, ResolvesReferences) {
+  TPDFStructure s;
+  std::map<int32_t, TPDFObject*> objects{{7, s.ParseText("/FlateDecode")},
+                                         {8, s.ParseText("<< /Predictor 12 /Columns 5 >>")},
+                                         {9, s.ParseText("[/ASCIIHexDecode 7 0 R]")},
+                                         {10, s.ParseText("5")},
+                                         {11, s.ParseText("[null << /Predictor 12 /Columns 5 >>]")}};
+  s.OnResolveReference = [&](TPDFIndRef*, int32_t number, int32_t) -> TPDFObject* {
+    auto it = objects.find(number);
+    return it == objects.end() ? nullptr : it->second;
+  };
+  const std::string rows = Bytes({2, 1, 2, 3, 4, 5});
+  const std::string packed = FlateCompress(rows);
+  auto decode = [&](const char* dict, const std::string& data, const TPDFStream::ReferenceResolver& resolver = {}) {
+    std::string out;
+    s.NewStreamFrom(data, As<TPDFDictionary>(s.ParseText(dict)))->Decode(out, resolver);
+    return out;
+  };
+  EXPECT_EQ(decode("<< /Filter 7 0 R /DecodeParms 8 0 R >>", packed), Bytes({1, 2, 3, 4, 5}));
+  EXPECT_EQ(decode("<< /Filter 7 0 R /DecodeParms << /Predictor 12 /Columns 10 0 R >> >>", packed),
+            Bytes({1, 2, 3, 4, 5}));
+  EXPECT_EQ(decode("<< /Filter 9 0 R >>", ASCIIHexEncodeForTest(packed)), rows);
+  EXPECT_EQ(decode("<< /Filter 99 0 R >>", packed), packed) << "an unresolved filter leaves the data";
+  EXPECT_EQ(decode("<< /Filter /FlateDecode /DecodeParms [8 0 R] >>", packed), rows)
+      << "array items are not resolved";
+
+  // A given resolver replaces the structure's for "Filter", but not for the parameters.
+  const TPDFStream::ReferenceResolver toHex = [&](TPDFIndRef*) { return s.ParseText("/ASCIIHexDecode"); };
+  EXPECT_EQ(decode("<< /Filter 7 0 R >>", "414243", toHex), "ABC");
+  EXPECT_EQ(decode("<< /Filter [7 0 R /FlateDecode] /DecodeParms 11 0 R >>", ASCIIHexEncodeForTest(packed), toHex),
+            Bytes({1, 2, 3, 4, 5}));
+}
+
+TEST(StreamDecode, SetDataKeepsLengthAndFilterInStep) {
+  TPDFStructure s;
+  auto* dict = As<TPDFDictionary>(s.ParseText("<< /Filter /ASCIIHexDecode /DecodeParms << /K 1 >> /Length 3 >>"));
+  TPDFStream* stream = s.NewStreamFrom("414", dict);
+  const std::string text = Words(5000, 15);
+  stream->SetData(text, true);
+  EXPECT_EQ(dict->ToString(), "<<\n/DecodeParms <<\n/K 1\n>>\n/Length " + std::to_string(stream->Data.size()) +
+                                  "\n/Filter /FlateDecode\n>>\n");
+  EXPECT_LT(stream->Data.size(), text.size());
+  EXPECT_TRUE(SameBytes(stream->DecodedData(), text));
+  EXPECT_TRUE(stream->Modified);
+
+  stream->SetData("plain", false);
+  EXPECT_EQ(dict->GetValue("Filter"), nullptr);
+  EXPECT_EQ(stream->DecodedData(), "plain");
+
+  stream->SetText(u"Gr\u00FC\u00DFe \u20AC", true);
+  EXPECT_EQ(stream->DecodedText(), u"Gr\u00FC\u00DFe \u20AC");
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <optional>
 #include <string>
@@ -68,6 +69,15 @@ PdfBuilder ThreeObjects() {
 
 std::vector<Entry> ThreeObjectEntries(const PdfBuilder& b) {
   return {{0, 65535, 0, 'f'}, {1, 0, b.Offset(1), 'n'}, {2, 0, b.Offset(2), 'n'}, {3, 0, b.Offset(3), 'n'}};
+}
+
+std::string Deflate(std::string_view data) {
+  uLongf size = compressBound(static_cast<uLong>(data.size()));
+  std::string out(size, '\0');
+  compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
+            static_cast<uLong>(data.size()), Z_DEFAULT_COMPRESSION);
+  out.resize(size);
+  return out;
 }
 
 // --- FindStartXRef ---------------------------------------------------------------------------------
@@ -440,6 +450,27 @@ TEST(XRefStream, WithoutDataTheTrailerIsReportedAndPrevFollowed) {
     EXPECT_EQ(r.entries, ThreeObjectEntries(b)) << mark;
     EXPECT_EQ(r.trailers.size(), 2u) << mark;
   }
+}
+
+TEST(XRefStream, CompressedDataWithPngPredictor) {
+  const std::vector<std::array<int64_t, 3>> rows = {
+      {0, 0, 255}, {1, 15, 0}, {1, 300, 0}, {2, 9, 0}, {2, 9, 1}};
+  const std::string raw = PackXRefRows({1, 2, 1}, rows);
+  // PNG "Up" rows of 4 bytes: each byte stored as the difference to the byte above.
+  std::string predicted;
+  for (size_t row = 0; row < rows.size(); ++row) {
+    predicted += '\x02';
+    for (size_t i = 0; i < 4; ++i)
+      predicted += static_cast<char>(raw[row * 4 + i] - (row == 0 ? 0 : raw[(row - 1) * 4 + i]));
+  }
+  PdfBuilder b;
+  XRefStream(b, 9, "/Size 5 /W [1 2 1] /Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 4 >>",
+             Deflate(predicted));
+  const Reports r = Read(b.str(), b.Offset(9));
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.entries,
+            (std::vector<Entry>{
+                {0, 255, 0, 'f'}, {1, 0, 15, 'n'}, {2, 0, 300, 'n'}, {3, 0, 9, 'c'}, {4, 1, 9, 'c'}}));
 }
 
 TEST(XRefStream, LargeDictionaryIsReadWithAGrowingWindow) {

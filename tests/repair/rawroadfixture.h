@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <cctype>
 #include <cstdio>
 #include <memory>
 #include <utility>
@@ -52,17 +53,70 @@ inline QByteArray objectStream(QByteArrayView number, const std::vector<std::pai
   return objectStream(number, header, texts);
 }
 
+inline QByteArray inflated(QByteArrayView z) {
+  QByteArray out(64 * 1024 + z.size() * 64, '\0');
+  uLongf size = uLongf(out.size());
+  if (uncompress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(z.data()),
+                 uLong(z.size())) != Z_OK)
+    return {};
+  out.resize(qsizetype(size));
+  return out;
+}
+
+// qpdf writes "/Type /Page" with a blank, a form the expansion leaves to ordinary objects. Rewrites
+// the texts inside a qpdf file's object streams to the compact "/Type/Page " that other writers use
+// (same length, so the stream headers stay right).
+inline QByteArray withCompactTypeKeys(QByteArray pdf) {
+  for (qsizetype at = pdf.indexOf("/Type /ObjStm"); at >= 0; at = pdf.indexOf("/Type /ObjStm", at + 1)) {
+    const qsizetype lengthKey = pdf.indexOf("/Length ", at) + 8;
+    const qsizetype lengthEnd = pdf.indexOf(' ', lengthKey);
+    const qsizetype data = pdf.indexOf("stream\n", at) + 7;
+    const qsizetype length = pdf.mid(lengthKey, lengthEnd - lengthKey).toLongLong();
+    QByteArray text = inflated(QByteArrayView(pdf).sliced(data, length));
+    for (qsizetype t = text.indexOf("/Type /"); t >= 0; t = text.indexOf("/Type /", t)) {
+      qsizetype nameEnd = t + 7;
+      while (nameEnd < text.size() && std::isalpha(static_cast<unsigned char>(text[nameEnd]))) ++nameEnd;
+      text.replace(t, nameEnd - t, "/Type/" + text.mid(t + 7, nameEnd - t - 7) + " ");
+    }
+    const QByteArray z = deflated(text);
+    pdf.replace(data, length, z);
+    pdf.replace(lengthKey, lengthEnd - lengthKey, QByteArray::number(z.size()));
+  }
+  return pdf;
+}
+
+// Makes the cross-reference unusable: the startxref offset points nowhere.
+inline QByteArray withBrokenStartxref(QByteArray pdf) {
+  const qsizetype at = pdf.lastIndexOf("startxref") + 10;
+  return pdf.replace(at, pdf.indexOf('\n', at) - at, "999999");
+}
+
+// `pdf` run through qpdf with the given arguments; empty when qpdf is missing or fails.
+inline QByteArray throughQpdf(const QString& folder, const QByteArray& pdf, const QStringList& args) {
+  QFile in(folder + "/qpdf-in.pdf");
+  if (!in.open(QIODevice::WriteOnly) || in.write(pdf) != pdf.size()) return {};
+  in.close();
+  QProcess qpdf;
+  qpdf.start("qpdf", args + QStringList{in.fileName(), folder + "/qpdf-out.pdf"});
+  qpdf.waitForFinished(60000);
+  if (qpdf.exitStatus() != QProcess::NormalExit || qpdf.exitCode() != 0) return {};
+  QFile out(folder + "/qpdf-out.pdf");
+  return out.open(QIODevice::ReadOnly) ? out.readAll() : QByteArray();
+}
+
 inline bool toolAvailable(const char* name) { return !QStandardPaths::findExecutable(name).isEmpty(); }
 
-// Pages that qpdf (reconstructing the file's index) and pdfinfo find in a file; -1 when they fail.
+// Pages another reader finds in a file whose cross-reference does not describe it: pdfinfo (which
+// rebuilds the index from the objects) on the file itself, after `qpdf --check` has read it without
+// errors. -1 when either fails. (qpdf's own rebuild drops an object that ends the file right after
+// "endobj", as a generated pages root can, so its rewrite of the file is not used for the count.)
 inline int pagesSeenByOtherReaders(const QString& path) {
-  const QString rebuilt = path + ".qpdf.pdf";
   QProcess qpdf;
-  qpdf.start("qpdf", {path, rebuilt});
+  qpdf.start("qpdf", {"--check", path});
   qpdf.waitForFinished(60000);
   if (qpdf.exitStatus() != QProcess::NormalExit || (qpdf.exitCode() != 0 && qpdf.exitCode() != 3)) return -1;
   QProcess info;
-  info.start("pdfinfo", {rebuilt});
+  info.start("pdfinfo", {path});
   info.waitForFinished(60000);
   if (info.exitCode() != 0) return -1;
   for (const QByteArray& line : info.readAllStandardOutput().split('\n'))
@@ -142,6 +196,15 @@ class RawRoadTest : public ::testing::Test {
     engine->catalogStart = s.start;
     engine->catalogEnd = s.end;
     g_catalogPagesNumber = pagesNumber.isEmpty() ? 0 : packed(pagesNumber);
+  }
+
+  // Writes `bytes` as the input file and runs the whole raw road (scan, decision, writer) over it.
+  PdfRepair::RawOutcome repairRaw(const QByteArray& bytes) {
+    input = bytes;
+    QFile f(inputPath());
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
+    f.close();
+    return engine->scanRawFile(inputPath());
   }
 
   // Runs the writer as the scan's decision does.

@@ -6,8 +6,16 @@
 #include <QList>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "repair/pdfrepair.h"
+
+// Lists of plain numbers compared through std::vector: Qt's own comparison hands memcmp a null
+// pointer for two empty lists.
+template <typename T>
+std::vector<T> toVector(const QList<T>& list) {
+  return std::vector<T>(list.begin(), list.end());
+}
 
 struct ScanModel {
   // Results.

@@ -1,5 +1,6 @@
 // Object stream expansion: which bytes become which object, where page-tree nodes and pages go, and
 // that no object of a stream is lost.
+#include "tests/pdfdoc/pdfbuilder.h"
 #include "tests/repair/rawroadfixture.h"
 
 using namespace rawroadtest;
@@ -127,4 +128,41 @@ TEST_F(RawRoadTest, StreamThatCannotBeInflatedIsSkipped) {
   ASSERT_TRUE(write());
   EXPECT_FALSE(written().contains("10 0 obj"));
   EXPECT_TRUE(written().contains(plainObject("11", "<</B 2>>")));
+}
+
+// Object streams as qpdf makes them, with the file's cross-reference broken afterwards.
+TEST_F(RawRoadTest, ObjectStreamsMadeByQpdf) {
+  if (!toolAvailable("qpdf") || !toolAvailable("pdfinfo")) GTEST_SKIP() << "qpdf makes and checks the files";
+  pdf::test::PdfBuilder b;
+  b.Obj(1, "<</Type/Catalog/Pages 2 0 R>>").Obj(2, "<</Type/Pages/Kids[3 0 R 6 0 R]/Count 3>>");
+  b.Obj(3, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Contents 4 0 R>>");
+  b.StreamObj(4, "", "BT ET");
+  b.Obj(6, "<</Type/Pages/Parent 2 0 R/Kids[7 0 R 8 0 R]/Count 2>>");
+  b.Obj(7, "<</Type/Page/Parent 6 0 R/MediaBox[0 0 612 792]/Contents 4 0 R>>");
+  b.Obj(8, "<</Type/Page/Parent 6 0 R/MediaBox[0 0 612 792]/Contents 4 0 R>>");
+  b.XRefTable().Trailer("/Size 9 /Root 1 0 R").StartXRef(b.At("xref"));
+  const QByteArray generated =
+      throughQpdf(tmp_.path(), QByteArray::fromStdString(b.str()), {"--object-streams=generate"});
+  ASSERT_TRUE(generated.contains("/Type /ObjStm"));
+
+  // In the compact key form the nodes and pages are recognised and hung from one generated root.
+  ASSERT_EQ(repairRaw(withBrokenStartxref(withCompactTypeKeys(generated))), PdfRepair::RawOutcome::Written);
+  EXPECT_EQ(pagesSeenByOtherReaders(engine->outputPath), 3);
+
+  // As qpdf writes them ("/Type /Page"), every object of the streams still comes out as a plain object.
+  SetUp();
+  ASSERT_EQ(repairRaw(withBrokenStartxref(generated)), PdfRepair::RawOutcome::Written);
+  const QByteArray out = written();
+  int streamed = 0;
+  for (qsizetype at = generated.indexOf("/Type /ObjStm"); at >= 0; at = generated.indexOf("/Type /ObjStm", at + 1)) {
+    const qsizetype lengthKey = generated.indexOf("/Length ", at) + 8, firstKey = generated.indexOf("/First ", at) + 7;
+    const qsizetype data = generated.indexOf("stream\n", at) + 7;
+    const QByteArray text = inflated(QByteArrayView(generated).sliced(
+        data, generated.mid(lengthKey, generated.indexOf(' ', lengthKey) - lengthKey).toLongLong()));
+    const QList<QByteArray> header =
+        text.left(generated.mid(firstKey, generated.indexOf(' ', firstKey) - firstKey).toLongLong()).simplified().split(' ');
+    for (qsizetype i = 0; i + 1 < header.size(); i += 2, ++streamed)
+      EXPECT_TRUE(out.contains(header[i] + " 0 obj\r<<")) << header[i].constData();
+  }
+  EXPECT_EQ(streamed, 6);
 }

@@ -7,6 +7,7 @@
 
 #include "repair/pdfrepair.h"
 #include "repair/runstate.h"
+#include "tests/repair/rawroadfixture.h"
 #include "tests/repair/rawscan_model.h"
 
 namespace {
@@ -34,35 +35,21 @@ const QByteArray kWithTree = pdf({kCatalog, kNode, kPage3, kPage4, kContent});
 
 // Byte range of the object whose header is `header`: its first digit to the byte before the line end
 // after "endobj".
-ObjectSpan spanOf(const QByteArray& file, const char* header, const char* number) {
+ObjectSpan spanIn(const QByteArray& file, const char* header, const char* number) {
   const std::int64_t start = file.indexOf(header);
   const std::int64_t end = file.indexOf("endobj", start) + 5;
   return {P(number), start, end};
 }
-ObjectRecord recordOf(const QByteArray& file, const char* header, const char* number, const char* parent) {
-  const ObjectSpan s = spanOf(file, header, number);
+ObjectRecord recordIn(const QByteArray& file, const char* header, const char* number, const char* parent) {
+  const ObjectSpan s = spanIn(file, header, number);
   return {s.objnum, s.start, parent ? P(parent) : 0, s.end};
 }
 
-class RawScanTest : public ::testing::Test {
+class RawScanTest : public rawroadtest::RawRoadTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(tmp_.isValid());
-    oldTmp_ = qgetenv("TMPDIR");
-    qputenv("TMPDIR", tmp_.path().toLocal8Bit());
-    ASSERT_TRUE(QDir().mkpath(workFolderPath()));
-    g_outputFolder = workFolderPath();
-    g_outputPaths.clear();
-    g_pageCounts.clear();
-    g_fileEncrypted = false;
-    g_fileNotRepairable = false;
-    g_abortRequested = false;
-    g_saveMode = false;
-  }
   void TearDown() override {
-    g_abortRequested = false;
     g_inputHandle.close();
-    qputenv("TMPDIR", oldTmp_);
+    RawRoadTest::TearDown();
   }
   QString write(const QByteArray& bytes, const QString& name = "input.pdf") {
     const QString path = tmp_.filePath(name);
@@ -91,7 +78,7 @@ class RawScanTest : public ::testing::Test {
     const ScanModel model(file);
     EXPECT_EQ(end == PdfRepair::ScanEnd::CutOff, model.cutOff);
     EXPECT_EQ(engine.pageObjects, model.pageObjects);
-    EXPECT_EQ(engine.pageNumbers, model.pageNumbers);
+    EXPECT_EQ(toVector(engine.pageNumbers), toVector(model.pageNumbers));
     EXPECT_EQ(engine.pagesNodes, model.pagesNodes);
     EXPECT_EQ(engine.tempPagesNodes, model.tempPagesNodes);
     EXPECT_EQ(tempPagesContents(), model.tempPages);
@@ -108,9 +95,6 @@ class RawScanTest : public ::testing::Test {
     EXPECT_EQ(g_pageCounts.size(), model.pageCountsAppended);
     g_inputHandle.close();
   }
-
-  QTemporaryDir tmp_;
-  QByteArray oldTmp_;
 };
 
 TEST_F(RawScanTest, RecordsPagesNodeCatalogAndOtherObjects) {
@@ -120,12 +104,12 @@ TEST_F(RawScanTest, RecordsPagesNodeCatalogAndOtherObjects) {
   engine.closeTempPagesFile();
 
   EXPECT_EQ(engine.pageObjects,
-            (QList<ObjectRecord>{recordOf(f, "3 0 obj", "3", "2"), recordOf(f, "4 0 obj", "4", "2")}));
-  EXPECT_EQ(engine.pageNumbers, (QList<PackedNumber>{P("3"), P("4")}));
-  const ObjectRecord node = recordOf(f, "2 0 obj", "2", nullptr);
+            (QList<ObjectRecord>{recordIn(f, "3 0 obj", "3", "2"), recordIn(f, "4 0 obj", "4", "2")}));
+  EXPECT_EQ(toVector(engine.pageNumbers), (std::vector<PackedNumber>{P("3"), P("4")}));
+  const ObjectRecord node = recordIn(f, "2 0 obj", "2", nullptr);
   EXPECT_EQ(engine.pagesNodes, QList<ObjectRecord>{node});
-  EXPECT_EQ(engine.otherObjects, QList<ObjectSpan>{spanOf(f, "5 0 obj", "5")});
-  const ObjectSpan catalog = spanOf(f, "1 0 obj", "1");
+  EXPECT_EQ(engine.otherObjects, QList<ObjectSpan>{spanIn(f, "5 0 obj", "5")});
+  const ObjectSpan catalog = spanIn(f, "1 0 obj", "1");
   EXPECT_EQ(engine.catalogNumber, P("1"));
   EXPECT_EQ(engine.catalogStart, catalog.start);
   EXPECT_EQ(engine.catalogEnd, catalog.end);
@@ -177,7 +161,7 @@ TEST_F(RawScanTest, Outcomes) {
       ASSERT_EQ(g_outputPaths.size(), 1);
       EXPECT_TRUE(QFile::exists(g_outputFolder + g_outputPaths[0]));
     } else {
-      EXPECT_EQ(g_pageCounts, QList<std::int32_t>{0});
+      EXPECT_EQ(toVector(g_pageCounts), std::vector<std::int32_t>{0});
       EXPECT_TRUE(engine.pageNumbers.isEmpty());
       EXPECT_TRUE(g_outputPaths.isEmpty());
     }
@@ -189,7 +173,7 @@ TEST_F(RawScanTest, Outcomes) {
   PdfRepair engine;
   EXPECT_EQ(engine.scanRawFile(tmp_.filePath("missing.pdf")), O::NotRepairable);
   EXPECT_TRUE(g_fileNotRepairable);
-  EXPECT_EQ(g_pageCounts, QList<std::int32_t>{0});
+  EXPECT_EQ(toVector(g_pageCounts), std::vector<std::int32_t>{0});
 }
 
 TEST_F(RawScanTest, TrailerEntries) {
@@ -220,7 +204,7 @@ TEST_F(RawScanTest, TrailerEntries) {
     EXPECT_EQ(engine.encryptNumber, c.encryptNumber ? P(c.encryptNumber) : 0);
     const bool encrypted = c.encryptNumber != nullptr;
     EXPECT_EQ(g_fileEncrypted, encrypted);
-    EXPECT_EQ(g_pageCounts, QList<std::int32_t>(encrypted ? 1 : 0, 0));
+    EXPECT_EQ(toVector(g_pageCounts), std::vector<std::int32_t>(encrypted ? 1 : 0, 0));
     // An encrypted file's objects are not scanned.
     EXPECT_EQ(engine.pageObjects.size(), encrypted ? 0 : 1);
     EXPECT_EQ(engine.idArrayText, c.idKept ? kId + '\0' : QByteArray(71, '\0'));
@@ -234,14 +218,14 @@ TEST_F(RawScanTest, ObjectHeadersAndExtents) {
     const QByteArray f = pdf({"12 10 obj\n<</A 1>>\nendobj\n"});
     PdfRepair engine;
     engine.collectRawObjectsFromBytes(f);
-    EXPECT_EQ(engine.otherObjects, QList<ObjectSpan>{spanOf(f, "12 10 obj", "12 ")});
+    EXPECT_EQ(engine.otherObjects, QList<ObjectSpan>{spanIn(f, "12 10 obj", "12 ")});
   }
   {
     SCOPED_TRACE("header after endobj on one line ends the scan");
     const QByteArray f = pdf({kContent, "junk endobj 8 0 obj\n<<>>\nendobj\n", kPage3});
     PdfRepair engine;
     EXPECT_EQ(engine.collectRawObjectsFromBytes(f), PdfRepair::ScanEnd::Complete);
-    EXPECT_EQ(engine.otherObjects, QList<ObjectSpan>{spanOf(f, "5 0 obj", "5")});
+    EXPECT_EQ(engine.otherObjects, QList<ObjectSpan>{spanIn(f, "5 0 obj", "5")});
     EXPECT_TRUE(engine.pageObjects.isEmpty());
   }
   {
@@ -258,7 +242,7 @@ TEST_F(RawScanTest, ObjectHeadersAndExtents) {
     PdfRepair engine;
     engine.collectRawObjectsFromBytes(f);
     ASSERT_EQ(engine.otherObjects.size(), 2);
-    EXPECT_EQ(engine.otherObjects[1], spanOf(f, "7 0 obj", "7"));
+    EXPECT_EQ(engine.otherObjects[1], spanIn(f, "7 0 obj", "7"));
   }
 }
 
@@ -286,7 +270,7 @@ TEST_F(RawScanTest, PageRules) {
     SCOPED_TRACE(c.name);
     PdfRepair engine;
     engine.collectRawObjectsFromBytes(c.file);
-    EXPECT_EQ(engine.pageNumbers, c.pages);
+    EXPECT_EQ(toVector(engine.pageNumbers), toVector(c.pages));
     EXPECT_EQ(engine.pageObjects.size(), c.pages.size());
   }
   // A page defined twice keeps its first record with the later byte range.
@@ -375,8 +359,11 @@ TEST_F(RawScanTest, LargeFileMatchesTheModel) {
 }
 
 TEST_F(RawScanTest, StopAtAnyPointRecordsNothing) {
+  // Junk outside objects, and an object whose body spans several event intervals.
   QByteArray junk(150 * 1024, 'x');
-  const QByteArray f = pdf({kCatalog, junk, kNode, kPage3, junk, kPage4, kContent}, junk + kTrailer);
+  const QByteArray longBody = "7 0 obj\n<<" + QByteArray("/A 1 ").repeated(40 * 1024) + ">>\nendobj\n";
+  const QByteArray f =
+      pdf({kCatalog, junk, kNode, kPage3, longBody, junk, kPage4, kContent}, junk + kTrailer);
   const QString path = write(f);
 
   int calls = 0;

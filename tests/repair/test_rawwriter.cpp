@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 
 #include "repair/rawwriter_p.h"
+#include "tests/pdfdoc/pdfbuilder.h"
 #include "tests/repair/rawroadfixture.h"
 
 using namespace rawroadtest;
@@ -227,4 +228,84 @@ TEST_F(RawRoadTest, StopLeavesThePartlyWrittenFileAndItsName) {
   EXPECT_FALSE(g_fileNotRepairable);
   EXPECT_EQ(engine->tempPagesFile, nullptr);
   EXPECT_EQ(g_outputHandle, nullptr);
+}
+
+// Inputs whose cross-reference is gone, run through the whole raw road: another reader must find
+// every page again in the written file.
+TEST_F(RawRoadTest, RebuiltFilesKeepEveryPage) {
+  if (!toolAvailable("qpdf") || !toolAvailable("pdfinfo")) GTEST_SKIP() << "qpdf and pdfinfo check the output";
+  auto page = [](int parent) {
+    return "<</Type/Page/Parent " + std::to_string(parent) + " 0 R/MediaBox[0 0 612 792]/Contents 9 0 R>>";
+  };
+  auto damaged = [](pdf::test::PdfBuilder& b) {
+    b.StreamObj(9, "", "BT ET").Raw("xref\n0 10\n0000000000 65535 f \ngarbage\n");
+    b.Raw("trailer\n<</Size 10/Root 1 0 R>>\nstartxref\n999999\n%%EOF\n");
+    return QByteArray::fromStdString(b.str());
+  };
+  struct Case {
+    const char* name;
+    QByteArray pdf;
+    int pages;
+  };
+  std::vector<Case> cases;
+  {
+    pdf::test::PdfBuilder b;
+    b.Obj(1, "<</Type/Catalog/Pages 2 0 R>>").Obj(2, "<</Type/Pages/Kids[3 0 R 4 0 R 5 0 R]/Count 3>>");
+    b.Obj(3, page(2)).Obj(4, page(2)).Obj(5, page(2));
+    cases.push_back({"own catalog and flat tree", damaged(b), 3});
+  }
+  {
+    pdf::test::PdfBuilder b;
+    b.Obj(1, "<</Type/Catalog/Pages 2 0 R>>").Obj(2, "<</Type/Pages/Kids[7 0 R 5 0 R]/Count 3>>");
+    b.Obj(7, "<</Type/Pages/Parent 2 0 R/Kids[3 0 R 4 0 R]/Count 2>>");
+    b.Obj(3, page(7)).Obj(4, page(7)).Obj(5, page(2));
+    cases.push_back({"nested tree", damaged(b), 3});
+  }
+  {
+    pdf::test::PdfBuilder b;
+    b.Obj(3, page(2)).Obj(4, page(2));
+    cases.push_back({"pages without catalog or tree", damaged(b), 2});
+  }
+  {
+    pdf::test::PdfBuilder b;
+    b.Obj(1, "<</Type/Catalog/Pages 2 0 R>>").Obj(3, page(2)).Obj(4, page(2));
+    cases.push_back({"catalog whose tree is gone", damaged(b), 2});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    ASSERT_EQ(repairRaw(c.pdf), PdfRepair::RawOutcome::Written);
+    EXPECT_EQ(pagesSeenByOtherReaders(engine->outputPath), c.pages);
+  }
+}
+
+// A stop inside the writer leaves a prefix of the file it would have written, under its name, with
+// no page count.
+TEST_F(RawRoadTest, StopInsideTheWriterLeavesAPrefixOfTheOutput) {
+  pdf::test::PdfBuilder b;
+  b.Obj(1, "<</Type/Catalog/Pages 2 0 R>>").Obj(2, "<</Type/Pages/Kids[3 0 R 4 0 R]/Count 2>>");
+  b.Obj(3, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 9 9]>>").Obj(4, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 9 9]>>");
+  for (int n = 10; n < 20; ++n) b.Obj(n, "<</Filler " + std::to_string(n) + ">>");
+  const QByteArray pdf = QByteArray::fromStdString(b.str());
+  ASSERT_EQ(repairRaw(pdf), PdfRepair::RawOutcome::Written);
+  const QByteArray complete = written();
+
+  // Ten other objects and two pages: stops while writing the others, before the pages, between them.
+  for (int stopAt : {1, 5, 10, 11}) {
+    SCOPED_TRACE(stopAt);
+    SetUp();
+    ASSERT_EQ(engine->collectRawObjects(inputPath()), PdfRepair::ScanEnd::Complete);
+    int calls = 0;
+    engine->onProcessEvents = [&calls, stopAt] {
+      if (++calls == stopAt) g_abortRequested = true;
+    };
+    engine->readCatalog();
+    EXPECT_FALSE(engine->writeRepairedFile(inputPath()));
+    const QByteArray partial = written();
+    EXPECT_TRUE(complete.startsWith(partial));
+    EXPECT_LT(partial.size(), complete.size());
+    EXPECT_EQ(g_outputPaths.size(), 1);
+    EXPECT_TRUE(g_pageCounts.isEmpty());
+    EXPECT_FALSE(g_fileNotRepairable);
+  }
 }

@@ -116,6 +116,23 @@ int64_t NumberOr(TPDFObject* obj, int64_t fallback) {
 
 TPDFXRefReader::TPDFXRefReader(std::string_view stream) : Stream(stream) {}
 
+size_t TPDFXRefReader::KeywordFinder::Find(std::string_view file, size_t from) {
+  constexpr size_t npos = std::string_view::npos;
+  if (from_ != npos && from >= from_ && (at_ == npos || from <= at_)) return at_;
+  size_t at;
+  if (from_ != npos && from < from_) {
+    // Only the stretch in front of the remembered one is new.
+    const size_t limit = std::min(file.size(), from_ + keyword_.size() - 1);
+    at = from < limit ? file.substr(0, limit).find(keyword_, from) : npos;
+    if (at == npos) at = at_;
+  } else {
+    at = from < file.size() ? file.find(keyword_, from) : npos;
+  }
+  from_ = from;
+  at_ = at;
+  return at;
+}
+
 std::string_view TPDFXRefReader::ReadAt(int64_t count, int64_t pos) const {
   if (count <= 0) return {};
   int64_t start = AddSat(BaseOffset, pos);
@@ -275,9 +292,8 @@ bool TPDFXRefReader::ReadXRefTable(int64_t pos) {
   // Skip to the trailer keyword.
   {
     const int64_t from = std::max<int64_t>(AddSat(BaseOffset, pos), 0);
-    const size_t at = static_cast<size_t>(from) < Stream.size()
-                          ? Stream.find(kTrailer, static_cast<size_t>(from))
-                          : std::string_view::npos;
+    const size_t at = trailerFinder_.Find(
+        Stream, static_cast<size_t>(std::min<int64_t>(from, static_cast<int64_t>(Stream.size()))));
     pos = at == std::string_view::npos ? static_cast<int64_t>(Stream.size()) - BaseOffset
                                        : static_cast<int64_t>(at) - BaseOffset;
   }
@@ -314,26 +330,30 @@ bool TPDFXRefReader::ReadXRefTable(int64_t pos) {
 bool TPDFXRefReader::ReadXRefStream(int64_t pos) {
   XRefStreamRead = true;
 
-  // The dictionary window grows until it holds "<<" and "stream" (and, when "/Index" is in it, the
-  // index array before "stream") or reaches the end of the file. Only first occurrences matter, so
-  // they are found once in the rest of the file and the window size follows from them.
-  const std::string_view rest = ReadAt(std::numeric_limits<int64_t>::max(), pos);
+  // The dictionary window grows in steps until it holds "<<" and "stream" (and, when "/Index" is in
+  // it, the index array before "stream") or reaches the end of the file. Growing never changes a
+  // first occurrence already inside, so the window is the first step that holds both keywords when
+  // the test passes there, and else the whole rest of the file.
   constexpr size_t npos = std::string_view::npos;
-  const size_t openAt = rest.find("<<");
-  const size_t streamAt = rest.find("stream");
-  const size_t indexAt = rest.find("/Index");
-  const size_t bracketAt = indexAt == npos ? npos : rest.find('[', indexAt);
-  const size_t closeAt = bracketAt == npos ? npos : rest.find(']', bracketAt);
-  auto inside = [](size_t at, size_t len, size_t size) { return at != npos && at + len <= size; };
-  auto isHeader = [&](size_t size) {
-    const bool open = inside(openAt, 2, size), stream = inside(streamAt, 6, size);
-    if (!inside(indexAt, 6, size)) return open && stream;
-    return open && openAt < indexAt && inside(bracketAt, 1, size) && inside(closeAt, 1, size) && stream &&
-           bracketAt < streamAt && closeAt < streamAt;
-  };
-  size_t size = kStreamHeaderStep;
-  while (!isHeader(size) && size < rest.size()) size += kStreamHeaderStep;
-  const std::string_view window = rest.substr(0, size);
+  const std::string_view rest = ReadAt(std::numeric_limits<int64_t>::max(), pos);
+  const size_t base = rest.empty() ? Stream.size() : static_cast<size_t>(rest.data() - Stream.data());
+  auto relative = [base](size_t at) { return at == npos ? npos : at - base; };
+  const size_t openAt = relative(openFinder_.Find(Stream, base));
+  const size_t streamAt = relative(streamFinder_.Find(Stream, base));
+  std::string_view window = rest;
+  if (openAt != npos && streamAt != npos) {
+    const size_t need = std::max(openAt + 2, streamAt + 6);
+    const size_t steps = std::max<size_t>((need + kStreamHeaderStep - 1) / kStreamHeaderStep, 1);
+    const std::string_view head = rest.substr(0, steps * kStreamHeaderStep);
+    const size_t indexAt = head.find("/Index");
+    bool passes = true;
+    if (indexAt != npos) {
+      const size_t bracketAt = head.find('[', indexAt);
+      const size_t closeAt = bracketAt == npos ? npos : head.find(']', bracketAt);
+      passes = openAt < indexAt && closeAt != npos && bracketAt < streamAt && closeAt < streamAt;
+    }
+    if (passes) window = head;
+  }
 
   int64_t prev = 0;
   {
@@ -383,8 +403,9 @@ bool TPDFXRefReader::ReadXRefStream(int64_t pos) {
       // The data: the first "stream" after the dictionary, white space, then one line end.
       std::string_view data;
       int64_t dataPos = -1;
-      size_t at = window.find("stream", static_cast<size_t>(std::max<int64_t>(consumed, 0)));
-      if (at != npos) {
+      const size_t after = static_cast<size_t>(std::max<int64_t>(consumed, 0));
+      size_t at = after < window.size() ? relative(streamFinder_.Find(Stream, base + after)) : npos;
+      if (at != npos && at + 6 <= window.size()) {
         at += 6;
         while (at < rest.size() &&
                (rest[at] == '\0' || rest[at] == '\t' || rest[at] == '\f' || rest[at] == ' '))

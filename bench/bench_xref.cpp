@@ -1,11 +1,11 @@
 // Cross-reference reading and raw object analysis over a large generated file (~50 MB, 200,000
 // objects): bytes per second of the whole file.
 #include <benchmark/benchmark.h>
-#include <zlib.h>
 
 #include <string>
 #include <vector>
 
+#include "pdfdoc/filters.h"
 #include "pdfdoc/rawanalyser.h"
 #include "pdfdoc/xrefentry.h"
 #include "pdfdoc/xrefreader.h"
@@ -53,11 +53,7 @@ std::string MakeFile(bool xrefStream) {
       for (size_t b = 0; b < row.size(); ++b) rows += static_cast<char>(row[b] - above[b]);
       above = row;
     }
-    uLongf size = compressBound(static_cast<uLong>(rows.size()));
-    std::string data(size, '\0');
-    compress2(reinterpret_cast<Bytef*>(data.data()), &size, reinterpret_cast<const Bytef*>(rows.data()),
-              static_cast<uLong>(rows.size()), Z_DEFAULT_COMPRESSION);
-    data.resize(size);
+    const std::string data = pdf::FlateCompress(rows);
     file +=
         std::to_string(kObjects + 1) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(kObjects + 1) +
         " /W [1 4 2] /Root 1 0 R /Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 7 >> /Length " +

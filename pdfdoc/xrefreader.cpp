@@ -197,9 +197,17 @@ bool TPDFXRefReader::ReadSectionOnce(int64_t given) {
   auto windowStart = [&](int64_t delta) {
     return given < kSectionLead ? delta : AddSat(given - kSectionLead, delta);
   };
-  int64_t start = windowStart(0);
-  std::string_view w = ReadAt(kSectionWindow, start);
-  int64_t t = Pos1(w, "txref"), x = Pos1(w, "xref"), o = Pos1(w, " obj");
+  int64_t start = 0;
+  std::string_view w;
+  int64_t t = 0, x = 0, o = 0;
+  auto look = [&](int64_t delta) {
+    start = windowStart(delta);
+    w = ReadAt(kSectionWindow, start);
+    t = Pos1(w, "txref");
+    x = Pos1(w, "xref");
+    o = Pos1(w, " obj");
+  };
+  look(0);
 
   if (x == 0 && o == 0) {
     const std::string_view lead = ReadAt(kPaddingStep * kPaddingRetries, given);
@@ -209,11 +217,7 @@ bool TPDFXRefReader::ReadSectionOnce(int64_t given) {
       // The count stops before the last byte of a read of kPaddingStep * i bytes.
       const size_t read = std::min(lead.size(), static_cast<size_t>(kPaddingStep * i));
       const size_t p = read == 0 ? 0 : std::min(run, read - 1);
-      start = windowStart(static_cast<int64_t>(p) + 1);
-      w = ReadAt(kSectionWindow, start);
-      t = Pos1(w, "txref");
-      x = Pos1(w, "xref");
-      o = Pos1(w, " obj");
+      look(static_cast<int64_t>(p) + 1);
     }
   }
   // The "xref" of a "startxref" is no table.

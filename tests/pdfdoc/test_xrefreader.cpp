@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "pdfbuilder.h"
+#include "pdfdoc/filters.h"
 #include "pdfdoc/xrefreader.h"
 
 namespace pdf {
@@ -69,15 +69,6 @@ PdfBuilder ThreeObjects() {
 
 std::vector<Entry> ThreeObjectEntries(const PdfBuilder& b) {
   return {{0, 65535, 0, 'f'}, {1, 0, b.Offset(1), 'n'}, {2, 0, b.Offset(2), 'n'}, {3, 0, b.Offset(3), 'n'}};
-}
-
-std::string Deflate(std::string_view data) {
-  uLongf size = compressBound(static_cast<uLong>(data.size()));
-  std::string out(size, '\0');
-  compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
-            static_cast<uLong>(data.size()), Z_DEFAULT_COMPRESSION);
-  out.resize(size);
-  return out;
 }
 
 // --- FindStartXRef ---------------------------------------------------------------------------------
@@ -465,7 +456,7 @@ TEST(XRefStream, CompressedDataWithPngPredictor) {
   }
   PdfBuilder b;
   XRefStream(b, 9, "/Size 5 /W [1 2 1] /Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 4 >>",
-             Deflate(predicted));
+             FlateCompress(predicted));
   const Reports r = Read(b.str(), b.Offset(9));
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(r.entries,

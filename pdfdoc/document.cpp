@@ -1,0 +1,103 @@
+#include "pdfdoc/document.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "pdfdoc/indobj_p.h"
+#include "pdfdoc/objectstream.h"
+#include "pdfdoc/pagetree.h"
+
+namespace pdf {
+
+TPDFDocument::TPDFDocument() {
+  Init();
+  Clear();
+  FileName.clear();
+  FileSize = 0;
+  LoadMode = kLoadModeTolerant;
+}
+
+TPDFDocument::~TPDFDocument() {
+  // Objects and the page tree point into the structure's values: free them first.
+  PageTree.reset();
+  Objects.clear();
+  Structure.reset();
+  BackingStream.reset();
+  if (!BackingFileName.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove(std::filesystem::path(BackingFileName), ignored);
+  }
+}
+
+void TPDFDocument::Init() {
+  BackingStream.reset();
+  VersionChanged = false;
+  KeepModDate = false;
+  Password.clear();
+  FileData.clear();
+  scanIndex_.reset();
+  BackingPosition = 0;
+  Structure = std::make_unique<TPDFStructure>();
+  Structure->OnResolveReference = [this](TPDFIndRef*, int32_t number, int32_t generation) {
+    return ResolveReference(number, generation);
+  };
+  Structure->OnRegisterObject = [this](TPDFObject* value, int32_t& number, int32_t& generation) {
+    RegisterObject(value, number, generation);
+  };
+  Objects.clear();
+  SeenNumbers.clear();
+  BackingFileName.clear();
+  XRef.clear();
+  XRefCount = 0;
+  Rebuilt = false;
+  XMP.reset();
+}
+
+void TPDFDocument::Clear() {
+  PageTree.reset();
+  Objects.clear();
+  Structure->Clear();
+  Trailer = Structure->NewDictionary();
+  // The number index describes Objects; an index left over from before would point past its end.
+  RebuildNumberIndex();
+  FileData.clear();
+  scanIndex_.reset();
+  MakePageTree(nullptr);
+  Images.clear();
+  ListedObjects.clear();
+  RendererObjects.clear();
+  Fonts.clear();
+  Password.clear();
+  UserAccepted = false;
+  OwnerAccepted = false;
+  IsBlank = true;
+  ExtraHeaderLine.clear();
+  ResetEncryptFields();
+}
+
+void TPDFDocument::ResetEncryptFields() {
+  KeyLengthBits = 0;
+  EncryptR = 0;
+  EncryptV = 0;
+  EncryptP = 0;
+  EncryptObjectNumber = 0;
+  EncryptO.clear();
+  EncryptU.clear();
+  EncryptParsed = false;
+  EncryptPresent = false;
+}
+
+void TPDFDocument::MakePageTree(TPDFDictionary* root) {
+  PageTree.reset();
+  PageTree = std::make_unique<TPDFPageTree>(root, &Images, &ListedObjects, &RendererObjects, &AuxiliaryObjects);
+  PageTree->OnLoadObject = [this](TPDFObject* value) { WalkReferences(value); };
+  PageTree->OnDeleteObject = [this](int32_t number, int32_t generation) { DeleteObject(number, generation); };
+  PageTree->OnPageNumber = [this](const TPDFIndRef* reference) { return PageNumberOfRef(reference); };
+}
+
+detail::FileScanIndex& TPDFDocument::ScanIndex() {
+  if (!scanIndex_) scanIndex_ = std::make_unique<detail::FileScanIndex>(FileData);
+  return *scanIndex_;
+}
+
+}  // namespace pdf

@@ -1,0 +1,196 @@
+// TPDFDocument: one PDF document held in memory.
+//
+// The whole input file lives in `FileData`, read once; indirect objects (`Objects`, one TPDFIndObj each, in
+// file-offset order) parse themselves from it on first use. The load road (LoadFromStream -> Parse) accepts
+// damaged files: junk before the header, a cross-reference table shifted by one, all-zero offsets or no
+// usable table at all (rebuilt from a raw scan). Status of a load: 0 loaded, 1 wrong password, 2 failed.
+//
+// Ownership: the document owns `Structure` (and with it every PDF value), `Objects`, the page tree and the
+// decoded object streams. `FileData` must not change while the document lives: objects parse from it lazily.
+#pragma once
+
+#include <cstdint>
+#include <fstream>
+#include <istream>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "pdfdoc/indobj.h"
+#include "pdfdoc/platformobject.h"
+#include "pdfdoc/securityhandler.h"
+#include "pdfdoc/structure.h"
+#include "pdfdoc/xrefentry.h"
+
+namespace pdf {
+
+class TPDFObjectStream;
+class TPDFPageTree;
+class TPDFXMP;
+
+namespace detail {
+class FileScanIndex;
+}
+
+// How TPDFIndObj reads itself (copied from the document into every object).
+constexpr int32_t kLoadModeTolerant = 2;           // below: strict header check; the default
+constexpr int32_t kLoadModeWithoutStreamData = 3;  // tolerant, no stream data for objects read from the file
+
+class TPDFDocument {
+ public:
+  TPDFDocument();  // Init, Clear, then the defaults
+  ~TPDFDocument();  // frees what the document owns and deletes the backing file
+  TPDFDocument(const TPDFDocument&) = delete;
+  TPDFDocument& operator=(const TPDFDocument&) = delete;
+
+  // Empties the document (after a failed load, and by the constructor).
+  void Clear();
+
+  // ---- Loading ----
+  // Reads the whole stream into FileData and parses it. Never throws.
+  uint8_t LoadFromStream(std::istream& stream, const std::u16string& password);
+  // The same with the file's bytes already in hand (moved into FileData).
+  uint8_t LoadFromBytes(std::string bytes, const std::u16string& password);
+  uint8_t Parse(const std::u16string& password);
+  bool ReadHeaderVersion();
+  bool LoadCrossReference();
+  void BuildObjectList();
+  // Cross-reference reader callbacks.
+  void AddXRefEntry(int32_t number, int32_t generationOrIndex, int64_t offsetOrStream, char kind);
+  void SetTrailerText(std::string_view text);
+  void AddSectionOffset(int64_t offset);
+
+  // ---- Object access ----
+  TPDFIndObj* FindObject(int32_t number) const;
+  TPDFObject* ResolveReference(int32_t number, int32_t generation);
+  void RegisterObject(TPDFObject* value, int32_t& number, int32_t& generation);
+  TPDFIndObj* AddIndirectObject(TPDFObject* value, bool reindex);
+  void RebuildNumberIndex();
+  void DeleteObject(int32_t number, int32_t generation);
+  int32_t PageNumberOfRef(const TPDFIndRef* reference);
+  TPDFDictionary* Catalog();
+  TPDFDictionary* PagesRoot();
+  TPDFDictionary* InfoDictionary();
+  std::string GetInfoRaw(std::string_view key);
+  std::u16string GetInfo(std::string_view key);
+  void SetVersion(const std::string& version);
+  int32_t PageCount();
+  int32_t ObjectCount() const { return static_cast<int32_t>(Objects.size()); }
+  bool HasFont(const TPDFPlatformObject* object) const;
+  bool NeedsDecryption();
+  std::string ReadBacking(int32_t key);
+  void WriteBacking(int32_t key, std::string_view bytes);
+
+  // ---- Indirect objects' raw text ----
+  // The object's bytes in FileData, or its text cut from its decoded object stream.
+  std::string ObjectText(TPDFIndObj* object);
+  // Offset of an object read straight from FileData; 0 for objects in object streams or made in memory.
+  int64_t DataPosition(const TPDFIndObj* object) const;
+
+  // ---- Security handler ----
+  int32_t EncryptionState();
+  void ReadEncryptDictionary();
+  int32_t KeyLength();
+  void Authenticate(const std::u16string& password);
+  bool RemoveEncryption();
+  TPDFArray* EnsureID();
+  std::string ObjectKey(int32_t number, int32_t generation);
+  void DecryptTree(const std::string& key, TPDFObject* value);
+  void EncryptTree(const std::string& key, TPDFObject* value);
+  // Page-tree callback: loads (and decrypts) the objects a value refers to.
+  void WalkReferences(TPDFObject* value);
+
+  // ---- Fields ----
+  std::unordered_set<int32_t> SeenNumbers;  // numbers that already have an in-use record
+  std::vector<TPDFXRefEntry> XRef;          // newest section first
+  int32_t XRefCount = 0;
+  int64_t BackingPosition = 0;
+  int64_t StartXRef = -1;
+  std::vector<int64_t> SectionOffsets;
+  std::vector<std::shared_ptr<TPDFObjectStream>> DecodedObjectStreams;
+  std::shared_ptr<TPDFXMP> XMP;  // made on first use by the metadata code
+  TPDFPlatformList AuxiliaryObjects;
+  bool VersionChanged = false;
+  bool KeepModDate = false;
+  std::string HeaderVersion;
+  std::string FileData;
+  std::unique_ptr<TPDFStructure> Structure;
+  std::vector<std::unique_ptr<TPDFIndObj>> Objects;
+  std::vector<int32_t> IndexNumbers;
+  std::vector<int32_t> IndexPositions;
+  TPDFDictionary* Trailer = nullptr;  // owned by Structure
+  std::unique_ptr<TPDFPageTree> PageTree;
+  TPDFOwnedPlatformList Images;
+  TPDFOwnedPlatformList ListedObjects;
+  TPDFOwnedPlatformList RendererObjects;
+  TPDFOwnedPlatformList Fonts;
+
+  // Security-handler group: values of the Encrypt dictionary and of the key computation.
+  bool EncryptPresent = false;
+  bool EncryptParsed = false;
+  int32_t KeyLengthBits = 0;
+  int32_t EncryptR = 0;
+  int32_t EncryptV = 0;
+  std::string EncryptO;
+  std::string EncryptU;
+  std::string EncryptOE;
+  std::string EncryptUE;
+  std::string EncryptPerms;
+  int32_t EncryptP = 0;
+  uint8_t EncryptAES = 0;
+  int32_t EncryptObjectNumber = 0;
+  bool EncryptMetadata = true;
+  std::string FileKey;
+  std::string WorkKey;
+  int32_t Permissions = 0;
+  TPDFPermissionFlags PermissionFlags;
+  TPDFExtendedPermissionFlags ExtendedPermissionFlags;
+  bool ShortPermissions = false;
+  std::string ComputedO;
+  std::string ComputedU;
+  std::string ComputedOE;
+  std::string ComputedUE;
+  std::string ComputedPerms;
+  std::string OwnerPassword;
+  std::string UserPassword;
+
+  std::u16string Password;
+  bool UserAccepted = false;
+  bool OwnerAccepted = false;
+  bool Linearized = false;
+  std::u16string BackingFileName;
+  std::unique_ptr<std::fstream> BackingStream;
+  bool OpenFailed = false;
+  int32_t HighestNumber = 0;
+  std::string ExtraHeaderLine;
+  uint8_t CryptMode = 0;
+  bool FullAccess = false;
+  bool EmptyUserPassword = false;
+  bool IsBlank = false;
+  int32_t LoadMode = kLoadModeTolerant;
+  bool Rebuilt = false;
+  std::u16string FileName;
+  int64_t FileSize = 0;
+
+ private:
+  friend class TPDFIndObj;
+
+  void Init();
+  // The Encrypt values that Clear resets.
+  void ResetEncryptFields();
+  void MakePageTree(TPDFDictionary* root);
+  void ApplyShiftFixUp();
+  bool RebuildFromRawScan();
+  void MarkLinearization();
+  TPDFDictionary* RepairMissingDictionary(const char* key);
+
+  // Searches over FileData that would otherwise rescan the same bytes for every object of a damaged file.
+  detail::FileScanIndex& ScanIndex();
+  std::unique_ptr<detail::FileScanIndex> scanIndex_;
+  // Depth of nested object loads (a stream's Length or an object stream resolved while loading).
+  int32_t loadDepth_ = 0;
+};
+
+}  // namespace pdf

@@ -1,0 +1,334 @@
+// The load road: header, cross-reference (read, fixed up or rebuilt), object list, decryption set-up,
+// pages root, page tree and the linearization dictionary.
+#include <algorithm>
+#include <cstdint>
+#include <string_view>
+
+#include "pdfdoc/document.h"
+#include "pdfdoc/indobj_p.h"
+#include "pdfdoc/pagetree.h"
+#include "pdfdoc/rawanalyser.h"
+#include "pdfdoc/xrefreader.h"
+
+namespace pdf {
+
+namespace {
+
+// The header, the linearization dictionary and the "%!PS-Adobe-" line are looked for in this many bytes.
+constexpr size_t kHeadSize = 1024;
+// Bytes after "%PDF-" (or "PDF-") that may hold the version.
+constexpr size_t kVersionWindow = 10;
+// Bytes after "%!PS-Adobe-" in which "PDF-" is looked for.
+constexpr size_t kPostScriptWindow = 20;
+// Records the cross-reference array starts with; it doubles when fewer than kXRefSlack stay free.
+constexpr size_t kInitialXRefRecords = 1000;
+constexpr size_t kXRefSlack = 10;
+// More records than this, all at offset 0, mean the table's offsets are worthless.
+constexpr size_t kZeroOffsetLimit = 5;
+
+constexpr std::string_view kHeaderMark = "%PDF-";
+constexpr std::string_view kPostScriptMark = "%!PS-Adobe-";
+
+std::string_view Head(const std::string& data) { return std::string_view(data).substr(0, kHeadSize); }
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The version text at the start of `window`: the run of digits and points.
+std::string VersionRun(std::string_view window) {
+  size_t n = 0;
+  while (n < window.size() && (IsDigit(window[n]) || window[n] == '.')) ++n;
+  return std::string(window.substr(0, n));
+}
+
+// Offsets before the file's start order as 0, as they do when printed zero-padded.
+int64_t SortKey(int64_t offset) { return std::max<int64_t>(offset, 0); }
+
+}  // namespace
+
+uint8_t TPDFDocument::LoadFromStream(std::istream& stream, const std::u16string& password) {
+  IsBlank = false;
+  try {
+    std::string bytes;
+    stream.clear();
+    stream.seekg(0, std::ios::end);
+    const std::streamoff size = stream.tellg();
+    stream.seekg(0, std::ios::beg);
+    if (size > 0 && stream) {
+      bytes.resize(static_cast<size_t>(size));
+      stream.read(bytes.data(), size);
+      bytes.resize(static_cast<size_t>(stream.gcount()));
+    }
+    return LoadFromBytes(std::move(bytes), password);
+  } catch (...) {
+    Clear();
+    return 2;
+  }
+}
+
+uint8_t TPDFDocument::LoadFromBytes(std::string bytes, const std::u16string& password) {
+  IsBlank = false;
+  try {
+    FileSize = static_cast<int64_t>(bytes.size());
+    FileData = std::move(bytes);
+    scanIndex_.reset();
+    uint8_t status = Parse(password);
+    if (status == 2) {
+      // Junk before the header: drop it so that the table's offsets fit, and try once more.
+      const size_t p = FileData.find(kHeaderMark);
+      if (p != std::string::npos && p > 0) {
+        SeenNumbers.clear();
+        FileData.erase(0, p);
+        scanIndex_.reset();
+        status = Parse(password);
+      }
+    }
+    if (status == 1 || status == 2) Clear();
+    return status;
+  } catch (...) {
+    Clear();
+    return 2;
+  }
+}
+
+uint8_t TPDFDocument::Parse(const std::u16string& password) {
+  uint8_t status = 2;
+  if (!ReadHeaderVersion()) return 2;
+  if (!LoadCrossReference()) return 2;
+
+  TPDFObject* encrypt = Trailer->GetValue("Encrypt");
+  if (As<TPDFDictionary>(encrypt) || As<TPDFIndRef>(encrypt)) {
+    Authenticate(u"");
+    EmptyUserPassword = UserAccepted;
+    Authenticate(password);
+    FullAccess = OwnerAccepted && UserAccepted;
+    if (!UserAccepted && !OwnerAccepted) {
+      status = 1;
+    } else if (!Trailer->GetValue("ID")) {
+      RemoveEncryption();
+      EnsureID();
+    }
+  }
+
+  OpenFailed = false;
+  if (status == 1) {
+    OpenFailed = true;
+    return 1;
+  }
+  TPDFDictionary* root = PagesRoot();
+  if (!root) {
+    OpenFailed = true;
+    return 2;
+  }
+  status = 0;
+  MakePageTree(root);
+  PageTree->SelectPage(1);
+  MarkLinearization();
+  return status;
+}
+
+bool TPDFDocument::ReadHeaderVersion() {
+  const std::string_view head = Head(FileData);
+  const size_t p = head.find(kHeaderMark);
+  const size_t q = head.find(kPostScriptMark);
+  auto accept = [&](size_t versionAt) {
+    const std::string_view window = std::string_view(FileData).substr(versionAt, kVersionWindow);
+    if (window.empty()) return false;
+    std::string version = VersionRun(window);
+    if (!IsNumberText(version)) return false;
+    HeaderVersion = std::move(version);
+    return true;
+  };
+  if (p != std::string_view::npos) return accept(p + kHeaderMark.size());
+  if (q != std::string_view::npos) {
+    const size_t after = q + kPostScriptMark.size();
+    const size_t r = std::string_view(FileData).substr(after, kPostScriptWindow).find("PDF-");
+    if (r != std::string_view::npos) return accept(after + r + 4);
+  }
+  return false;
+}
+
+bool TPDFDocument::LoadCrossReference() {
+  TPDFXRefReader reader(FileData);
+  reader.OnEntry = [this](int32_t number, int32_t third, int64_t second, char kind) {
+    AddXRefEntry(number, third, second, kind);
+  };
+  reader.OnTrailer = [this](std::string_view text) { SetTrailerText(text); };
+  reader.OnSection = [this](int64_t offset) { AddSectionOffset(offset); };
+
+  Trailer = nullptr;
+  StartXRef = -1;
+  XRef.assign(kInitialXRefRecords, TPDFXRefEntry{});
+  XRefCount = 0;
+  const int64_t x = reader.FindStartXRef();
+  bool ok = reader.ReadSection(x);
+  if (ok) StartXRef = x;
+  XRef.resize(static_cast<size_t>(XRefCount));
+
+  ApplyShiftFixUp();
+  BuildObjectList();
+
+  const auto zeroOffsets = std::count_if(XRef.begin(), XRef.end(),
+                                         [](const TPDFXRefEntry& r) { return r.InUse && r.Offset == 0; });
+  if (static_cast<size_t>(zeroOffsets) > kZeroOffsetLimit && static_cast<size_t>(zeroOffsets) == XRef.size()) {
+    ok = false;
+  }
+  // Everything after this point needs a trailer; a read that left none counts as failed.
+  if (!Trailer) ok = false;
+  if (!ok) ok = RebuildFromRawScan();
+  return ok;
+}
+
+void TPDFDocument::ApplyShiftFixUp() {
+  if (XRef.empty() || !Trailer) return;
+  const auto* size = As<TPDFNumeric>(Trailer->GetValue("Size"));
+  const TPDFXRefEntry& first = XRef.front();
+  if (first.Number != 2 || !size || static_cast<double>(XRef.size()) != size->Value - 1) return;
+  if (first.Offset < 0 || std::string_view(FileData).substr(std::min<size_t>(
+                              static_cast<size_t>(first.Offset), FileData.size())).substr(0, 7) != "1 0 obj") {
+    return;
+  }
+  // The table was written one number too high.
+  for (TPDFXRefEntry& record : XRef) record.Number -= 1;
+}
+
+bool TPDFDocument::RebuildFromRawScan() {
+  TPDFRawAnalyser analyser;
+  analyser.Analyse(FileData);
+  XRef.clear();
+  XRef.reserve(static_cast<size_t>(analyser.Count));
+  for (int32_t i = 0; i < analyser.Count; ++i) {
+    TPDFXRefEntry record;
+    record.Number = analyser.Number(i);
+    record.Generation = analyser.Generation(i);
+    record.Offset = analyser.Offset(i);
+    record.InUse = true;
+    XRef.push_back(record);
+  }
+  XRefCount = static_cast<int32_t>(XRef.size());
+  // Unlike a trailer from the reader, nothing is deleted from this one.
+  if (auto* trailer = As<TPDFDictionary>(Structure->ParseText(analyser.TrailerText))) Trailer = trailer;
+  Rebuilt = true;
+  BuildObjectList();
+  return Trailer != nullptr;
+}
+
+void TPDFDocument::AddXRefEntry(int32_t number, int32_t generationOrIndex, int64_t offsetOrStream, char kind) {
+  if (number > HighestNumber) HighestNumber = number;
+  if (kind != 'n' && kind != 'c') return;  // free entries claim nothing
+  // Negative numbers are never claimed, so each is kept.
+  const bool newlyAdded = number < 0 || SeenNumbers.insert(number).second;
+  if (!newlyAdded) return;
+  TPDFXRefEntry record;
+  record.Number = number;
+  record.InUse = true;
+  if (kind == 'n') {
+    record.Offset = offsetOrStream;
+    record.Generation = generationOrIndex;
+  } else {
+    record.Compressed = true;
+    record.StreamNumber = static_cast<int32_t>(static_cast<uint32_t>(offsetOrStream));
+    record.StreamIndex = generationOrIndex;
+  }
+  if (static_cast<size_t>(XRefCount) >= XRef.size()) XRef.resize(std::max(XRef.size() * 2, kInitialXRefRecords));
+  XRef[static_cast<size_t>(XRefCount)] = record;
+  ++XRefCount;
+  if (XRef.size() - static_cast<size_t>(XRefCount) < kXRefSlack) XRef.resize(XRef.size() * 2);
+}
+
+void TPDFDocument::SetTrailerText(std::string_view text) {
+  if (Trailer) return;  // the newest trailer that parses wins
+  auto* trailer = As<TPDFDictionary>(Structure->ParseText(text));
+  if (!trailer) return;
+  Trailer = trailer;
+  for (const char* key : {"Prev", "Type", "W", "Index", "Length", "Filter"}) Trailer->Delete(key);
+}
+
+void TPDFDocument::AddSectionOffset(int64_t offset) {
+  if (offset >= 0) {
+    SectionOffsets.push_back(offset);
+    return;
+  }
+  if (offset == INT64_MIN) return;
+  // The reader withdraws an offset that turned out not to start a section.
+  std::replace(SectionOffsets.begin(), SectionOffsets.end(), -offset, int64_t{0});
+}
+
+void TPDFDocument::BuildObjectList() {
+  struct Entry {
+    int64_t key;
+    int32_t tag;  // index into XRef, or -1 for a section offset
+  };
+  std::vector<Entry> list;
+  list.reserve(SectionOffsets.size() + XRef.size());
+  for (int64_t offset : SectionOffsets) list.push_back({SortKey(offset), -1});
+  for (size_t i = 0; i < XRef.size(); ++i) {
+    if (XRef[i].InUse) list.push_back({SortKey(XRef[i].Offset), static_cast<int32_t>(i)});
+  }
+  std::sort(list.begin(), list.end(),
+            [](const Entry& a, const Entry& b) { return a.key != b.key ? a.key < b.key : a.tag < b.tag; });
+
+  // Among equal offsets the lower number comes first, as far as one pass of neighbour swaps gets.
+  for (size_t i = 0; i + 1 < list.size(); ++i) {
+    const Entry& a = list[i];
+    const Entry& b = list[i + 1];
+    if (a.key == b.key && a.tag >= 0 && b.tag >= 0 &&
+        XRef[static_cast<size_t>(b.tag)].Number < XRef[static_cast<size_t>(a.tag)].Number) {
+      std::swap(XRef[static_cast<size_t>(a.tag)], XRef[static_cast<size_t>(b.tag)]);
+    }
+  }
+
+  Objects.clear();
+  const auto fileLength = static_cast<int64_t>(FileData.size());
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (list[i].tag < 0) continue;
+    const TPDFXRefEntry& record = XRef[static_cast<size_t>(list[i].tag)];
+    int64_t next = fileLength;
+    if (i + 1 < list.size()) {
+      next = list[i + 1].key;
+      if (next == SortKey(record.Offset) && i + 2 < list.size()) next = list[i + 2].key;
+    }
+    if (!record.InUse || record.Generation < 0) continue;
+    auto object = std::make_unique<TPDFIndObj>(this);
+    object->LoadMode = LoadMode;
+    object->Offset = record.Offset;
+    object->Span = next - record.Offset;
+    object->Number = record.Number;
+    object->Generation = record.Generation;
+    object->Compressed = record.Compressed;
+    object->StreamNumber = record.StreamNumber;
+    object->StreamIndex = record.StreamIndex;
+    Objects.push_back(std::move(object));
+  }
+  RebuildNumberIndex();
+}
+
+void TPDFDocument::MarkLinearization() {
+  const std::string_view head = Head(FileData);
+  if (head.find("/Linearized") == std::string_view::npos) {
+    Linearized = false;
+    return;
+  }
+  // The first " obj" in the head: generation digits right in front, the object number before them.
+  const size_t objAt = head.find(" obj");
+  if (objAt == std::string_view::npos) return;
+  size_t generationStart = objAt;
+  while (generationStart > 0 && IsDigit(head[generationStart - 1])) --generationStart;
+  if (generationStart == objAt) return;
+  size_t numberEnd = generationStart;
+  while (numberEnd > 0 && !IsDigit(head[numberEnd - 1])) --numberEnd;
+  size_t numberStart = numberEnd;
+  while (numberStart > 0 && IsDigit(head[numberStart - 1])) --numberStart;
+  if (numberStart == numberEnd) return;
+  int64_t number = 0;
+  for (size_t i = numberStart; i < numberEnd && number <= INT32_MAX; ++i) number = number * 10 + (head[i] - '0');
+  if (number > INT32_MAX) return;
+
+  TPDFIndObj* object = FindObject(static_cast<int32_t>(number));
+  auto* dict = object ? As<TPDFDictionary>(object->Value()) : nullptr;
+  if (!dict || dict->IndexOf("Linearized") < 0) return;
+  Linearized = true;
+  // Saved as an empty dictionary: the rewritten file is no longer linearized.
+  dict->Clear();
+}
+
+}  // namespace pdf

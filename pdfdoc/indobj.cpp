@@ -1,0 +1,462 @@
+#include "pdfdoc/indobj.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "pdfdoc/document.h"
+#include "pdfdoc/indobj_p.h"
+#include "pdfdoc/object.h"
+#include "pdfdoc/structure.h"
+
+namespace pdf {
+
+namespace {
+
+// A header is looked for from this many bytes before the recorded offset ...
+constexpr int64_t kHeaderSearchBefore = 6;
+// ... up to this many bytes after it.
+constexpr int64_t kHeaderSearchAfter = 5;
+// Padding looked at after the "Length" bytes before "endstream" must appear.
+constexpr int64_t kEndstreamPaddingLimit = 50;
+// Steps taken back from a position while looking for "endstream" there (the other stream-data search).
+constexpr int64_t kEndstreamStepBack = 20;
+// A stream shorter than this after its dictionary cannot hold "stream", a line end and "endstream".
+constexpr int64_t kMinStreamTail = 13;
+// Nested loads (a Length or object stream resolved while loading) deeper than this come only from
+// crafted files; stopping there keeps the stack bounded.
+constexpr int32_t kMaxLoadDepth = 100;
+
+constexpr std::string_view kStream = "stream";
+constexpr std::string_view kEndstream = "endstream";
+constexpr std::string_view kEndobj = "endobj";
+
+bool StartsAt(std::string_view text, int64_t pos, std::string_view what) {
+  return pos >= 0 && static_cast<uint64_t>(pos) <= text.size() &&
+         text.substr(static_cast<size_t>(pos)).starts_with(what);
+}
+
+char ByteAt(std::string_view text, int64_t pos) {
+  return pos >= 0 && static_cast<uint64_t>(pos) < text.size() ? text[static_cast<size_t>(pos)] : '\x01';
+}
+
+// The bytes [start, start + count) of `text`, cut to what exists.
+std::string_view Slice(std::string_view text, int64_t start, int64_t count) {
+  const auto size = static_cast<int64_t>(text.size());
+  start = std::clamp<int64_t>(start, 0, size);
+  count = std::clamp<int64_t>(count, 0, size - start);
+  return text.substr(static_cast<size_t>(start), static_cast<size_t>(count));
+}
+
+std::optional<int32_t> DecimalInt32(std::string_view run) {
+  if (run.empty() || run.size() > 10) return std::nullopt;
+  int64_t value = 0;
+  for (char c : run) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  if (value > std::numeric_limits<int32_t>::max()) return std::nullopt;
+  return static_cast<int32_t>(value);
+}
+
+std::string HeaderLine(int32_t number, int32_t generation) {
+  return std::to_string(number) + " " + std::to_string(generation) + " obj";
+}
+
+// Counts nested loads of one document for the depth limit.
+class LoadDepthGuard {
+ public:
+  explicit LoadDepthGuard(int32_t& depth) : depth_(depth) { ++depth_; }
+  ~LoadDepthGuard() { --depth_; }
+  LoadDepthGuard(const LoadDepthGuard&) = delete;
+  LoadDepthGuard& operator=(const LoadDepthGuard&) = delete;
+
+ private:
+  int32_t& depth_;
+};
+
+}  // namespace
+
+namespace detail {
+
+template <class Scan>
+int64_t FileScanIndex::Next(Stretches& known, int64_t pos, Scan scan) {
+  const auto size = static_cast<int64_t>(data_.size());
+  if (pos >= size) return size;
+  // Stretches shorter than this are cheaper to search again than to remember.
+  constexpr int64_t kMinRememberedStretch = 64;
+  auto it = known.upper_bound(pos);
+  if (it != known.begin()) {
+    auto prev = std::prev(it);
+    if (pos < prev->second) return prev->second;
+  }
+  const int64_t q = scan(pos);
+  if (q - pos >= kMinRememberedStretch) {
+    // Any remembered stretch starting inside [pos, q) also ends at q: replace them by one.
+    known.erase(known.lower_bound(pos), known.lower_bound(q));
+    known.emplace(pos, q);
+  }
+  return q;
+}
+
+int64_t FileScanIndex::NextNumberStart(int64_t pos) {
+  return Next(numberFree_, pos, [this](int64_t p) {
+    const auto size = static_cast<int64_t>(data_.size());
+    while (p < size && !IsNumberChar(data_[static_cast<size_t>(p)])) ++p;
+    return p;
+  });
+}
+
+int64_t FileScanIndex::Find(std::string_view keyword, int64_t from) {
+  const auto size = static_cast<int64_t>(data_.size());
+  auto known = keywordFree_.find(keyword);
+  if (known == keywordFree_.end()) known = keywordFree_.emplace(std::string(keyword), Stretches{}).first;
+  const int64_t found = Next(known->second, from, [&](int64_t p) {
+    const size_t at = data_.find(keyword, static_cast<size_t>(p));
+    return at == std::string_view::npos ? size : static_cast<int64_t>(at);
+  });
+  return found >= size ? -1 : found;
+}
+
+int64_t FindKeyword(std::string_view text, std::string_view keyword, int64_t from, FileScanIndex* index) {
+  if (from < 0) from = 0;
+  if (index) return index->Find(keyword, from);
+  if (static_cast<uint64_t>(from) > text.size()) return -1;
+  const size_t p = text.find(keyword, static_cast<size_t>(from));
+  return p == std::string_view::npos ? -1 : static_cast<int64_t>(p);
+}
+
+ObjectHeader ReadObjectHeader(std::string_view text, int64_t pos, FileScanIndex* index) {
+  const auto size = static_cast<int64_t>(text.size());
+  auto readNumber = [&](int64_t& p) {
+    if (index) {
+      p = index->NextNumberStart(p);
+    } else {
+      while (p < size && !IsNumberChar(text[static_cast<size_t>(p)])) ++p;
+    }
+    const int64_t start = p;
+    while (p < size && IsNumberChar(text[static_cast<size_t>(p)])) ++p;
+    return text.substr(static_cast<size_t>(start), static_cast<size_t>(p - start));
+  };
+  ObjectHeader header;
+  int64_t p = std::clamp<int64_t>(pos, 0, size);
+  header.numberText = readNumber(p);
+  header.number = DecimalInt32(header.numberText);
+  header.generation = DecimalInt32(readNumber(p));
+  while (p < size && IsHeaderWhite(text[static_cast<size_t>(p)])) ++p;
+  // The keyword is the run up to white space; "obj" glued to "(", "<<", "[" or "/" counts as "obj".
+  if (StartsAt(text, p, "obj")) {
+    const char next = ByteAt(text, p + 3);
+    header.isObj = p + 3 == size || IsHeaderWhite(next) || next == '(' || next == '[' || next == '/' ||
+                   (next == '<' && ByteAt(text, p + 4) == '<');
+  }
+  if (header.isObj) {
+    p += 3;
+    while (p < size && IsHeaderWhite(text[static_cast<size_t>(p)])) ++p;
+  }
+  header.end = p;
+  return header;
+}
+
+}  // namespace detail
+
+namespace {
+
+// Start of the data after "stream" that follows a dictionary ending at `dictEnd`: padding, then one
+// line end. No "stream" before "endobj", or no line end, means no stream data.
+bool StreamDataStart(std::string_view text, int64_t dictEnd, detail::FileScanIndex* index, int64_t& start) {
+  const auto size = static_cast<int64_t>(text.size());
+  if (size - dictEnd < kMinStreamTail) return false;
+  const int64_t streamAt = detail::FindKeyword(text, kStream, dictEnd, index);
+  const int64_t endobjAt = detail::FindKeyword(text, kEndobj, dictEnd, index);
+  if (streamAt < 0 || (endobjAt >= 0 && endobjAt < streamAt)) return false;
+  int64_t d = streamAt + static_cast<int64_t>(kStream.size());
+  while (d < size && detail::IsPadding(text[static_cast<size_t>(d)])) ++d;
+  if (ByteAt(text, d) == '\r') {
+    ++d;
+    if (ByteAt(text, d) == '\n') ++d;
+  } else if (ByteAt(text, d) == '\n') {
+    ++d;
+  } else {
+    return false;
+  }
+  start = d;
+  return true;
+}
+
+}  // namespace
+
+TPDFIndObj::TPDFIndObj(TPDFDocument* document) : Document(document) {}
+
+TPDFObject* TPDFIndObj::Value() {
+  if (!Loaded) {
+    if (Document->loadDepth_ >= kMaxLoadDepth) return nullptr;
+    LoadDepthGuard guard(Document->loadDepth_);
+    Load();
+  }
+  if (LoadedValue && !Modified) Decrypt();
+  return LoadedValue;
+}
+
+void TPDFIndObj::Load() {
+  if (LoadMode < kLoadModeTolerant) {
+    LoadStrict();
+  } else {
+    LoadTolerant();
+  }
+}
+
+void TPDFIndObj::SetValue(TPDFObject* value, int32_t number, int32_t generation) {
+  LoadedValue = value;
+  LoadedValue->SetObjectNumber(number, generation);
+}
+
+void TPDFIndObj::LoadTolerant() {
+  Loaded = true;
+  std::string ownText;
+  std::string_view text;
+  bool fromFile = false;
+  int64_t p = 0;
+  if (!Unloaded) {
+    p = Document->DataPosition(this);
+  }
+  if (Unloaded || p == 0) {
+    ownText = RawText();
+    text = ownText;
+  } else {
+    text = Document->FileData;
+    fromFile = true;
+    p -= 1;  // reading starts one byte before the recorded offset
+  }
+  if (LoadedValue) {
+    LoadedValue->Release();
+    LoadedValue = nullptr;
+  }
+  if (Compressed) Modified = true;
+
+  detail::FileScanIndex* index = fromFile ? &Document->ScanIndex() : nullptr;
+  auto matches = [&](const detail::ObjectHeader& h) {
+    return h.isObj && h.number == Number && h.generation == Generation;
+  };
+  detail::ObjectHeader header = detail::ReadObjectHeader(text, p, index);
+  if (fromFile && !matches(header)) {
+    const int64_t p0 = Document->DataPosition(this) - 1;
+    for (int64_t start = p0 - kHeaderSearchBefore; start <= p0 + kHeaderSearchAfter; ++start) {
+      header = detail::ReadObjectHeader(text, std::max<int64_t>(start, 0), index);
+      if (matches(header)) break;
+    }
+  }
+  if (!matches(header)) {
+    Damaged = true;
+    SetValue(Document->Structure->NewNull(), header.number.value_or(0), header.generation.value_or(0));
+    return;
+  }
+  ParseValueAt(text, header.end, fromFile);
+}
+
+void TPDFIndObj::LoadStrict() {
+  Loaded = true;
+  std::string text = RawText();
+  if (LoadedValue) {
+    LoadedValue->Release();
+    LoadedValue = nullptr;
+  }
+  if (Compressed) Modified = true;
+  auto matches = [&](const detail::ObjectHeader& h) {
+    return h.isObj && h.number == Number && h.generation == Generation;
+  };
+  detail::ObjectHeader header = detail::ReadObjectHeader(text, 0, nullptr);
+  // An offset one byte into the number reads the number without its first digit.
+  const std::string written = std::to_string(Number);
+  if (!matches(header) && header.isObj && header.generation == Generation && written.size() > 1 &&
+      header.numberText == std::string_view(written).substr(1) && Offset > 0) {
+    Offset -= 1;
+    text = RawText();
+    header = detail::ReadObjectHeader(text, 0, nullptr);
+    if (!matches(header)) Offset += 1;
+  }
+  if (!matches(header)) {
+    Damaged = true;
+    SetValue(Document->Structure->NewNull(), header.number.value_or(0), header.generation.value_or(0));
+    return;
+  }
+  ParseValueAt(text, header.end, false);
+}
+
+void TPDFIndObj::ParseValueAt(std::string_view text, int64_t pos, bool fromFile) {
+  TPDFStructure& structure = *Document->Structure;
+  int64_t consumed = 0;
+  TPDFObject* value = structure.ParseObjectAt(text, pos + 1, consumed);
+  if (fromFile) Span = consumed;
+  if (auto* dict = As<TPDFDictionary>(value)) {
+    const bool tolerantSearch = LoadMode == kLoadModeTolerant;
+    const bool noStreamData = fromFile && LoadMode == kLoadModeWithoutStreamData;
+    int64_t start = 0;
+    int64_t length = 0;
+    bool found = false;
+    if (!noStreamData) {
+      found = tolerantSearch ? FindStreamData(text, dict, pos + consumed, start, length)
+                             : ReadStreamData(text, dict, pos + consumed, start, length);
+    }
+    if (found) {
+      const std::string_view data = Slice(text, start, length);
+      TPDFStream* stream = structure.NewStreamFrom(std::string(data), dict);
+      // The stored data are what was found, so a wrong "Length" is corrected here.
+      dict->SetValue("Length", structure.NewNumber(static_cast<double>(data.size())));
+      value = stream;
+    }
+  }
+  SetValue(value, Number, Generation);
+}
+
+bool TPDFIndObj::StreamDataHead(std::string_view text, TPDFDictionary* dict, int64_t dictEnd, int64_t& start,
+                                int64_t& length) {
+  start = 0;
+  length = 0;
+  detail::FileScanIndex* index = text.data() == Document->FileData.data() ? &Document->ScanIndex() : nullptr;
+  if (!dict || !StreamDataStart(text, dictEnd, index, start)) return false;
+  TPDFObject* value = dict->GetValue("Length");
+  if (auto* ref = As<TPDFIndRef>(value)) {
+    TPDFIndObj* target = Document->FindObject(ref->Number);
+    value = target ? target->Value() : nullptr;
+  }
+  auto* number = As<TPDFNumeric>(value);
+  if (!number) return false;
+  // A Length past the end of the text cannot be right; capping it keeps start + length in range.
+  length = std::min<int64_t>(number->AsInteger(), static_cast<int64_t>(text.size()) + 1);
+  return true;
+}
+
+bool TPDFIndObj::FindStreamData(std::string_view text, TPDFDictionary* dict, int64_t dictEnd, int64_t& start,
+                                int64_t& length) {
+  int64_t n = 0;
+  if (!StreamDataHead(text, dict, dictEnd, start, n)) return false;
+  const int64_t d = start;
+  detail::FileScanIndex* index = text.data() == Document->FileData.data() ? &Document->ScanIndex() : nullptr;
+
+  // The recorded Length is right when "endstream" follows it after a line end and some padding.
+  int64_t e = d + n;
+  if (ByteAt(text, e) == '\n') ++e;
+  if (ByteAt(text, e) == '\r') ++e;
+  if (ByteAt(text, e) == '\n') ++e;
+  const int64_t limit = e + kEndstreamPaddingLimit;
+  while (e < limit && detail::IsPadding(ByteAt(text, e))) ++e;
+  if (StartsAt(text, e, kEndstream)) {
+    length = std::max<int64_t>(n, 0);  // a negative Length takes no bytes
+    return true;
+  }
+
+  // Otherwise the data end at the next "endstream", unless "endobj" comes first.
+  const int64_t endstreamAt = detail::FindKeyword(text, kEndstream, d, index);
+  const int64_t endobjAfter = detail::FindKeyword(text, kEndobj, d, index);
+  if (endstreamAt < 0 || (endobjAfter >= 0 && endobjAfter < endstreamAt)) return false;
+  int64_t end = endstreamAt;
+  while (end > d && detail::IsPadding(text[static_cast<size_t>(end - 1)])) --end;
+  if (end > d && text[static_cast<size_t>(end - 1)] == '\n') --end;
+  if (end > d && text[static_cast<size_t>(end - 1)] == '\r') --end;
+  if (end > d && text[static_cast<size_t>(end - 1)] == '\n') --end;
+  length = end - d;
+  return true;
+}
+
+bool TPDFIndObj::ReadStreamData(std::string_view text, TPDFDictionary* dict, int64_t dictEnd, int64_t& start,
+                                int64_t& length) {
+  int64_t n = 0;
+  if (!StreamDataHead(text, dict, dictEnd, start, n)) return false;
+  n = std::max<int64_t>(n, 0);
+  const auto size = static_cast<int64_t>(text.size());
+  const int64_t d = start;
+  detail::FileScanIndex* index = text.data() == Document->FileData.data() ? &Document->ScanIndex() : nullptr;
+  int64_t e = d + n;
+  if (e > size) {
+    for (int64_t back = 0; back <= kEndstreamStepBack; ++back) {
+      if (StartsAt(text, size - back, kEndstream)) {
+        e = size - back;
+        break;
+      }
+    }
+  }
+  if (detail::IsPadding(ByteAt(text, e))) ++e;
+  if (ByteAt(text, e) == 'n') --e;
+  if (ByteAt(text, e) == '\r') ++e;
+  if (ByteAt(text, e) == '\n') ++e;
+  for (int64_t back = 0; back <= kEndstreamStepBack; ++back) {
+    if (StartsAt(text, e - back, kEndstream)) {
+      length = n;
+      return true;
+    }
+  }
+  const int64_t later = detail::FindKeyword(text, kEndstream, e, index);
+  if (later >= 0) {
+    length = later - d;
+    return true;
+  }
+  const int64_t earlier = detail::FindKeyword(text, kEndstream, d, index);
+  if (earlier >= 0 && earlier < e) {
+    length = earlier - d;
+    return true;
+  }
+  return false;
+}
+
+std::string TPDFIndObj::RawText() {
+  if (Unloaded) {
+    if (InBacking) return Document->ReadBacking(Number);
+    return CachedText;
+  }
+  return Document->ObjectText(this);
+}
+
+std::string TPDFIndObj::ToText() {
+  if (!Loaded) Load();
+  std::string text = HeaderLine(Number, Generation) + "\n";
+  if (LoadedValue) {
+    LoadedValue->AppendText(text);
+  } else {
+    text += "null";
+  }
+  if (text.back() != '\n') text += '\n';
+  text += "endobj\n";
+  return text;
+}
+
+void TPDFIndObj::Decrypt() {
+  if (!LoadedValue || Modified || !Document->NeedsDecryption()) return;
+  Modified = true;
+  const std::string key = Document->ObjectKey(Number, Generation);
+  if (!key.empty()) Document->DecryptTree(key, LoadedValue);
+}
+
+void TPDFIndObj::Encrypt() {
+  if (!Modified) return;
+  const std::string key = Document->ObjectKey(Number, Generation);
+  if (LoadedValue) Document->EncryptTree(key, LoadedValue);
+  Modified = false;
+}
+
+bool TPDFIndObj::IsModified() const { return LoadedValue && LoadedValue->IsModified(); }
+
+void TPDFIndObj::Unload() {
+  // Kept texts longer than this go to the backing store when the document has one.
+  constexpr size_t kBackingThreshold = 1024;
+  Loaded = false;
+  Unloaded = true;
+  CachedText = HeaderLine(Number, Generation) + "\n";
+  if (LoadedValue) {
+    LoadedValue->AppendText(CachedText);
+    if (!As<TPDFDictionary>(LoadedValue)) CachedText += '\n';
+    LoadedValue->Release();
+    LoadedValue = nullptr;
+  } else {
+    CachedText += "null\n";
+  }
+  CachedText += "endobj\n";
+  InBacking = false;
+  if (CachedText.size() > kBackingThreshold && Document->BackingStream) {
+    Document->WriteBacking(Number, CachedText);
+    CachedText.clear();
+    InBacking = true;
+  }
+}
+
+}  // namespace pdf

@@ -1,0 +1,289 @@
+// Loading indirect objects from the file bytes and from object streams.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "pdfdoc/document.h"
+#include "pdfdoc/filters.h"
+#include "pdfdoc/indobj_p.h"
+#include "pdfdoc/object.h"
+#include "pdfdoc/objectstream.h"
+
+namespace pdf {
+namespace {
+
+// A document over hand-written bytes whose objects are placed by hand, so that offsets can be wrong on
+// purpose.
+class Fixture {
+ public:
+  explicit Fixture(std::string bytes) { doc.FileData = std::move(bytes); }
+
+  TPDFIndObj* Add(int32_t number, int64_t offset, int32_t generation = 0) {
+    auto object = std::make_unique<TPDFIndObj>(&doc);
+    object->Number = number;
+    object->Generation = generation;
+    object->Offset = offset;
+    object->Span = static_cast<int64_t>(doc.FileData.size()) - offset;
+    object->LoadMode = doc.LoadMode;
+    doc.Objects.push_back(std::move(object));
+    doc.RebuildNumberIndex();
+    return doc.Objects.back().get();
+  }
+  TPDFIndObj* AddCompressed(int32_t number, int32_t streamNumber, int32_t index) {
+    TPDFIndObj* object = Add(number, 0);
+    object->Compressed = true;
+    object->StreamNumber = streamNumber;
+    object->StreamIndex = index;
+    return object;
+  }
+  int64_t Find(std::string_view what) const { return static_cast<int64_t>(doc.FileData.find(what)); }
+
+  TPDFDocument doc;
+};
+
+std::string Text(TPDFObject* value) { return value ? value->ToString() : "<none>"; }
+
+TEST(FileScanIndex, RememberedStretchesGiveThePlainSearchResults) {
+  // Long stretches without digits or keywords between a few of each, queried in random order.
+  std::string data;
+  for (int i = 0; i < 20; ++i) {
+    data += std::string(static_cast<size_t>(50 + 37 * i), 'x') + (i % 3 ? "stream" : "endobj") + "7.5";
+  }
+  std::mt19937 random(1);
+  detail::FileScanIndex index(data);
+  std::uniform_int_distribution<int64_t> position(0, static_cast<int64_t>(data.size()) + 3);
+  for (int i = 0; i < 5000; ++i) {
+    const int64_t p = position(random);
+    int64_t number = p;
+    while (number < static_cast<int64_t>(data.size()) && !detail::IsNumberChar(data[static_cast<size_t>(number)])) {
+      ++number;
+    }
+    ASSERT_EQ(index.NextNumberStart(p), std::min<int64_t>(number, static_cast<int64_t>(data.size()))) << p;
+    for (std::string_view keyword : {"stream", "endobj"}) {
+      const size_t plain = p > static_cast<int64_t>(data.size()) ? std::string::npos
+                                                                 : data.find(keyword, static_cast<size_t>(p));
+      ASSERT_EQ(index.Find(keyword, p), plain == std::string::npos ? -1 : static_cast<int64_t>(plain))
+          << keyword << " from " << p;
+    }
+  }
+}
+
+TEST(IndObjHeader, FoundNearTheRecordedOffset) {
+  const std::string prefix = "%PDF-1.4\n% some padding text here\n";
+  const std::string file = prefix + "12 0 obj\n<< /A 1 >>\nendobj\n";
+  const auto at = static_cast<int64_t>(prefix.size());
+  struct Case {
+    const char* name;
+    int64_t offset;
+    bool damaged;
+  };
+  const Case cases[] = {
+      {"exact", at, false},
+      {"one byte into the number", at + 1, false},  // reading starts one byte early
+      {"before, only white space between", at - 1, false},
+      {"three bytes too high", at + 3, false},  // a retry starts up to six bytes earlier
+      {"five bytes too high", at + 5, false},
+      {"well inside the value", at + 14, true},
+  };
+  for (const Case& c : cases) {
+    Fixture f(file);
+    TPDFIndObj* object = f.Add(12, c.offset);
+    TPDFObject* value = object->Value();
+    EXPECT_EQ(object->Damaged, c.damaged) << c.name;
+    if (c.damaged) {
+      EXPECT_TRUE(As<TPDFNull>(value)) << c.name;
+    } else {
+      EXPECT_EQ(Text(value), "<<\n/A 1\n>>\n") << c.name;
+      EXPECT_TRUE(value->HasObjectNumber);
+      EXPECT_EQ(value->ObjectNumber, 12);
+    }
+  }
+}
+
+TEST(IndObjHeader, WrongGenerationOrKeywordIsDamaged) {
+  for (const char* body : {"7 1 obj\n(x)\nendobj\n", "7 0 objx (x)\nendobj\n", "7 0 ob (x)\n"}) {
+    Fixture f(std::string("%PDF-1.4\n") + body);
+    TPDFIndObj* object = f.Add(7, 9);
+    EXPECT_TRUE(As<TPDFNull>(object->Value())) << body;
+    EXPECT_TRUE(object->Damaged) << body;
+  }
+}
+
+TEST(IndObjHeader, KeywordGluedToItsValue) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"3 0 obj<</K/V>>endobj", "<<\n/K /V\n>>\n"},
+      {"3 0 obj[1 2]endobj", "[ 1 2 ]"},
+      {"3 0 obj(s)endobj", "(s)"},
+      {"3 0 obj/N endobj", "/N"},
+  };
+  for (const auto& [body, expected] : cases) {
+    Fixture f(std::string("%PDF-1.4\n") + body);
+    EXPECT_EQ(Text(f.Add(3, 9)->Value()), expected) << body;
+  }
+}
+
+TEST(IndObjHeader, StrictModeMendsAnOffsetOneByteIntoTheNumber) {
+  Fixture f("%PDF-1.4\n12 0 obj\n(v)\nendobj\n");
+  f.doc.LoadMode = 1;
+  TPDFIndObj* object = f.Add(12, 10);
+  EXPECT_EQ(Text(object->Value()), "(v)");
+  EXPECT_EQ(object->Offset, 9);
+  EXPECT_FALSE(object->Damaged);
+
+  Fixture wrong("%PDF-1.4\n12 0 obj\n(v)\nendobj\n");
+  wrong.doc.LoadMode = 1;
+  TPDFIndObj* far = wrong.Add(12, 12);
+  EXPECT_TRUE(As<TPDFNull>(far->Value()));
+  EXPECT_TRUE(far->Damaged);
+  EXPECT_EQ(far->Offset, 12);
+}
+
+// A stream object whose data are `data` and whose dictionary claims `length`.
+std::string StreamObject(const std::string& length, const std::string& data, const std::string& afterData) {
+  return "%PDF-1.4\n5 0 obj\n<< /Length " + length + " >>\nstream\r\n" + data + afterData +
+         "endstream\nendobj\n";
+}
+
+TEST(IndObjStreamData, EndsAtEndstreamWhateverLengthSays) {
+  const std::string data120(120, 'x');
+  const std::string data40 = "0123456789012345678901234567890123456789";
+  struct Case {
+    const char* name;
+    std::string file;
+    size_t expected;
+  };
+  const Case cases[] = {
+      {"length too short", StreamObject("100", data120, "\n"), 120},
+      {"length right, CR LF and blanks before endstream", StreamObject("40", data40, "\r\n  "), 40},
+      {"length past the end of the file", StreamObject("5000", data40, "\n"), 40},
+      {"length right, no line end", StreamObject("40", data40, ""), 40},
+  };
+  for (const Case& c : cases) {
+    Fixture f(c.file);
+    auto* stream = As<TPDFStream>(f.Add(5, 9)->Value());
+    ASSERT_TRUE(stream) << c.name;
+    EXPECT_EQ(stream->Data.size(), c.expected) << c.name;
+    EXPECT_EQ(stream->Data.substr(0, 10), (c.expected == 120 ? data120 : data40).substr(0, 10)) << c.name;
+    auto* length = As<TPDFNumeric>(stream->Dictionary()->GetValue("Length"));
+    ASSERT_TRUE(length) << c.name;
+    EXPECT_EQ(length->Value, static_cast<double>(c.expected)) << c.name;
+  }
+}
+
+TEST(IndObjStreamData, NoStreamDataLeavesADictionary) {
+  const std::string cases[] = {
+      // "stream" followed by data without a line end.
+      "%PDF-1.4\n5 0 obj\n<< /Length 4 >>\nstreamabcd\nendstream\nendobj\n",
+      // "endobj" before any "stream".
+      "%PDF-1.4\n5 0 obj\n<< /Length 4 >>\nendobj\n6 0 obj\n<< /Length 4 >>\nstream\nabcd\nendstream\nendobj\n",
+      // A Length that is no number.
+      "%PDF-1.4\n5 0 obj\n<< /Length /Four >>\nstream\nabcd\nendstream\nendobj\n",
+      // A Length that refers to nothing.
+      "%PDF-1.4\n5 0 obj\n<< /Length 99 0 R >>\nstream\nabcd\nendstream\nendobj\n",
+  };
+  for (const std::string& file : cases) {
+    Fixture f(file);
+    EXPECT_TRUE(As<TPDFDictionary>(f.Add(5, 9)->Value())) << file;
+  }
+}
+
+TEST(IndObjStreamData, LengthThroughAReference) {
+  Fixture f("%PDF-1.4\n5 0 obj\n<< /Length 6 0 R >>\nstream\nabcdefgh\nendstream\nendobj\n6 0 obj\n4\nendobj\n");
+  f.Add(6, f.Find("6 0 obj"));
+  auto* stream = As<TPDFStream>(f.Add(5, 9)->Value());
+  ASSERT_TRUE(stream);
+  // Length 4 does not reach "endstream", so the data run up to it.
+  EXPECT_EQ(stream->Data, "abcdefgh");
+}
+
+TEST(IndObjStreamData, ModeThreeReadsNoStreamDataFromTheFile) {
+  Fixture f(StreamObject("4", "abcd", "\n"));
+  f.doc.LoadMode = kLoadModeWithoutStreamData;
+  EXPECT_TRUE(As<TPDFDictionary>(f.Add(5, 9)->Value()));
+}
+
+TEST(IndObjStreamData, LoopingLengthReferencesEnd) {
+  // Each stream's Length refers to the next stream; a long enough chain must not exhaust the stack.
+  constexpr int kChain = 5000;
+  std::string file = "%PDF-1.4\n";
+  std::vector<int64_t> offsets;
+  for (int n = 1; n <= kChain; ++n) {
+    offsets.push_back(static_cast<int64_t>(file.size()));
+    file += std::to_string(n) + " 0 obj\n<< /Length " + std::to_string(n % kChain + 1) +
+            " 0 R >>\nstream\nxyz\nendstream\nendobj\n";
+  }
+  Fixture f(file);
+  for (int n = 1; n <= kChain; ++n) f.Add(n, offsets[static_cast<size_t>(n - 1)]);
+  for (int n = 1; n <= kChain; ++n) EXPECT_TRUE(f.doc.FindObject(n)->Value() != nullptr);
+}
+
+// An object stream holding objects 10, 11, 12 (index 0, 1, 2), stored Flate-compressed.
+std::string ObjectStreamFile(const std::string& header, int n) {
+  const std::string body = "<< /Name (ten) >> [ 11 ] (twelve)";
+  const std::string data = header + body;
+  const std::string packed = FlateCompress(data);
+  return "%PDF-1.5\n4 0 obj\n<< /Type /ObjStm /N " + std::to_string(n) + " /First " +
+         std::to_string(header.size()) + " /Filter /FlateDecode /Length " + std::to_string(packed.size()) +
+         " >>\nstream\n" + packed + "\nendstream\nendobj\n";
+}
+
+TEST(ObjectStreams, ObjectsAreCutFromTheDecodedStream) {
+  Fixture f(ObjectStreamFile("10 0 11 18 12 25 ", 3));
+  f.Add(4, 9);
+  TPDFIndObj* ten = f.AddCompressed(10, 4, 0);
+  TPDFIndObj* eleven = f.AddCompressed(11, 4, 1);
+  TPDFIndObj* twelve = f.AddCompressed(12, 4, 2);
+  EXPECT_EQ(f.doc.ObjectText(eleven), "11 0 obj\r[ 11 ] ");
+  EXPECT_EQ(Text(ten->Value()), "<<\n/Name (ten)\n>>\n");
+  EXPECT_EQ(Text(eleven->Value()), "[ 11 ]");
+  EXPECT_EQ(Text(twelve->Value()), "(twelve)");
+  EXPECT_TRUE(eleven->Modified);  // never decrypted one by one
+  EXPECT_EQ(f.doc.DataPosition(eleven), 0);
+  // Decoded once, cached on the stream and kept by the document.
+  ASSERT_EQ(f.doc.DecodedObjectStreams.size(), 1u);
+  EXPECT_EQ(f.doc.DecodedObjectStreams[0]->EntryCount, 3);
+  EXPECT_EQ(As<TPDFStream>(f.doc.FindObject(4)->Value())->ObjectStreamCache, f.doc.DecodedObjectStreams[0]);
+}
+
+TEST(ObjectStreams, ObjectsTheStreamDoesNotHoldAreNulls) {
+  struct Case {
+    const char* name;
+    std::string file;
+    int32_t number;
+    int32_t streamNumber;
+    int32_t index;
+  };
+  const Case cases[] = {
+      {"header lists another number at that index", ObjectStreamFile("10 0 11 18 12 25 ", 3), 12, 4, 1},
+      {"index beyond N", ObjectStreamFile("10 0 11 18 12 25 ", 3), 12, 4, 3},
+      {"header shorter than 2 N", ObjectStreamFile("10 0 11 18 ", 3), 10, 4, 0},
+      {"no such object stream", ObjectStreamFile("10 0 11 18 12 25 ", 3), 10, 9, 0},
+      {"holder is no object stream", "%PDF-1.5\n4 0 obj\n<< /Length 3 >>\nstream\nabc\nendstream\nendobj\n", 10, 4,
+       0},
+  };
+  for (const Case& c : cases) {
+    Fixture f(c.file);
+    f.Add(4, 9);
+    TPDFIndObj* object = f.AddCompressed(c.number, c.streamNumber, c.index);
+    EXPECT_TRUE(As<TPDFNull>(object->Value())) << c.name;
+    EXPECT_FALSE(object->Damaged) << c.name;
+  }
+}
+
+TEST(IndObjText, ToTextUnloadAndReload) {
+  Fixture f("%PDF-1.4\n3 0 obj\n<< /A [1 2] >>\nendobj\n8 0 obj\n(s)\nendobj\n");
+  TPDFIndObj* dict = f.Add(3, 9);
+  TPDFIndObj* text = f.Add(8, f.Find("8 0 obj"));
+  EXPECT_EQ(dict->ToText(), "3 0 obj\n<<\n/A [ 1 2 ]\n>>\nendobj\n");
+  EXPECT_EQ(text->ToText(), "8 0 obj\n(s)\nendobj\n");
+
+  dict->Unload();
+  EXPECT_FALSE(dict->Loaded);
+  EXPECT_EQ(dict->LoadedValue, nullptr);
+  EXPECT_EQ(dict->CachedText, "3 0 obj\n<<\n/A [ 1 2 ]\n>>\nendobj\n");
+  EXPECT_EQ(Text(dict->Value()), "<<\n/A [ 1 2 ]\n>>\n");
+}
+
+}  // namespace
+}  // namespace pdf

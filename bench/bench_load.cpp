@@ -54,6 +54,54 @@ std::string MakeFile(int objects, bool brokenTable) {
   return out;
 }
 
+// Damage that makes every object search the same long stretch: half the table's offsets point at the
+// start of a 20 MB run without digits, and no object ends with "endobj", so each dictionary's search for
+// "stream" runs to the end of the file.
+std::string MakeDamagedFile(int objects) {
+  constexpr size_t kRun = 20'000'000;
+  std::string out = "%PDF-1.4\n";
+  std::vector<int64_t> offsets(static_cast<size_t>(objects) + 1, 0);
+  auto object = [&](int n, const std::string& body) {
+    offsets[static_cast<size_t>(n)] = static_cast<int64_t>(out.size());
+    out += std::to_string(n) + " 0 obj\n" + body + "\n";
+  };
+  object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+  for (int n = 3; n <= objects; ++n) object(n, "<< /Key " + std::to_string(n) + " /Other /Name >>");
+  const auto run = static_cast<int64_t>(out.size());
+  out.append(kRun, 'x');
+  for (int n = 3; n <= objects; n += 2) offsets[static_cast<size_t>(n)] = run;
+  const auto xref = static_cast<int64_t>(out.size());
+  out += "xref\n0 " + std::to_string(objects + 1) + "\n0000000000 65535 f \n";
+  char line[32];
+  for (int n = 1; n <= objects; ++n) {
+    std::snprintf(line, sizeof line, "%010lld 00000 n \n", static_cast<long long>(offsets[static_cast<size_t>(n)]));
+    out += line;
+  }
+  out += "trailer\n<< /Size " + std::to_string(objects + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  return out;
+}
+
+void BM_DamagedLoadAndTouchAll(benchmark::State& state) {
+  const std::string file = MakeDamagedFile(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    pdf::TPDFDocument doc;
+    if (doc.LoadFromBytes(file, u"") != 0) {
+      state.SkipWithError("load failed");
+      break;
+    }
+    size_t damaged = 0;
+    for (const auto& object : doc.Objects) {
+      object->Value();
+      damaged += object->Damaged;
+    }
+    benchmark::DoNotOptimize(damaged);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(file.size()));
+}
+BENCHMARK(BM_DamagedLoadAndTouchAll)->Arg(5'000)->Arg(20'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // Loads the file; with `touch`, every object's value is then parsed too.
 void Load(benchmark::State& state, bool brokenTable, bool touch) {
   const int objects = static_cast<int>(state.range(0));

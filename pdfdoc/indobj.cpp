@@ -79,35 +79,43 @@ class LoadDepthGuard {
 
 namespace detail {
 
-int64_t FileScanIndex::NextNumberStart(int64_t pos) {
+template <class Scan>
+int64_t FileScanIndex::Next(Stretches& known, int64_t pos, Scan scan) {
   const auto size = static_cast<int64_t>(data_.size());
   if (pos >= size) return size;
-  // Stretches shorter than this are cheaper to rescan than to remember.
+  // Stretches shorter than this are cheaper to search again than to remember.
   constexpr int64_t kMinRememberedStretch = 64;
-  auto it = numberFree_.upper_bound(pos);
-  if (it != numberFree_.begin()) {
+  auto it = known.upper_bound(pos);
+  if (it != known.begin()) {
     auto prev = std::prev(it);
     if (pos < prev->second) return prev->second;
   }
-  int64_t q = pos;
-  while (q < size && !IsNumberChar(data_[static_cast<size_t>(q)])) ++q;
+  const int64_t q = scan(pos);
   if (q - pos >= kMinRememberedStretch) {
     // Any remembered stretch starting inside [pos, q) also ends at q: replace them by one.
-    numberFree_.erase(numberFree_.lower_bound(pos), numberFree_.lower_bound(q));
-    numberFree_.emplace(pos, q);
+    known.erase(known.lower_bound(pos), known.lower_bound(q));
+    known.emplace(pos, q);
   }
   return q;
 }
 
+int64_t FileScanIndex::NextNumberStart(int64_t pos) {
+  return Next(numberFree_, pos, [this](int64_t p) {
+    const auto size = static_cast<int64_t>(data_.size());
+    while (p < size && !IsNumberChar(data_[static_cast<size_t>(p)])) ++p;
+    return p;
+  });
+}
+
 int64_t FileScanIndex::Find(std::string_view keyword, int64_t from) {
-  auto [it, made] = keywordPositions_.try_emplace(keyword);
-  std::vector<int64_t>& positions = it->second;
-  if (made) {
-    for (size_t p = data_.find(keyword); p != std::string_view::npos; p = data_.find(keyword, p + 1))
-      positions.push_back(static_cast<int64_t>(p));
-  }
-  auto found = std::lower_bound(positions.begin(), positions.end(), from);
-  return found == positions.end() ? -1 : *found;
+  const auto size = static_cast<int64_t>(data_.size());
+  auto known = keywordFree_.find(keyword);
+  if (known == keywordFree_.end()) known = keywordFree_.emplace(std::string(keyword), Stretches{}).first;
+  const int64_t found = Next(known->second, from, [&](int64_t p) {
+    const size_t at = data_.find(keyword, static_cast<size_t>(p));
+    return at == std::string_view::npos ? size : static_cast<int64_t>(at);
+  });
+  return found >= size ? -1 : found;
 }
 
 int64_t FindKeyword(std::string_view text, std::string_view keyword, int64_t from, FileScanIndex* index) {

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <string>
 #include <string_view>
-#include <vector>
 
 namespace pdf::detail {
 
@@ -17,21 +17,26 @@ inline bool IsNumberChar(char c) { return (c >= '0' && c <= '9') || c == '.'; }
 inline bool IsPadding(char c) { return c == 0 || c == '\t' || c == '\f' || c == ' '; }
 
 // Searches over one document's file bytes. Damaged files can make every object search the same long
-// stretch (an offset into a run without digits, a dictionary with no "endobj" after it); the index makes
-// each such stretch cost once, with the same results as a plain forward search.
+// stretch (an offset into a run without digits, a dictionary with no "endobj" after it); remembering the
+// stretches already searched makes each cost once, with the same results as a plain forward search.
 class FileScanIndex {
  public:
   explicit FileScanIndex(std::string_view data) : data_(data) {}
 
   // First position at or after `pos` holding a digit or ".", or the data's size.
   int64_t NextNumberStart(int64_t pos);
-  // First occurrence of "stream", "endstream" or "endobj" starting at or after `from`, or -1.
+  // First occurrence of `keyword` starting at or after `from`, or -1.
   int64_t Find(std::string_view keyword, int64_t from);
 
  private:
+  // [start, end) stretches known to hold no match; `end` is the next match, or the data's size.
+  using Stretches = std::map<int64_t, int64_t>;
+  template <class Scan>
+  int64_t Next(Stretches& known, int64_t pos, Scan scan);
+
   std::string_view data_;
-  std::map<int64_t, int64_t> numberFree_;  // [start, end) stretches without a digit or "."
-  std::map<std::string_view, std::vector<int64_t>> keywordPositions_;
+  Stretches numberFree_;
+  std::map<std::string, Stretches, std::less<>> keywordFree_;
 };
 
 // First occurrence of `keyword` at or after `from` in `text`, or -1; through `index` when it covers `text`.

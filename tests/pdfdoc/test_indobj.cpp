@@ -1,10 +1,12 @@
 // Loading indirect objects from the file bytes and from object streams.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "pdfdoc/document.h"
 #include "pdfdoc/filters.h"
+#include "pdfdoc/indobj_p.h"
 #include "pdfdoc/object.h"
 #include "pdfdoc/objectstream.h"
 
@@ -41,6 +43,31 @@ class Fixture {
 };
 
 std::string Text(TPDFObject* value) { return value ? value->ToString() : "<none>"; }
+
+TEST(FileScanIndex, RememberedStretchesGiveThePlainSearchResults) {
+  // Long stretches without digits or keywords between a few of each, queried in random order.
+  std::string data;
+  for (int i = 0; i < 20; ++i) {
+    data += std::string(static_cast<size_t>(50 + 37 * i), 'x') + (i % 3 ? "stream" : "endobj") + "7.5";
+  }
+  std::mt19937 random(1);
+  detail::FileScanIndex index(data);
+  std::uniform_int_distribution<int64_t> position(0, static_cast<int64_t>(data.size()) + 3);
+  for (int i = 0; i < 5000; ++i) {
+    const int64_t p = position(random);
+    int64_t number = p;
+    while (number < static_cast<int64_t>(data.size()) && !detail::IsNumberChar(data[static_cast<size_t>(number)])) {
+      ++number;
+    }
+    ASSERT_EQ(index.NextNumberStart(p), std::min<int64_t>(number, static_cast<int64_t>(data.size()))) << p;
+    for (std::string_view keyword : {"stream", "endobj"}) {
+      const size_t plain = p > static_cast<int64_t>(data.size()) ? std::string::npos
+                                                                 : data.find(keyword, static_cast<size_t>(p));
+      ASSERT_EQ(index.Find(keyword, p), plain == std::string::npos ? -1 : static_cast<int64_t>(plain))
+          << keyword << " from " << p;
+    }
+  }
+}
 
 TEST(IndObjHeader, FoundNearTheRecordedOffset) {
   const std::string prefix = "%PDF-1.4\n% some padding text here\n";

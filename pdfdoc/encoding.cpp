@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <string_view>
 
 namespace pdf {
@@ -285,6 +286,30 @@ void TrimFraction(std::string& text) {
   if (text.back() == '.') text.pop_back();
 }
 
+// Powers of ten that extended precision holds exactly (5^k below 2^digits), so a table entry equals the
+// correctly rounded power and the scaled value does not change; the power function costs far more.
+constexpr int ExactPowerCount() {
+  constexpr int digits = std::numeric_limits<long double>::digits;
+  constexpr unsigned long long limit = digits >= 64 ? ~0ULL : (1ULL << digits) - 1;
+  int count = 1;  // 10^0
+  for (unsigned long long five = 1; five <= limit / 5; five *= 5) ++count;
+  return count;
+}
+constexpr auto kExactPowersOfTen = [] {
+  std::array<long double, ExactPowerCount()> table{};
+  long double power = 1;
+  for (long double& entry : table) {
+    entry = power;
+    power *= 10;
+  }
+  return table;
+}();
+
+long double PowerOfTen(int exponent) {
+  if (exponent >= 0 && static_cast<size_t>(exponent) < kExactPowersOfTen.size()) return kExactPowersOfTen[exponent];
+  return std::pow(10.0L, exponent);
+}
+
 // Correctly rounded decimal text of `value` with `decimals` digits (ties to even on exact halves),
 // for magnitudes beyond the 64-bit integer path (which never round to zero, so no "-0").
 std::string FormatWide(double value, int decimals) {
@@ -439,7 +464,7 @@ std::string FormatReal(double value, int decimals) {
   if (!std::isfinite(value)) return "0";
 
   long double scaled = value;
-  if (decimals > 0) scaled *= std::pow(10.0L, decimals);
+  if (decimals > 0) scaled *= PowerOfTen(decimals);
   const long double rounded = std::nearbyint(scaled);  // default rounding: ties to even
   if (!(rounded >= -0x1p63L && rounded < 0x1p63L)) {
     std::string text = FormatWide(value, decimals);

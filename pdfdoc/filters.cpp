@@ -313,8 +313,11 @@ std::string ASCII85Decode(std::string_view data) {
       kept += c;
     }
   }
-  if (endMark == std::string::npos) return {};
-  kept.resize(endMark - 2);
+  // The data ends at the last "~>" mark; without one, a "~" and ">" kept apart only by dropped bytes still
+  // end the kept text in "~>", and anything else has no end.
+  if (endMark != std::string::npos) kept.resize(endMark);
+  if (!kept.ends_with("~>")) return {};
+  kept.resize(kept.size() - 2);
 
   std::string out(kASCII85Growth, '\0');
   size_t used = 0;

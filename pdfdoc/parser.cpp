@@ -23,6 +23,9 @@ constexpr size_t kReserveScanBytes = 1 << 20;
 constexpr size_t kLinearKeySearch = 16;
 // Integer tokens shorter than this convert as 32-bit integers; longer ones as floating values.
 constexpr size_t kShortIntegerToken = 9;
+// Fraction digits read into a number: 10^308 is the largest power of ten a double holds, and later digits
+// add less than a double can show. Reading more would overflow the fraction and its scale into inf / inf.
+constexpr int kMaxFractionDigits = 308;
 
 bool IsWhite(unsigned char c) { return c == 0x00 || c == 0x09 || c == 0x0A || c == 0x0C || c == 0x0D || c == 0x20; }
 
@@ -189,7 +192,7 @@ double StrToFloatSimple(std::string_view text) {
     ++i;
     double fraction = 0;
     double scale = 1;
-    while (i < text.size() && IsDigit(text[i])) {
+    for (int digits = 0; i < text.size() && IsDigit(text[i]) && digits < kMaxFractionDigits; ++digits) {
       fraction = fraction * 10 + (text[i++] - '0');
       scale *= 10;
     }

@@ -192,7 +192,10 @@ TEST(ASCII85, Decodes) {
       {"uuuu~>", std::string(3, '\0')},    // final group out of range
       {"z~>!!!!!", std::string(4, '\0')},  // data ends at the mark
       {"87cURD]i,\"Ebo7", ""},             // no end mark
-      {"z~ >", ""},
+      {"z~ >", std::string(4, '\0')},     // '~' and '>' kept, the blank between them dropped
+      {"z~\r\n>", std::string(4, '\0')},
+      {"z~ >!", ""},                      // kept text does not end in "~>"
+      {"z~>!!!!!~ >", std::string(4, '\0')},  // a direct mark still ends the data
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(ASCII85Decode(c.in), c.out) << c.in;

@@ -63,6 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"123456789", "123456789"},
         ParseCase{"-2147483648", "-2147483648"},
         ParseCase{"1.23456", "1.2346"},
+        ParseCase{"[0." + std::string(400, '6') + " 1]", "[ 0.6667 1 ]"},
         ParseCase{"+5", "null"},
         // keywords
         ParseCase{"truex", "null"},
@@ -213,8 +214,10 @@ TEST(IsNumberText, Table) {
 }
 
 TEST(StrToFloatSimple, Table) {
-  const std::pair<const char*, double> cases[] = {
+  const std::pair<std::string, double> cases[] = {
       {"1.5", 1.5}, {"  -2.25", -2.25}, {"--3", -3}, {"4.5x7", 4.5}, {"abc", 0}, {".25", 0.25}, {"", 0},
+      {"0." + std::string(400, '3'), 1.0 / 3},  // more fraction digits than a double can scale
+      {"-7." + std::string(400, '5') + "x", -7.5555555555555555},
   };
   for (const auto& [text, expected] : cases) EXPECT_DOUBLE_EQ(StrToFloatSimple(text), expected) << text;
 }

@@ -142,8 +142,9 @@ std::int64_t PdfRepair::embeddedObjectLength(QByteArrayView text, int mode) {
   };
   for (std::int64_t i = 0;; ++i) {
     const char b0 = byte(i), b1 = byte(i + 1), b2 = byte(i + 2);
-    if (b0 == '>' && b1 == '>' && b2 == '\0') return i + 2;
-    if (b0 == ']' && b1 == '\0' && b2 == '\0') return i + 1;
+    // A terminator at the very start leaves no object text.
+    if (b0 == '>' && b1 == '>' && b2 == '\0') return i == 0 ? 0 : i + 2;
+    if (b0 == ']' && b1 == '\0' && b2 == '\0') return i == 0 ? 0 : i + 1;
     if (b0 == '\0' && b1 == '\0' && b2 == '\0') return i;
     if (b0 == '>' && b1 == '>' && b2 == '(' && inStringContext(i)) {
       const std::int64_t length = text.indexOf('\0') < 0 ? size : text.indexOf('\0');

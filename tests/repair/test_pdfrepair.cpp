@@ -65,6 +65,10 @@ TEST(EmbeddedObjectLength, MeasuresUpToTheTerminator) {
       {"", 1, 0},
       {"[1 2 3]", 1, 7},
       {"12 abc", 1, 6},
+      // A terminator right at the start measures nothing.
+      {">>", 1, 0},
+      {"]", 1, 0},
+      {QByteArray(">>\0/Type/Pages", 14), 1, 0},
       {QByteArray("ab\0cd", 5), 1, 5},  // a lone zero byte does not end it
       // Strings of links and form actions are measured to the end, or to an escaped ")" tail.
       {"<</Type/Link>>(x>>", 1, 18},

@@ -462,6 +462,8 @@ std::string PDFDateOf(const std::tm& dateTime, bool isUTC) {
 std::string FormatReal(double value, int decimals) {
   // A PDF number has no form for these; 0 keeps the written file readable.
   if (!std::isfinite(value)) return "0";
+  // Zero has one text at every width, also where 10^decimals overflows and the product is no number.
+  if (value == 0) return "0";
 
   long double scaled = value;
   if (decimals > 0) scaled *= PowerOfTen(decimals);

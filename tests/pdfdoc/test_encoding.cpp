@@ -394,6 +394,7 @@ TEST(FormatReal, BeyondSixtyFourBits) {
       {1e20, 0, "100000000000000000000"},
       {0.1, 30, "0.100000000000000005551115123126"},
       {0.5, 2000, "0.5"},
+      {-0.0, 5000, "0"},  // the power of ten overflows, yet zero stays "0"
   };
   for (const auto& c : cases) {
     EXPECT_EQ(FormatReal(c.value, c.decimals), c.text) << c.value << " with " << c.decimals;

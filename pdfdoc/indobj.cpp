@@ -49,7 +49,11 @@ std::string_view Slice(std::string_view text, int64_t start, int64_t count) {
 }
 
 std::optional<int32_t> DecimalInt32(std::string_view run) {
-  if (run.empty() || run.size() > 10) return std::nullopt;
+  if (run.empty()) return std::nullopt;
+  // Leading zeros do not change the number, however many there are.
+  const size_t firstSignificant = run.find_first_not_of('0');
+  run.remove_prefix(firstSignificant == std::string_view::npos ? run.size() - 1 : firstSignificant);
+  if (run.size() > 10) return std::nullopt;
   int64_t value = 0;
   for (char c : run) {
     if (c < '0' || c > '9') return std::nullopt;

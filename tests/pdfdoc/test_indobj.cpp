@@ -110,6 +110,16 @@ TEST(IndObjHeader, WrongGenerationOrKeywordIsDamaged) {
   }
 }
 
+TEST(IndObjHeader, NumbersCompareByValue) {
+  // Zero padding, however long, leaves the number as it is.
+  for (const char* body : {"0000000000007 0 obj\n(x)\nendobj\n", "007 00000000000 obj\n(x)\nendobj\n"}) {
+    Fixture f(std::string("%PDF-1.4\n") + body);
+    TPDFIndObj* object = f.Add(7, 9);
+    EXPECT_EQ(Text(object->Value()), "(x)") << body;
+    EXPECT_FALSE(object->Damaged) << body;
+  }
+}
+
 TEST(IndObjHeader, KeywordGluedToItsValue) {
   const std::pair<const char*, const char*> cases[] = {
       {"3 0 obj<</K/V>>endobj", "<<\n/K /V\n>>\n"},
@@ -195,6 +205,23 @@ TEST(IndObjStreamData, LengthThroughAReference) {
   ASSERT_TRUE(stream);
   // Length 4 does not reach "endstream", so the data run up to it.
   EXPECT_EQ(stream->Data, "abcdefgh");
+}
+
+TEST(IndObjStreamData, TextsKeepTheirStreamData) {
+  // An object read from its text (the strict load, or again after Unload) finds its stream data after the
+  // dictionary just as a load from the file does; reading the header's number as the value would lose them.
+  for (int32_t mode : {1, kLoadModeTolerant, 4}) {
+    Fixture f(StreamObject("4", "abcd", "\n"));
+    f.doc.LoadMode = mode;
+    TPDFIndObj* object = f.Add(5, 9);
+    auto* stream = As<TPDFStream>(object->Value());
+    ASSERT_TRUE(stream) << mode;
+    EXPECT_EQ(stream->Data, "abcd") << mode;
+    object->Unload();
+    stream = As<TPDFStream>(object->Value());
+    ASSERT_TRUE(stream) << mode << " after Unload";
+    EXPECT_EQ(stream->Data, "abcd") << mode << " after Unload";
+  }
 }
 
 TEST(IndObjStreamData, ModeThreeReadsNoStreamDataFromTheFile) {

@@ -73,6 +73,71 @@ QByteArray inflateWhole(QByteArrayView compressed) {
   return out;
 }
 
+// The stream's /First value: where the first object's text starts in the inflated data.
+std::int64_t firstOffset(const ObjectSpan& span, QByteArrayView stream) {
+  const std::int64_t key = findBytes(stream, "First");
+  if (key < 0 || key + kFirstValueOffset >= stream.size()) return 0;
+  const QByteArray value = g_inputHandle.bytesAt(span.start + key + kFirstValueOffset, kFirstValueMax);
+  const qsizetype slash = value.indexOf('/');
+  return decimalPrefix(slash < 0 ? QByteArrayView(value) : QByteArrayView(value).first(slash));
+}
+
+// The inflated data between "stream" and "endstream"; empty when there is none.
+QByteArray streamData(QByteArrayView stream) {
+  const std::int64_t open = findBytes(stream, "stream");
+  const std::int64_t close = findBytes(stream, "endstream");
+  if (open <= 0 || close <= open) return {};
+  auto at = [&](std::int64_t i) { return i >= 0 && i < stream.size() ? stream[i] : '\0'; };
+  std::int64_t from = open + kStreamKeywordLength;
+  if (at(from) == '\r' && at(from + 1) == '\n') {
+    from += 2;
+  } else if (at(from) == '\n') {
+    from += 1;
+  }
+  std::int64_t to = close;
+  if (at(close - 2) == '\r' && at(close - 1) == '\n') {
+    to -= 2;
+  } else if (at(close - 1) == '\n') {
+    to -= 1;
+  }
+  if (to <= from) return {};
+  // The inflater gets one byte past the data; zlib ignores what follows the end of its stream.
+  return inflateWhole(stream.sliced(from, to - from + 1));
+}
+
+// The (number, offset) pairs before First. Tokens are separated by runs of blanks and line ends,
+// and the header's end closes the last one. A number too long to pack ends the header: it names no
+// object, and the pairs after it cannot be trusted.
+void readHeader(QByteArrayView data, std::int64_t first, QList<ObjStmEntry>& entries) {
+  const auto end = qsizetype(std::clamp<std::int64_t>(first, 0, data.size()));
+  bool wantNumber = true;
+  PackedNumber number = 0;
+  for (qsizetype i = 0; i < end;) {
+    while (i < end && isSeparator(data[i])) ++i;
+    const qsizetype tokenStart = i;
+    while (i < end && !isSeparator(data[i])) ++i;
+    if (i == tokenStart) break;
+    const QByteArrayView token = data.sliced(tokenStart, i - tokenStart);
+    if (wantNumber) {
+      if (token.size() > kMaxPackedLength) return;
+      number = PdfRepair::packDigits(token);
+    } else {
+      entries.append(ObjStmEntry{number, token.toByteArray()});
+    }
+    wantNumber = !wantNumber;
+  }
+}
+
+// Inflates a recorded object stream into `data` and appends its header pairs to `entries`; returns
+// First. `data` is empty, and no pair is read, when the stream has no usable data.
+std::int64_t readObjectStream(const ObjectSpan& span, QByteArray& data, QList<ObjStmEntry>& entries) {
+  const QByteArray stream = rawlayout::inputRange(span.start, span.end + 1);
+  const std::int64_t first = firstOffset(span, stream);
+  data = streamData(stream);
+  if (!data.isEmpty()) readHeader(data, first, entries);
+  return first;
+}
+
 // One expansion of an object stream: its data, header pairs and object texts.
 class ObjectStreamExpansion {
  public:
@@ -80,71 +145,16 @@ class ObjectStreamExpansion {
       : engine_(engine), pagesRoot_(pagesRoot), knownPages_(knownPages) {}
 
   void expand(const ObjectSpan& span) {
-    const QByteArray stream = rawlayout::inputRange(span.start, span.end + 1);
-    const std::int64_t first = firstOffset(span, stream);
-    data_ = streamData(stream);
+    const std::int64_t first = readObjectStream(span, data_, engine_.objStmEntries);
     if (data_.isEmpty()) return;
-    readHeader(first);
+    for (const ObjStmEntry& entry : std::as_const(engine_.objStmEntries))
+      engine_.noteStreamedNumber(entry.objnum);
     findPagesRoot(first);
     writeObjects(first);
     engine_.objStmEntries.clear();
   }
 
  private:
-  static std::int64_t firstOffset(const ObjectSpan& span, QByteArrayView stream) {
-    const std::int64_t key = findBytes(stream, "First");
-    if (key < 0 || key + kFirstValueOffset >= stream.size()) return 0;
-    const QByteArray value = g_inputHandle.bytesAt(span.start + key + kFirstValueOffset, kFirstValueMax);
-    const qsizetype slash = value.indexOf('/');
-    return decimalPrefix(slash < 0 ? QByteArrayView(value) : QByteArrayView(value).first(slash));
-  }
-
-  // The inflated data between "stream" and "endstream"; empty when there is none.
-  static QByteArray streamData(QByteArrayView stream) {
-    const std::int64_t open = findBytes(stream, "stream");
-    const std::int64_t close = findBytes(stream, "endstream");
-    if (open <= 0 || close <= open) return {};
-    auto at = [&](std::int64_t i) { return i >= 0 && i < stream.size() ? stream[i] : '\0'; };
-    std::int64_t from = open + kStreamKeywordLength;
-    if (at(from) == '\r' && at(from + 1) == '\n') {
-      from += 2;
-    } else if (at(from) == '\n') {
-      from += 1;
-    }
-    std::int64_t to = close;
-    if (at(close - 2) == '\r' && at(close - 1) == '\n') {
-      to -= 2;
-    } else if (at(close - 1) == '\n') {
-      to -= 1;
-    }
-    if (to <= from) return {};
-    // The inflater gets one byte past the data; zlib ignores what follows the end of its stream.
-    return inflateWhole(stream.sliced(from, to - from + 1));
-  }
-
-  // The (number, offset) pairs before First. Tokens are separated by runs of blanks and line ends,
-  // and the header's end closes the last one. A number too long to pack ends the header: it names no
-  // object, and the pairs after it cannot be trusted.
-  void readHeader(std::int64_t first) {
-    const auto end = qsizetype(std::clamp<std::int64_t>(first, 0, data_.size()));
-    bool wantNumber = true;
-    PackedNumber number = 0;
-    for (qsizetype i = 0; i < end;) {
-      while (i < end && isSeparator(data_[i])) ++i;
-      const qsizetype tokenStart = i;
-      while (i < end && !isSeparator(data_[i])) ++i;
-      if (i == tokenStart) break;
-      const QByteArrayView token = QByteArrayView(data_).sliced(tokenStart, i - tokenStart);
-      if (wantNumber) {
-        if (token.size() > kMaxPackedLength) return;
-        number = PdfRepair::packDigits(token);
-      } else {
-        engine_.objStmEntries.append(ObjStmEntry{number, token.toByteArray()});
-      }
-      wantNumber = !wantNumber;
-    }
-  }
-
   // Visits each entry's text in header order until one has a size below 0 or above the data's length.
   // An entry's text follows the previous one's, the first starting at First; the last runs to the end
   // of the data. Texts are cut to what lies inside the data.
@@ -232,6 +242,18 @@ bool PdfRepair::expandObjectStreams(QByteArray& pagesRoot) {
     if (g_abortRequested.load(std::memory_order_relaxed)) return false;
     expansion.expand(span);
     objStmEntries.clear();
+  }
+  return true;
+}
+
+bool PdfRepair::noteObjectStreamNumbers() {
+  QByteArray data;
+  QList<ObjStmEntry> entries;
+  for (const ObjectSpan& span : std::as_const(objectStreams)) {
+    if (stopRequested()) return false;
+    entries.clear();
+    readObjectStream(span, data, entries);  // one stream's data at a time, as the expansion holds it
+    for (const ObjStmEntry& entry : std::as_const(entries)) noteStreamedNumber(entry.objnum);
   }
   return true;
 }

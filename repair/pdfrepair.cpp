@@ -39,6 +39,17 @@ QByteArray packedBytes(PackedNumber v) {
   return out;
 }
 
+// The number a packed object number stands for: the leading run of decimal digits of its text, as
+// readers take it (none counts as 0).
+std::uint64_t decimalValue(PackedNumber n) {
+  std::uint64_t value = 0;
+  for (char c : packedBytes(n)) {
+    if (c < '0' || c > '9') break;
+    value = value * 10 + std::uint64_t(c - '0');
+  }
+  return value;
+}
+
 }  // namespace
 
 // ---- InputBuffer ----
@@ -182,13 +193,7 @@ void PdfRepair::buildObjectMap() {
 }
 
 PackedNumber PdfRepair::nextFreeObjectNumber(PackedNumber n) {
-  // The number is the leading run of decimal digits of the text (none counts as 0).
-  const QByteArray text = packedBytes(n);
-  std::uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') break;
-    value = value * 10 + std::uint64_t(c - '0');
-  }
+  std::uint64_t value = decimalValue(n);
   found = true;
   while (found) {
     ++value;
@@ -198,16 +203,27 @@ PackedNumber PdfRepair::nextFreeObjectNumber(PackedNumber n) {
       return 0;
     }
     n = packDigits(next);
+    // Other objects lie below n; what the scan set apart from them must not be named twice.
     findPageObject(n);
+    if (!found) findPagesNode(n);
+    found = found || n == catalogNumber;
   }
   return n;
+}
+
+void PdfRepair::noteStreamedNumber(PackedNumber n) {
+  if (decimalValue(n) > decimalValue(highestStreamedNumber)) highestStreamedNumber = n;
 }
 
 PackedNumber PdfRepair::newObjectNumber(int mode) {
   stageOther = ObjectSpan{};
   if (objectsByNumber.isEmpty()) buildObjectMap();
   if (!objectsByNumber.isEmpty()) stageOther = objectsByNumber.last();
-  PackedNumber n = nextFreeObjectNumber(stageOther.objnum);
+  // Objects written out of object streams are not among the other objects, yet share the file.
+  const PackedNumber highest = decimalValue(highestStreamedNumber) > decimalValue(stageOther.objnum)
+                                   ? highestStreamedNumber
+                                   : stageOther.objnum;
+  PackedNumber n = nextFreeObjectNumber(highest);
   if (mode == 1) {
     generatedRootNumber = n;
   } else if (mode == 2) {
@@ -270,6 +286,7 @@ void PdfRepair::reset() {
   kidsLevel.clear();
   kidsNext.clear();
   tempPagesNodes.clear();
+  highestStreamedNumber = 0;
   pageIndex_ = FirstIndex{};
   nodeIndex_ = FirstIndex{};
   idArrayText = QByteArray();

@@ -167,11 +167,17 @@ class PdfRepair : public QObject {
   std::int64_t findPageObject(PackedNumber n);
   std::int64_t findPagesNode(PackedNumber n);
   void buildObjectMap();
-  // The next number after n, as decimal text, that no page object uses; 0 when it would need more
-  // than eight digits.
+  // The next number after n, as decimal text, that names no page, page-tree node or catalog the scan
+  // found; 0 when it would need more than eight digits.
   PackedNumber nextFreeObjectNumber(PackedNumber n);
-  // A new object number above every other object: mode 1 a pages root, mode 2 a catalog.
+  // A new object number above every other object and every object read from an object-stream header:
+  // mode 1 a pages root, mode 2 a catalog.
   PackedNumber newObjectNumber(int mode);
+  // Raises highestStreamedNumber to n when n's decimal value is higher.
+  void noteStreamedNumber(PackedNumber n);
+  // Reads the header of every recorded object stream into highestStreamedNumber, so that a number
+  // generated before the expansion cannot name an object written out of a stream. False after a stop.
+  bool noteObjectStreamNumbers();
   // Reads the catalog's bytes (catalogStart..catalogEnd, two zero bytes after) into catalogText.
   void readCatalog();
 
@@ -213,6 +219,7 @@ class PdfRepair : public QObject {
   std::int64_t catalogEnd = 0;
   PackedNumber generatedRootNumber = 0;
   PackedNumber generatedCatalogNumber = 0;
+  PackedNumber highestStreamedNumber = 0;  // highest object number read from object-stream headers
   PackedNumber encryptNumber = 0;
   QByteArray idArrayText;  // kIdArrayLength + 1 bytes; empty (or first byte zero) when none was kept
   QByteArray catalogText;

@@ -190,6 +190,7 @@ bool PdfRepair::writeRepairedFile(const QString& inputPath) {
   markHidden(outputPath);
   generatedRootNumber = 0;
   generatedCatalogNumber = 0;
+  highestStreamedNumber = 0;
   PackedNumber catalogRef = 0;  // a generated catalog's number (C)
   QByteArray mediaBox;
 
@@ -217,6 +218,8 @@ bool PdfRepair::writeRepairedFile(const QString& inputPath) {
   // The pages root number R.
   QByteArray pagesRoot;
   if (pagesNodes.isEmpty()) {
+    // R is chosen before the expansion writes the streamed objects: learn their numbers first.
+    if (!objectStreams.isEmpty() && !noteObjectStreamNumbers()) return stop();
     pagesRoot = unpackNumber(newObjectNumber(1));
   } else if (g_catalogPagesNumber == 0) {
     pagesRoot = unpackNumber(pagesNodes.first().objnum);

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -122,6 +123,20 @@ inline int pagesSeenByOtherReaders(const QString& path) {
   for (const QByteArray& line : info.readAllStandardOutput().split('\n'))
     if (line.startsWith("Pages:")) return line.mid(6).trimmed().toInt();
   return -1;
+}
+
+// Object numbers defined more than once in a written file ("N 0 obj" at the start of a line): a
+// reader keeps only one of the definitions, so each of these loses an object.
+inline QList<QByteArray> numbersDefinedTwice(const QByteArray& pdf) {
+  QHash<QByteArray, int> seen;
+  QList<QByteArray> twice;
+  for (qsizetype at = pdf.indexOf(" 0 obj"); at >= 0; at = pdf.indexOf(" 0 obj", at + 1)) {
+    qsizetype start = at;
+    while (start > 0 && std::isdigit(static_cast<unsigned char>(pdf[start - 1]))) --start;
+    if (start == at || (start > 0 && pdf[start - 1] != '\r' && pdf[start - 1] != '\n')) continue;
+    if (++seen[pdf.mid(start, at - start)] == 2) twice.append(pdf.mid(start, at - start));
+  }
+  return twice;
 }
 
 class RawRoadTest : public ::testing::Test {

@@ -166,3 +166,49 @@ TEST_F(RawRoadTest, ObjectStreamsMadeByQpdf) {
   }
   EXPECT_EQ(streamed, 6);
 }
+
+// The pages root and catalog the writer generates must not take the number of an object written out
+// of a stream: the raw scan sees neither those objects nor a catalog held among them.
+TEST_F(RawRoadTest, GeneratedNumbersLieAboveStreamedObjects) {
+  const QByteArray page = "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Contents 1 0 R>>";
+  const QByteArray info = "<</Producer(test)>>";
+  struct Case {
+    const char* name;
+    QByteArray raw;  // plain objects before the stream
+    std::vector<std::pair<QByteArray, QByteArray>> streamed;
+    QByteArray root, catalog;  // the numbers generated, "" for none
+    int pages;
+  };
+  const Case cases[] = {
+      {"catalog and tree inside the stream",
+       "1 0 obj\n<</Length 5>>stream\nBT ET\nendstream\nendobj\n",
+       {{"2", "<</Type/Catalog/Pages 3 0 R>>"}, {"3", "<</Type/Pages/Kids[5 0 R 6 0 R]/Count 2>>"},
+        {"5", page}, {"6", page}, {"4", info}},
+       "7", "8", 2},
+      {"pages inside the stream without catalog or tree",
+       "1 0 obj\n<</Length 5>>stream\nBT ET\nendstream\nendobj\n",
+       {{"2", page}, {"3", page}, {"4", info}}, "5", "6", 2},
+      {"tree outside the stream, no catalog",
+       "1 0 obj\n<</Length 5>>stream\nBT ET\nendstream\nendobj\n"
+       "2 0 obj\n<</Type/Pages/Kids[5 0 R 6 0 R]/Count 2>>\nendobj\n",
+       {{"5", page}, {"6", page}, {"4", info}}, "", "7", 2},
+      {"streamed numbers below the raw ones change nothing",
+       "1 0 obj\n<</Length 5>>stream\nBT ET\nendstream\nendobj\n9 0 obj\n<<>>\nendobj\n",
+       {{"2", page}, {"3", page}}, "10", "11", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    const QByteArray pdf = "%PDF-1.5\n" + c.raw + objectStream("20", c.streamed) +
+                           "xref\ngarbage\ntrailer\n<</Size 21>>\nstartxref\n999999\n%%EOF\n";
+    ASSERT_EQ(repairRaw(pdf), PdfRepair::RawOutcome::Written);
+    EXPECT_EQ(engine->generatedRootNumber, c.root.isEmpty() ? 0 : packed(c.root));
+    EXPECT_EQ(engine->generatedCatalogNumber, packed(c.catalog));
+    const QByteArray out = written();
+    EXPECT_EQ(numbersDefinedTwice(out), QList<QByteArray>{}) << out.constData();
+    EXPECT_TRUE(out.contains("<</Root " + c.catalog + " 0 R"));
+    if (toolAvailable("qpdf") && toolAvailable("pdfinfo")) {
+      EXPECT_EQ(pagesSeenByOtherReaders(engine->outputPath), c.pages);
+    }
+  }
+}

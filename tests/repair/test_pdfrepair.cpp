@@ -107,6 +107,12 @@ TEST(ObjectNumbers, NewNumbersLieAboveOtherObjects) {
   engine.pageObjects = {{P("5"), 1, 0, 2}, {P("6"), 3, 0, 4}};
   EXPECT_EQ(engine.newObjectNumber(1), P("20"));
   EXPECT_EQ(engine.newObjectNumber(2), P("21"));
+
+  // Numbers read from object-stream headers count by their decimal value ("008" is below 9).
+  for (const char* n : {"12", "25", "9", "008"}) engine.noteStreamedNumber(P(n));
+  EXPECT_EQ(engine.highestStreamedNumber, P("25"));
+  EXPECT_EQ(engine.newObjectNumber(1), P("26"));
+  EXPECT_EQ(engine.newObjectNumber(2), P("27"));
 }
 
 TEST(FindRecords, FirstMatchAndFoundFlag) {

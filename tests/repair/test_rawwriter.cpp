@@ -309,3 +309,35 @@ TEST_F(RawRoadTest, StopInsideTheWriterLeavesAPrefixOfTheOutput) {
     EXPECT_FALSE(g_fileNotRepairable);
   }
 }
+
+// A generated number must not take the number of the catalog or a page-tree node the scan set apart
+// from the other objects: the file would hold two objects under one number and a reader keeps one.
+TEST_F(RawRoadTest, GeneratedNumbersSkipTheCatalogAndNodesFound) {
+  const QByteArray pages =
+      "1 0 obj\n<</Type/Page/Parent 4 0 R/MediaBox[0 0 612 792]/Contents 3 0 R>>\nendobj\n"
+      "2 0 obj\n<</Type/Page/Parent 4 0 R/MediaBox[0 0 612 792]/Contents 3 0 R>>\nendobj\n"
+      "3 0 obj\n<</Length 5>>stream\nBT ET\nendstream\nendobj\n"_b;
+  const QByteArray damagedEnd = "xref\ngarbage\ntrailer\n<</Size 5>>\nstartxref\n999999\n%%EOF\n"_b;
+  struct Case {
+    const char* name;
+    QByteArray object4;
+    QByteArray root, catalog;  // the numbers generated, "" for none
+  };
+  const Case cases[] = {
+      {"catalog above the other objects, its tree gone", "<</Type/Catalog/Pages 9 0 R>>", "5", ""},
+      {"pages root above the other objects, no catalog", "<</Type/Pages/Kids[1 0 R 2 0 R]/Count 2>>", "",
+       "5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    ASSERT_EQ(repairRaw("%PDF-1.4\n" + pages + "4 0 obj\n" + c.object4 + "\nendobj\n" + damagedEnd),
+              PdfRepair::RawOutcome::Written);
+    EXPECT_EQ(engine->generatedRootNumber, c.root.isEmpty() ? 0 : packed(c.root));
+    EXPECT_EQ(engine->generatedCatalogNumber, c.catalog.isEmpty() ? 0 : packed(c.catalog));
+    EXPECT_EQ(numbersDefinedTwice(written()), QList<QByteArray>{}) << written().constData();
+    if (toolAvailable("qpdf") && toolAvailable("pdfinfo")) {
+      EXPECT_EQ(pagesSeenByOtherReaders(engine->outputPath), 2);
+    }
+  }
+}

@@ -14,6 +14,22 @@ namespace {
 constexpr int kLargeFile = 200'000;
 constexpr size_t kStreamBytes = 300;
 
+// The classic table over offsets[1..] (when withTable) and a trailer naming object 1 as the root.
+void AppendTableAndTrailer(std::string& out, const std::vector<int64_t>& offsets, bool withTable) {
+  const auto objects = static_cast<int>(offsets.size()) - 1;
+  const auto xref = static_cast<int64_t>(out.size());
+  if (withTable) {
+    out += "xref\n0 " + std::to_string(objects + 1) + "\n0000000000 65535 f \n";
+    char line[32];
+    for (int n = 1; n <= objects; ++n) {
+      std::snprintf(line, sizeof line, "%010lld 00000 n \n", static_cast<long long>(offsets[static_cast<size_t>(n)]));
+      out += line;
+    }
+  }
+  out += "trailer\n<< /Size " + std::to_string(objects + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+}
+
 // Catalog, a flat pages root over every tenth object, pages with content streams and plain
 // dictionaries, a classic table and trailer. `brokenTable` leaves the table out, forcing the raw rebuild.
 std::string MakeFile(int objects, bool brokenTable) {
@@ -40,17 +56,7 @@ std::string MakeFile(int objects, bool brokenTable) {
       object(n + 1, "<< /Length " + std::to_string(kStreamBytes) + " >>\nstream\n" + data + "\nendstream");
     }
   }
-  const auto xref = static_cast<int64_t>(out.size());
-  if (!brokenTable) {
-    out += "xref\n0 " + std::to_string(objects + 1) + "\n0000000000 65535 f \n";
-    char line[32];
-    for (int n = 1; n <= objects; ++n) {
-      std::snprintf(line, sizeof line, "%010lld 00000 n \n", static_cast<long long>(offsets[static_cast<size_t>(n)]));
-      out += line;
-    }
-  }
-  out += "trailer\n<< /Size " + std::to_string(objects + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
+  AppendTableAndTrailer(out, offsets, !brokenTable);
   return out;
 }
 
@@ -71,15 +77,7 @@ std::string MakeDamagedFile(int objects) {
   const auto run = static_cast<int64_t>(out.size());
   out.append(kRun, 'x');
   for (int n = 3; n <= objects; n += 2) offsets[static_cast<size_t>(n)] = run;
-  const auto xref = static_cast<int64_t>(out.size());
-  out += "xref\n0 " + std::to_string(objects + 1) + "\n0000000000 65535 f \n";
-  char line[32];
-  for (int n = 1; n <= objects; ++n) {
-    std::snprintf(line, sizeof line, "%010lld 00000 n \n", static_cast<long long>(offsets[static_cast<size_t>(n)]));
-    out += line;
-  }
-  out += "trailer\n<< /Size " + std::to_string(objects + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
+  AppendTableAndTrailer(out, offsets, true);
   return out;
 }
 

@@ -81,29 +81,9 @@ std::string MakeDamagedFile(int objects) {
   return out;
 }
 
-void BM_DamagedLoadAndTouchAll(benchmark::State& state) {
-  const std::string file = MakeDamagedFile(static_cast<int>(state.range(0)));
-  for (auto _ : state) {
-    pdf::TPDFDocument doc;
-    if (doc.LoadFromBytes(file, u"") != 0) {
-      state.SkipWithError("load failed");
-      break;
-    }
-    size_t damaged = 0;
-    for (const auto& object : doc.Objects) {
-      object->Value();
-      damaged += object->Damaged;
-    }
-    benchmark::DoNotOptimize(damaged);
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(file.size()));
-}
-BENCHMARK(BM_DamagedLoadAndTouchAll)->Arg(5'000)->Arg(20'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Loads the file; with `touch`, every object's value is then parsed too.
-void Load(benchmark::State& state, bool brokenTable, bool touch) {
-  const int objects = static_cast<int>(state.range(0));
-  const std::string file = MakeFile(objects, brokenTable);
+// Loads `file` per iteration; with `touch`, every object's value is then parsed too.
+void LoadEach(benchmark::State& state, const std::string& file, bool touch) {
   for (auto _ : state) {
     pdf::TPDFDocument doc;
     if (doc.LoadFromBytes(file, u"") != 0) {
@@ -117,14 +97,24 @@ void Load(benchmark::State& state, bool brokenTable, bool touch) {
     benchmark::DoNotOptimize(loaded);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(file.size()));
-  state.counters["objects"] = objects;
   state.counters["MB"] = static_cast<double>(file.size()) / 1e6;
+}
+
+void Load(benchmark::State& state, bool brokenTable, bool touch) {
+  const int objects = static_cast<int>(state.range(0));
+  LoadEach(state, MakeFile(objects, brokenTable), touch);
+  state.counters["objects"] = objects;
+}
+
+void BM_DamagedLoadAndTouchAll(benchmark::State& state) {
+  LoadEach(state, MakeDamagedFile(static_cast<int>(state.range(0))), true);
 }
 
 void BM_LoadAndTouchAll(benchmark::State& state) { Load(state, false, true); }
 void BM_LoadRebuiltAndTouchAll(benchmark::State& state) { Load(state, true, true); }
 void BM_LoadOnly(benchmark::State& state) { Load(state, false, false); }
 
+BENCHMARK(BM_DamagedLoadAndTouchAll)->Arg(5'000)->Arg(20'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 // Two sizes a factor of four apart: the times must differ by about that factor.
 BENCHMARK(BM_LoadAndTouchAll)->Arg(kLargeFile / 4)->Arg(kLargeFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadRebuiltAndTouchAll)->Arg(kLargeFile / 4)->Arg(kLargeFile)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -166,7 +166,7 @@ std::string FlateCompress(std::string_view data) {
   return Deflate(data, Z_DEFAULT_COMPRESSION);
 }
 
-std::string FlateExpand(std::string_view data) {
+std::string FlateExpand(std::string_view data, size_t limit) {
   if (data.empty()) return {};
   z_stream zs{};
   if (inflateInit(&zs) != Z_OK) return {};
@@ -174,7 +174,7 @@ std::string FlateExpand(std::string_view data) {
   bool ok = true;
   try {
     const size_t increment = std::max(kInflateMinIncrement, RoundUp(data.size(), kBufferStep));
-    out.resize(std::min(increment, kMaxDecodedBytes));
+    out.resize(std::min(increment, limit));
     size_t consumed = 0;
     size_t produced = 0;
     for (;;) {
@@ -189,7 +189,7 @@ std::string FlateExpand(std::string_view data) {
       produced += usedOut;
       const bool inputLeft = consumed < data.size();
       const bool outputFull = produced == out.size();
-      if (produced >= kMaxDecodedBytes) break;
+      if (produced >= limit) break;
       if (status == Z_STREAM_END || status == Z_NEED_DICT || status == Z_DATA_ERROR) break;
       if (status == Z_BUF_ERROR) {
         // Every call gets fresh output space, so no progress means nothing more can come out.
@@ -200,7 +200,7 @@ std::string FlateExpand(std::string_view data) {
       } else if (!outputFull && !inputLeft) {
         break;
       }
-      out.resize(std::min(out.size() + increment, kMaxDecodedBytes));
+      out.resize(std::min(out.size() + increment, limit));
     }
     out.resize(produced);
   } catch (const std::bad_alloc&) {

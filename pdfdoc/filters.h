@@ -27,9 +27,9 @@ using TPDFLZWParms = TPDFFlateParms;
 
 // zlib stream of `data` at the default level; empty input or a failure gives empty bytes.
 std::string FlateCompress(std::string_view data);
-// Inflated bytes. Corrupt or truncated data keeps what was inflated before the damage;
-// data without a zlib header, an internal zlib failure or exhausted memory give empty bytes.
-std::string FlateExpand(std::string_view data);
+// Inflated bytes, at most `limit` of them. Corrupt or truncated data keeps what was inflated before
+// the damage; data without a zlib header, an internal zlib failure or exhausted memory give empty bytes.
+std::string FlateExpand(std::string_view data, size_t limit = kMaxDecodedBytes);
 // FlateExpand, then the predictor of `parms` (PNG for Predictor >= 10, TIFF for 2).
 std::string FlateExpandPredicted(std::string_view data, const TPDFFlateParms& parms);
 // zlib stream that holds `data` uncompressed (one stored block up to 65535 bytes, level 0 beyond).

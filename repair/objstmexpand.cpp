@@ -3,9 +3,10 @@
 // pages root for them), and pages get their /Parent pointed at that root.
 #include <QSet>
 #include <algorithm>
-#include <climits>
-#include <zlib.h>
+#include <string>
+#include <string_view>
 
+#include "pdfdoc/filters.h"
 #include "repair/pdfrepair.h"
 #include "repair/rawwriter_p.h"
 #include "repair/runstate.h"
@@ -21,9 +22,7 @@ constexpr qsizetype kParentKeyLength = 7;      // "/Parent"
 constexpr std::int64_t kMaxDecimalValue = 1'000'000'000'000'000;
 // An object stream is inflated whole, up to this size; only a deliberately crafted stream gets there,
 // and the machine must keep working.
-constexpr qsizetype kMaxInflatedSize = qsizetype(1) << 30;
-constexpr qsizetype kInflateInitialFactor = 8;  // first guess of the inflated size, times the input
-constexpr qsizetype kInflateMinBuffer = 4096;
+constexpr size_t kMaxInflatedSize = size_t{1} << 30;
 
 bool isSeparator(char c) { return c == ' ' || c == '\r' || c == '\n'; }
 
@@ -38,39 +37,6 @@ std::int64_t decimalPrefix(QByteArrayView text) {
   for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
     value = std::min(value * 10 + (text[i] - '0'), kMaxDecimalValue);
   return negative ? -value : value;
-}
-
-// All the data a zlib stream inflates to (what came out before any damage, when it is damaged).
-QByteArray inflateWhole(QByteArrayView compressed) {
-  z_stream zs{};
-  if (inflateInit(&zs) != Z_OK) return {};
-  QByteArray out(std::clamp(compressed.size() * kInflateInitialFactor, kInflateMinBuffer, kMaxInflatedSize),
-                 Qt::Uninitialized);
-  qsizetype produced = 0;
-  qsizetype consumed = 0;
-  for (;;) {
-    if (produced == out.size()) {
-      if (out.size() >= kMaxInflatedSize) break;
-      out.resize(std::min(out.size() * 2, kMaxInflatedSize));
-    }
-    const auto inChunk = uInt(std::min<qsizetype>(compressed.size() - consumed, UINT_MAX));
-    const auto outChunk = uInt(std::min<qsizetype>(out.size() - produced, UINT_MAX));
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data() + consumed));
-    zs.avail_in = inChunk;
-    zs.next_out = reinterpret_cast<Bytef*>(out.data() + produced);
-    zs.avail_out = outChunk;
-    const int rc = inflate(&zs, Z_NO_FLUSH);
-    consumed += inChunk - zs.avail_in;
-    produced += outChunk - zs.avail_out;
-    if (rc == Z_STREAM_END) break;
-    const bool needsRoom = zs.avail_out == 0;
-    const bool progressed = inChunk != zs.avail_in || outChunk != zs.avail_out;
-    if ((rc != Z_OK && rc != Z_BUF_ERROR) || (!needsRoom && !progressed)) break;
-    if (!needsRoom && consumed == compressed.size()) break;
-  }
-  inflateEnd(&zs);
-  out.resize(produced);
-  return out;
 }
 
 // The stream's /First value: where the first object's text starts in the inflated data.
@@ -102,7 +68,9 @@ QByteArray streamData(QByteArrayView stream) {
   }
   if (to <= from) return {};
   // The inflater gets one byte past the data; zlib ignores what follows the end of its stream.
-  return inflateWhole(stream.sliced(from, to - from + 1));
+  const std::string inflated =
+      pdf::FlateExpand(std::string_view(stream.constData() + from, size_t(to - from + 1)), kMaxInflatedSize);
+  return QByteArray(inflated.data(), qsizetype(inflated.size()));
 }
 
 // The (number, offset) pairs before First. Tokens are separated by runs of blanks and line ends,

@@ -6,19 +6,18 @@
 #include <QTemporaryDir>
 #include <cstdint>
 #include <cstdlib>
-#include <zlib.h>
+#include <string>
+#include <string_view>
 
+#include "pdfdoc/filters.h"
 #include "repair/pdfrepair.h"
 #include "repair/runstate.h"
 
 namespace {
 
 QByteArray wrappedObjectStream(QByteArrayView content, int first) {
-  uLongf size = compressBound(uLong(content.size()));
-  QByteArray z(qsizetype(size), '\0');
-  compress(reinterpret_cast<Bytef*>(z.data()), &size, reinterpret_cast<const Bytef*>(content.data()),
-           uLong(content.size()));
-  z.resize(qsizetype(size));
+  const std::string deflated = pdf::FlateCompress(std::string_view(content.data(), size_t(content.size())));
+  const QByteArray z(deflated.data(), qsizetype(deflated.size()));
   return "%PDF-1.5\n1 0 obj\n<</Type/Catalog/Pages 2 0 R>>\nendobj\n"
          "3 0 obj\n<</Type/Page/Parent 2 0 R/MediaBox[0 0 9 9]>>\nendobj\n"
          "9 0 obj\n<</Type/ObjStm/First " +

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <QDir>
 #include <QFile>
@@ -17,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "pdfdoc/filters.h"
 #include "repair/pdfrepair.h"
 #include "repair/runstate.h"
 
@@ -26,13 +26,9 @@ inline QByteArray operator""_b(const char* s, size_t n) { return QByteArray(s, q
 
 inline PackedNumber packed(QByteArrayView text) { return PdfRepair::packDigits(text); }
 
-inline QByteArray deflated(const QByteArray& data) {
-  uLongf size = compressBound(uLong(data.size()));
-  QByteArray out(qsizetype(size), '\0');
-  compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.constData()),
-            uLong(data.size()), Z_BEST_COMPRESSION);
-  out.resize(qsizetype(size));
-  return out;
+inline QByteArray deflated(QByteArrayView data) {
+  const std::string z = pdf::FlateCompress(std::string_view(data.data(), size_t(data.size())));
+  return QByteArray(z.data(), qsizetype(z.size()));
 }
 
 // An object stream object "N 0 obj" whose data is the given (already laid out) header and texts.
@@ -55,13 +51,8 @@ inline QByteArray objectStream(QByteArrayView number, const std::vector<std::pai
 }
 
 inline QByteArray inflated(QByteArrayView z) {
-  QByteArray out(64 * 1024 + z.size() * 64, '\0');
-  uLongf size = uLongf(out.size());
-  if (uncompress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(z.data()),
-                 uLong(z.size())) != Z_OK)
-    return {};
-  out.resize(qsizetype(size));
-  return out;
+  const std::string data = pdf::FlateExpand(std::string_view(z.data(), size_t(z.size())));
+  return QByteArray(data.data(), qsizetype(data.size()));
 }
 
 // qpdf writes "/Type /Page" with a blank, a form the expansion leaves to ordinary objects. Rewrites

@@ -7,7 +7,6 @@
 // (bytes past the end read as zeros); whole-buffer searches jump over the positions where nothing can
 // match. Events are processed every kEventInterval bytes and once per object, each followed by a poll
 // of the stop flag.
-#include <QDir>
 #include <QFile>
 #include <algorithm>
 #include <cstring>
@@ -416,7 +415,7 @@ void PdfRepair::prepareRawScan() {
   g_pagesFromObjectStreams = false;
   g_catalogPagesNumber = 0;
 
-  g_tempPagesPath = QDir::tempPath() + QStringLiteral("/KWTXNR/pages");
+  g_tempPagesPath = workFolderPath() + QStringLiteral("pages");
   if (QFile::exists(g_tempPagesPath)) QFile::remove(g_tempPagesPath);
   closeTempPagesFile();
   tempPagesFile = std::fopen(QFile::encodeName(g_tempPagesPath).constData(), "w+");

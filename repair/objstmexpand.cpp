@@ -9,7 +9,6 @@
 #include "pdfdoc/filters.h"
 #include "repair/pdfrepair.h"
 #include "repair/rawwriter_p.h"
-#include "repair/runstate.h"
 
 namespace {
 
@@ -207,7 +206,7 @@ bool PdfRepair::expandObjectStreams(QByteArray& pagesRoot) {
   QSet<PackedNumber> knownPages(pageNumbers.cbegin(), pageNumbers.cend());
   ObjectStreamExpansion expansion(*this, pagesRoot, knownPages);
   for (const ObjectSpan& span : std::as_const(objectStreams)) {
-    if (g_abortRequested.load(std::memory_order_relaxed)) return false;
+    if (stopRequested()) return false;
     expansion.expand(span);
     objStmEntries.clear();
   }

@@ -154,10 +154,7 @@ bool PdfRepair::writeRepairedFile(const QString& inputPath) {
 
   // Everything the writer holds open goes when it returns, whatever the outcome.
   auto releaseFiles = [this] {
-    if (tempPagesFile != nullptr) {
-      std::fclose(tempPagesFile);
-      tempPagesFile = nullptr;
-    }
+    closeTempPagesFile();
     g_inputHandle.close();
     OutputFile::close();
   };

@@ -35,7 +35,6 @@ constexpr char kPagesRootEnd[] = "5D0A3E3E0A656E646F626A0A";             // ] >>
 constexpr qsizetype kCopyChunk = 1 << 20;   // temporary pages file copied to the output in 1 MiB pieces
 constexpr qsizetype kMediaBoxKeyLength = 9;  // "/MediaBox"
 constexpr qsizetype kPagesKeyLength = 6;     // "/Pages"
-constexpr qsizetype kParentKeyLength = 7;    // "/Parent"
 constexpr qsizetype kKidsSkip = 6;           // "/Kids" and the bracket before the first number
 constexpr qsizetype kAfterKidBlank = 5;      // past " 0 R" and one byte more, to the next number
 

@@ -278,18 +278,18 @@ void TPDFDictionary::Delete(std::string_view key) {
     pair.Value->Release();
   if (!IsSharedName(key)) Owner->ReleaseObject(pair.Key);
   // Release above may not touch pairs_ (children are still held), so i is still the pair's index.
-  Drop(pair.Key);
-  Drop(pair.Value);
-  pairs_.erase(pairs_.begin() + i);
-  Modified = true;
+  ErasePair(i);
 }
 
 void TPDFDictionary::Remove(std::string_view key) {
   const int32_t i = IndexOf(key);
-  if (i < 0) return;
-  Drop(pairs_[i].Key);
-  Drop(pairs_[i].Value);
-  pairs_.erase(pairs_.begin() + i);
+  if (i >= 0) ErasePair(i);
+}
+
+void TPDFDictionary::ErasePair(size_t index) {
+  Drop(pairs_[index].Key);
+  Drop(pairs_[index].Value);
+  pairs_.erase(pairs_.begin() + static_cast<std::ptrdiff_t>(index));
   Modified = true;
 }
 

@@ -2,11 +2,11 @@
 //   build/bench/bench_load [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "pdfdoc/document.h"
+#include "tests/pdfdoc/pdfbuilder.h"
 
 namespace {
 
@@ -19,12 +19,8 @@ void AppendTableAndTrailer(std::string& out, const std::vector<int64_t>& offsets
   const auto objects = static_cast<int>(offsets.size()) - 1;
   const auto xref = static_cast<int64_t>(out.size());
   if (withTable) {
-    out += "xref\n0 " + std::to_string(objects + 1) + "\n0000000000 65535 f \n";
-    char line[32];
-    for (int n = 1; n <= objects; ++n) {
-      std::snprintf(line, sizeof line, "%010lld 00000 n \n", static_cast<long long>(offsets[static_cast<size_t>(n)]));
-      out += line;
-    }
+    out += "xref\n0 " + std::to_string(objects + 1) + "\n" + pdf::test::XRefLine(0, 65535, 'f');
+    for (int n = 1; n <= objects; ++n) out += pdf::test::XRefLine(offsets[static_cast<size_t>(n)], 0, 'n');
   }
   out += "trailer\n<< /Size " + std::to_string(objects + 1) + " /Root 1 0 R >>\nstartxref\n" +
          std::to_string(xref) + "\n%%EOF\n";

@@ -2,13 +2,16 @@
 // objects): bytes per second of the whole file.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pdfdoc/filters.h"
 #include "pdfdoc/rawanalyser.h"
 #include "pdfdoc/xrefentry.h"
 #include "pdfdoc/xrefreader.h"
+#include "tests/pdfdoc/pdfbuilder.h"
 
 namespace {
 
@@ -20,14 +23,6 @@ constexpr std::string_view kProse =
     "Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor incididunt ut labore "
     "et dolore magna aliqua. Ut enim ad minim veniam, quis nostrud exercitation ullamco laboris nisi ut "
     "aliquip ex ea commodo consequat. Duis aute irure dolor in reprehenderit in voluptate velit esse.";
-
-std::string Row(const std::vector<int64_t>& offsets, size_t i) {
-  std::string row(7, '\0');
-  const int64_t off = i == 0 ? 0 : offsets[i - 1];
-  row[0] = i == 0 ? 0 : 1;
-  for (int b = 0; b < 4; ++b) row[1 + b] = static_cast<char>((off >> (8 * (3 - b))) & 0xFF);
-  return row;
-}
 
 // Objects 1..kObjects of kObjectSize bytes each, then a classic table or a cross-reference stream.
 std::string MakeFile(bool xrefStream) {
@@ -45,12 +40,17 @@ std::string MakeFile(bool xrefStream) {
   const int64_t xref = static_cast<int64_t>(file.size());
   if (xrefStream) {
     // Flate with PNG "Up" rows, as writers usually store it.
+    constexpr size_t kRow = 7;  // /W [1 4 2]
+    std::vector<std::array<int64_t, 3>> entries{{0, 0, 0}};
+    for (int64_t off : offsets) entries.push_back({1, off, 0});
+    const std::string packed = pdf::test::PackXRefRows({1, 4, 2}, entries);
     std::string rows;
-    std::string above(7, '\0');
-    for (size_t i = 0; i <= offsets.size(); ++i) {
-      const std::string row = Row(offsets, i);
+    const std::string zeros(kRow, '\0');
+    std::string_view above = zeros;
+    for (size_t at = 0; at < packed.size(); at += kRow) {
+      const std::string_view row(packed.data() + at, kRow);
       rows += '\x02';
-      for (size_t b = 0; b < row.size(); ++b) rows += static_cast<char>(row[b] - above[b]);
+      for (size_t b = 0; b < kRow; ++b) rows += static_cast<char>(row[b] - above[b]);
       above = row;
     }
     const std::string data = pdf::FlateCompress(rows);
@@ -59,12 +59,8 @@ std::string MakeFile(bool xrefStream) {
         " /W [1 4 2] /Root 1 0 R /Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 7 >> /Length " +
         std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream\nendobj\n";
   } else {
-    file += "xref\n0 " + std::to_string(kObjects + 1) + "\n0000000000 65535 f \n";
-    char line[32];
-    for (int64_t off : offsets) {
-      std::snprintf(line, sizeof line, "%010lld 00000 n \n", static_cast<long long>(off));
-      file += line;
-    }
+    file += "xref\n0 " + std::to_string(kObjects + 1) + "\n" + pdf::test::XRefLine(0, 65535, 'f');
+    for (int64_t off : offsets) file += pdf::test::XRefLine(off, 0, 'n');
     file += "trailer\n<< /Size " + std::to_string(kObjects + 1) + " /Root 1 0 R >>\n";
   }
   file += "startxref\n" + std::to_string(xref) + "\n%%EOF\n";

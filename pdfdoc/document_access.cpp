@@ -2,7 +2,6 @@
 // indirect objects, the catalog, pages root and Info dictionary, and the keyed backing store.
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <optional>
 
 #include "pdfdoc/document.h"

@@ -1,7 +1,6 @@
 #include "pdfdoc/indobj.h"
 
 #include <algorithm>
-#include <cmath>
 #include <limits>
 
 #include "pdfdoc/document.h"
@@ -38,14 +37,6 @@ bool StartsAt(std::string_view text, int64_t pos, std::string_view what) {
 
 char ByteAt(std::string_view text, int64_t pos) {
   return pos >= 0 && static_cast<uint64_t>(pos) < text.size() ? text[static_cast<size_t>(pos)] : '\x01';
-}
-
-// The bytes [start, start + count) of `text`, cut to what exists.
-std::string_view Slice(std::string_view text, int64_t start, int64_t count) {
-  const auto size = static_cast<int64_t>(text.size());
-  start = std::clamp<int64_t>(start, 0, size);
-  count = std::clamp<int64_t>(count, 0, size - start);
-  return text.substr(static_cast<size_t>(start), static_cast<size_t>(count));
 }
 
 std::optional<int32_t> DecimalInt32(std::string_view run) {
@@ -232,63 +223,60 @@ void TPDFIndObj::LoadTolerant() {
     fromFile = true;
     p -= 1;  // reading starts one byte before the recorded offset
   }
-  if (LoadedValue) {
-    LoadedValue->Release();
-    LoadedValue = nullptr;
-  }
-  if (Compressed) Modified = true;
+  DropValue();
 
   detail::FileScanIndex* index = fromFile ? &Document->ScanIndex() : nullptr;
-  auto matches = [&](const detail::ObjectHeader& h) {
-    return h.isObj && h.number == Number && h.generation == Generation;
-  };
   detail::ObjectHeader header = detail::ReadObjectHeader(text, p, index);
-  if (fromFile && !matches(header)) {
-    const int64_t p0 = Document->DataPosition(this) - 1;
-    for (int64_t start = p0 - kHeaderSearchBefore; start <= p0 + kHeaderSearchAfter; ++start) {
+  if (fromFile && !Names(header)) {
+    for (int64_t start = p - kHeaderSearchBefore; start <= p + kHeaderSearchAfter; ++start) {
       header = detail::ReadObjectHeader(text, std::max<int64_t>(start, 0), index);
-      if (matches(header)) break;
+      if (Names(header)) break;
     }
   }
-  if (!matches(header)) {
-    Damaged = true;
-    SetValue(Document->Structure->NewNull(), header.number.value_or(0), header.generation.value_or(0));
-    return;
-  }
-  ParseValueAt(text, header.end, fromFile);
+  ParseValueAt(text, header, fromFile);
 }
 
 void TPDFIndObj::LoadStrict() {
   Loaded = true;
   std::string text = RawText();
+  DropValue();
+  detail::ObjectHeader header = detail::ReadObjectHeader(text, 0, nullptr);
+  // An offset one byte into the number reads the number without its first digit.
+  const std::string written = std::to_string(Number);
+  if (!Names(header) && header.isObj && header.generation == Generation && written.size() > 1 &&
+      header.numberText == std::string_view(written).substr(1) && Offset > 0) {
+    Offset -= 1;
+    text = RawText();
+    header = detail::ReadObjectHeader(text, 0, nullptr);
+    if (!Names(header)) Offset += 1;
+  }
+  ParseValueAt(text, header, false);
+}
+
+void TPDFIndObj::DropValue() {
   if (LoadedValue) {
     LoadedValue->Release();
     LoadedValue = nullptr;
   }
   if (Compressed) Modified = true;
-  auto matches = [&](const detail::ObjectHeader& h) {
-    return h.isObj && h.number == Number && h.generation == Generation;
-  };
-  detail::ObjectHeader header = detail::ReadObjectHeader(text, 0, nullptr);
-  // An offset one byte into the number reads the number without its first digit.
-  const std::string written = std::to_string(Number);
-  if (!matches(header) && header.isObj && header.generation == Generation && written.size() > 1 &&
-      header.numberText == std::string_view(written).substr(1) && Offset > 0) {
-    Offset -= 1;
-    text = RawText();
-    header = detail::ReadObjectHeader(text, 0, nullptr);
-    if (!matches(header)) Offset += 1;
-  }
-  if (!matches(header)) {
-    Damaged = true;
-    SetValue(Document->Structure->NewNull(), header.number.value_or(0), header.generation.value_or(0));
-    return;
-  }
-  ParseValueAt(text, header.end, false);
 }
 
-void TPDFIndObj::ParseValueAt(std::string_view text, int64_t pos, bool fromFile) {
+bool TPDFIndObj::Names(const detail::ObjectHeader& header) const {
+  return header.isObj && header.number == Number && header.generation == Generation;
+}
+
+detail::FileScanIndex* TPDFIndObj::ScanIndexFor(std::string_view text) {
+  return text.data() == Document->FileData.data() ? &Document->ScanIndex() : nullptr;
+}
+
+void TPDFIndObj::ParseValueAt(std::string_view text, const detail::ObjectHeader& header, bool fromFile) {
   TPDFStructure& structure = *Document->Structure;
+  if (!Names(header)) {
+    Damaged = true;
+    SetValue(structure.NewNull(), header.number.value_or(0), header.generation.value_or(0));
+    return;
+  }
+  const int64_t pos = header.end;
   int64_t consumed = 0;
   TPDFObject* value = structure.ParseObjectAt(text, pos + 1, consumed);
   if (fromFile) Span = consumed;
@@ -303,7 +291,7 @@ void TPDFIndObj::ParseValueAt(std::string_view text, int64_t pos, bool fromFile)
                              : ReadStreamData(text, dict, pos + consumed, start, length);
     }
     if (found) {
-      const std::string_view data = Slice(text, start, length);
+      const std::string_view data = detail::Slice(text, start, length);
       TPDFStream* stream = structure.NewStreamFrom(std::string(data), dict);
       // The stored data are what was found, so a wrong "Length" is corrected here.
       dict->SetValue("Length", structure.NewNumber(static_cast<double>(data.size())));
@@ -317,7 +305,7 @@ bool TPDFIndObj::StreamDataHead(std::string_view text, TPDFDictionary* dict, int
                                 int64_t& length) {
   start = 0;
   length = 0;
-  detail::FileScanIndex* index = text.data() == Document->FileData.data() ? &Document->ScanIndex() : nullptr;
+  detail::FileScanIndex* index = ScanIndexFor(text);
   if (!dict || !StreamDataStart(text, dictEnd, index, start)) return false;
   TPDFObject* value = dict->GetValue("Length");
   if (auto* ref = As<TPDFIndRef>(value)) {
@@ -336,7 +324,7 @@ bool TPDFIndObj::FindStreamData(std::string_view text, TPDFDictionary* dict, int
   int64_t n = 0;
   if (!StreamDataHead(text, dict, dictEnd, start, n)) return false;
   const int64_t d = start;
-  detail::FileScanIndex* index = text.data() == Document->FileData.data() ? &Document->ScanIndex() : nullptr;
+  detail::FileScanIndex* index = ScanIndexFor(text);
 
   // The recorded Length is right when "endstream" follows it after a line end and some padding.
   int64_t e = d + n;
@@ -370,7 +358,7 @@ bool TPDFIndObj::ReadStreamData(std::string_view text, TPDFDictionary* dict, int
   n = std::max<int64_t>(n, 0);
   const auto size = static_cast<int64_t>(text.size());
   const int64_t d = start;
-  detail::FileScanIndex* index = text.data() == Document->FileData.data() ? &Document->ScanIndex() : nullptr;
+  detail::FileScanIndex* index = ScanIndexFor(text);
   int64_t e = d + n;
   if (e > size) {
     for (int64_t back = 0; back <= kEndstreamStepBack; ++back) {

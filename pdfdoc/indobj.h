@@ -16,6 +16,11 @@ class TPDFDocument;
 class TPDFDictionary;
 class TPDFObject;
 
+namespace detail {
+class FileScanIndex;
+struct ObjectHeader;
+}  // namespace detail
+
 class TPDFIndObj {
  public:
   explicit TPDFIndObj(TPDFDocument* document);
@@ -62,9 +67,15 @@ class TPDFIndObj {
 
  private:
   void LoadStrict();
-  // Parses the value from `text` at the 0-based `pos` (just after the header) and, for a dictionary,
-  // attaches its stream data. `fromFile` says whether `text` is the document's FileData.
-  void ParseValueAt(std::string_view text, int64_t pos, bool fromFile);
+  // Releases the value before a load.
+  void DropValue();
+  // Whether `header` is this object's "number generation obj".
+  bool Names(const detail::ObjectHeader& header) const;
+  // The document's search index when `text` is its FileData, else nullptr.
+  detail::FileScanIndex* ScanIndexFor(std::string_view text);
+  // Parses the value from `text` just after `header` and, for a dictionary, attaches its stream data; a
+  // header naming another object gives a null marked Damaged. `fromFile` says whether `text` is FileData.
+  void ParseValueAt(std::string_view text, const detail::ObjectHeader& header, bool fromFile);
   void SetValue(TPDFObject* value, int32_t number, int32_t generation);
   // Steps shared by both stream-data searches: the data start after "stream" and the rounded "Length"
   // (a reference followed). False when either is missing.

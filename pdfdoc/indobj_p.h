@@ -1,6 +1,7 @@
 // Byte-level helpers of indirect-object loading: reading an object header and searching the file bytes.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -12,6 +13,14 @@ namespace pdf::detail {
 inline bool IsHeaderWhite(char c) {
   return c == 0 || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
 }
+// The bytes [start, start + count) of `text`, cut to what exists.
+inline std::string_view Slice(std::string_view text, int64_t start, int64_t count) {
+  const auto size = static_cast<int64_t>(text.size());
+  start = std::clamp<int64_t>(start, 0, size);
+  count = std::clamp<int64_t>(count, 0, size - start);
+  return text.substr(static_cast<size_t>(start), static_cast<size_t>(count));
+}
+
 inline bool IsNumberChar(char c) { return (c >= '0' && c <= '9') || c == '.'; }
 // NUL, TAB, FF and blank: the padding allowed around "stream" and "endstream".
 inline bool IsPadding(char c) { return c == 0 || c == '\t' || c == '\f' || c == ' '; }

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "pdfdoc/document.h"
+#include "pdfdoc/indobj_p.h"
 #include "pdfdoc/object.h"
 #include "pdfdoc/structure.h"
 
@@ -18,11 +19,8 @@ std::string CompressedHeader(const TPDFIndObj* object) {
   return std::to_string(object->Number) + " " + std::to_string(object->Generation) + " obj\r";
 }
 
-std::string Cut(const std::string& data, int64_t start, int64_t count) {
-  const auto size = static_cast<int64_t>(data.size());
-  start = std::clamp<int64_t>(start, 0, size);
-  count = std::clamp<int64_t>(count, 0, size - start);
-  return data.substr(static_cast<size_t>(start), static_cast<size_t>(count));
+std::string Cut(std::string_view data, int64_t start, int64_t count) {
+  return std::string(detail::Slice(data, start, count));
 }
 
 // The decoded object stream held by `stream`, decoding it on first use.

@@ -1,6 +1,5 @@
 #include "pdfdoc/rawanalyser.h"
 
-#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -46,27 +45,25 @@ bool HeaderBefore(std::string_view file, int64_t p, Header& out) {
   auto at = [&](int64_t i) { return static_cast<unsigned char>(file[static_cast<size_t>(i)]); };
 
   int64_t j = p - 1;
-  if (j < first || !IsWhite(at(j))) return false;
-  while (j >= first && IsWhite(at(j))) --j;
-  // A digit run counts only with white space in front of it inside the window, so neither run
-  // can start at the window's first byte.
-  if (j < first || !IsDigit(at(j))) return false;
-  const int64_t genEnd = j + 1;
-  while (j >= first && IsDigit(at(j))) --j;
-  const int64_t genStart = j + 1;
-  if (j < first || !IsWhite(at(j))) return false;
-  while (j >= first && IsWhite(at(j))) --j;
-  if (j < first || !IsDigit(at(j))) return false;
-  const int64_t numEnd = j + 1;
-  while (j >= first && IsDigit(at(j))) --j;
-  const int64_t numStart = j + 1;
-  if (j < first || !IsWhite(at(j))) return false;
+  // Steps back over white space, then over a digit run, and gives the run; empty when either is
+  // missing. A digit run counts only with white space in front of it inside the window, so neither
+  // run can start at the window's first byte.
+  auto whiteThenDigits = [&]() -> std::string_view {
+    if (j < first || !IsWhite(at(j))) return {};
+    while (j >= first && IsWhite(at(j))) --j;
+    if (j < first || !IsDigit(at(j))) return {};
+    const int64_t end = j + 1;
+    while (j >= first && IsDigit(at(j))) --j;
+    return file.substr(static_cast<size_t>(j + 1), static_cast<size_t>(end - (j + 1)));
+  };
+  const std::string_view generation = whiteThenDigits();
+  if (generation.empty()) return false;
+  const std::string_view number = whiteThenDigits();
+  if (number.empty() || j < first || !IsWhite(at(j))) return false;
 
-  out.number =
-      DigitsValue(file.substr(static_cast<size_t>(numStart), static_cast<size_t>(numEnd - numStart)));
-  out.generation =
-      DigitsValue(file.substr(static_cast<size_t>(genStart), static_cast<size_t>(genEnd - genStart)));
-  out.offset = numStart;
+  out.number = DigitsValue(number);
+  out.generation = DigitsValue(generation);
+  out.offset = j + 1;
   return true;
 }
 

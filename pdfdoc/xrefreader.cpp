@@ -1,7 +1,6 @@
 #include "pdfdoc/xrefreader.h"
 
 #include <algorithm>
-#include <cstring>
 #include <exception>
 #include <limits>
 #include <optional>

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "repair/rawwriter_p.h"
 #include "repair/runstate.h"
 
 InputBuffer g_inputHandle;
@@ -16,11 +17,6 @@ bool g_pagesFromObjectStreams = false;
 QString g_tempPagesPath;
 
 namespace {
-
-void closeOutput() {
-  delete g_outputHandle;  // QFile closes itself
-  g_outputHandle = nullptr;
-}
 
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -265,12 +261,12 @@ bool PdfRepair::stopRequested() { return g_abortRequested.load(std::memory_order
 
 PdfRepair::PdfRepair() : QObject(nullptr) {
   g_inputHandle.close();
-  closeOutput();
+  rawlayout::closeOutput();
 }
 
 PdfRepair::~PdfRepair() {
   g_inputHandle.close();
-  closeOutput();
+  rawlayout::closeOutput();
   closeTempPagesFile();
   reset();
 }
@@ -291,6 +287,6 @@ void PdfRepair::reset() {
   pageIndex_ = FirstIndex{};
   nodeIndex_ = FirstIndex{};
   idArrayText = QByteArray();
-  closeOutput();
+  rawlayout::closeOutput();
   g_inputHandle.close();
 }

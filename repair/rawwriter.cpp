@@ -100,6 +100,11 @@ QByteArray inputRange(std::int64_t start, std::int64_t end) {
   return g_inputHandle.bytesAt(start, length);
 }
 
+void closeOutput() {
+  delete g_outputHandle;
+  g_outputHandle = nullptr;
+}
+
 }  // namespace rawlayout
 
 namespace {
@@ -107,7 +112,7 @@ namespace {
 // The output file the writer fills; records whether every write reached it.
 class OutputFile {
  public:
-  ~OutputFile() { close(); }
+  ~OutputFile() { rawlayout::closeOutput(); }
 
   bool create(const QString& path) {
     auto* file = new QFile(path);
@@ -129,13 +134,8 @@ class OutputFile {
     const bool ok = g_outputHandle->flush() && healthy();
     g_outputHandle->close();
     failed_ = failed_ || !ok || g_outputHandle->error() != QFileDevice::NoError;
-    close();
+    rawlayout::closeOutput();
     return !failed_;
-  }
-
-  static void close() {
-    delete g_outputHandle;  // flushes and closes what is left
-    g_outputHandle = nullptr;
   }
 
  private:
@@ -155,7 +155,7 @@ bool PdfRepair::writeRepairedFile(const QString& inputPath) {
   auto releaseFiles = [this] {
     closeTempPagesFile();
     g_inputHandle.close();
-    OutputFile::close();
+    closeOutput();
   };
   // An output that cannot be created or fully written is no repair: the file goes, and the input
   // counts as not repairable.

@@ -27,4 +27,7 @@ QByteArray withValueReplaced(QByteArrayView text, qsizetype keyPos, qsizetype ke
 // memory when the range lies inside it, so the result must not outlive the loaded input.
 QByteArray inputRange(std::int64_t start, std::int64_t end);
 
+// Deletes the output file the writer holds, if any, which flushes and closes it.
+void closeOutput();
+
 }  // namespace rawlayout

@@ -26,6 +26,21 @@ constexpr std::int64_t kVersionLength = 3;
 
 bool isLineEnd(char c) { return c == '\r' || c == '\n'; }
 
+// A number seen again takes the new extent into the record kept at index i (found); otherwise the
+// record is appended through its staging slot. True when appended.
+bool keepRecord(QList<ObjectRecord>& list, std::int64_t i, bool found, ObjectRecord& stage,
+                const ObjectRecord& record) {
+  if (found) {
+    list[i].start = record.start;
+    list[i].end = record.end;
+    return false;
+  }
+  stage = record;
+  list.append(stage);
+  stage = ObjectRecord{};
+  return true;
+}
+
 class RawScan {
  public:
   explicit RawScan(PdfRepair& engine)
@@ -324,27 +339,13 @@ RawScan::Step RawScan::classify(PackedNumber objnum, PackedNumber type, PackedNu
       const QByteArray bytes = rawlayout::inputRange(start, end + 1);
       if (findBytes(bytes, "/MediaBox") <= 0 && findBytes(bytes, "/Contents") <= 0) return Step::Next;
       const std::int64_t i = e.findPageObject(objnum);
-      if (e.found) {
-        e.pageObjects[i].start = start;
-        e.pageObjects[i].end = end;
-      } else {
-        e.stagePage = ObjectRecord{objnum, start, parent, end};
-        e.pageObjects.append(e.stagePage);
+      if (keepRecord(e.pageObjects, i, e.found, e.stagePage, {objnum, start, parent, end}))
         e.pageNumbers.append(objnum);
-        e.stagePage = ObjectRecord{};
-      }
       return Step::Next;
     }
     case kTypePages: {
       const std::int64_t i = e.findPagesNode(objnum);
-      if (e.found) {
-        e.pagesNodes[i].start = start;
-        e.pagesNodes[i].end = end;
-      } else {
-        e.stageNode = ObjectRecord{objnum, start, parent, end};
-        e.pagesNodes.append(e.stageNode);
-        e.stageNode = ObjectRecord{};
-      }
+      keepRecord(e.pagesNodes, i, e.found, e.stageNode, {objnum, start, parent, end});
       // Without a temporary pages file the copy is skipped and the scan goes on.
       e.appendTempPagesCopy(objnum, rawlayout::inputRange(start, end + 1));
       return Step::Next;

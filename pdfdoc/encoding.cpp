@@ -225,7 +225,8 @@ void Report(bool* ok, bool value) {
   if (ok) *ok = value;
 }
 
-std::u16string ToUtf16(Utf16Reader& reader, const UtfParams& params, bool* ok) {
+template <class Reader>
+std::u16string ToUtf16(Reader& reader, const UtfParams& params, bool* ok) {
   Utf16Writer writer(reader.size(), params.target);
   Report(ok, Convert(reader, writer, params, IsUcs2(params.target) ? kMaxUcs2 : kMaxUtf16));
   return writer.take();
@@ -412,9 +413,7 @@ std::u16string ConvertUTF16(const std::u16string& input, const UtfParams& params
 
 std::u16string ConvertUTF8ToUTF16(const std::string& input, const UtfParams& params, bool* ok) {
   Utf8Reader reader(input, params.errorMode);
-  Utf16Writer writer(reader.size(), params.target);
-  Report(ok, Convert(reader, writer, params, IsUcs2(params.target) ? kMaxUcs2 : kMaxUtf16));
-  return writer.take();
+  return ToUtf16(reader, params, ok);
 }
 
 std::string ConvertUTF16ToUTF8(const std::u16string& input, const UtfParams& params, UtfSource source, bool* ok) {

@@ -478,9 +478,11 @@ std::string LZWDecode(std::string_view data, bool earlyChange, const TPDFLZWParm
   if (parms.Predictor != 2 || parms.Columns < 1 || parms.Colors < 1) return out;
   int64_t rowLen;
   if (__builtin_mul_overflow(int64_t{parms.Columns}, int64_t{parms.Colors}, &rowLen)) return out;
-  const size_t row = static_cast<size_t>(rowLen), colors = static_cast<size_t>(parms.Colors);
+  // Bytewise whatever BitsPerComponent says; a short last row stays as decoded.
+  const size_t row = static_cast<size_t>(rowLen);
+  auto* bytes = reinterpret_cast<uint8_t*>(out.data());
   for (size_t start = 0; row <= out.size() - start; start += row)
-    for (size_t i = start + colors; i < start + row; ++i) out[i] = static_cast<char>(out[i] + out[i - colors]);
+    UndoTiffRow(bytes + start, row, 8, parms.Colors, parms.Columns);
   return out;
 }
 

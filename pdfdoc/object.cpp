@@ -37,6 +37,11 @@ bool NameByteNeedsEscape(unsigned char c) {
   }
 }
 
+void AppendInteger(std::string& out, int64_t value) {
+  char buffer[24];
+  out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
+}
+
 void AppendOptional(std::string& out, const TPDFObject* obj) {
   if (obj) obj->AppendText(out);
 }
@@ -91,9 +96,7 @@ void TPDFNumeric::AppendText(std::string& out) const {
   // Most numbers in a file are whole: their real-number text is the integer itself, printed here
   // without the general conversion's cost. Below kWholeFastLimit the scaled value stays exact.
   if (Owner->Decimals <= kWholeFastDecimals && std::fabs(Value) < kWholeFastLimit && Value == std::trunc(Value)) {
-    char buffer[24];
-    const auto end = std::to_chars(buffer, buffer + sizeof buffer, static_cast<int64_t>(Value)).ptr;
-    out.append(buffer, end);
+    AppendInteger(out, static_cast<int64_t>(Value));
     return;
   }
   out += FormatReal(Value, Owner->Decimals);
@@ -142,9 +145,9 @@ void TPDFString::SetValue(std::string bytes) {
 }
 
 void TPDFIndRef::AppendText(std::string& out) const {
-  out += std::to_string(Number);
+  AppendInteger(out, Number);
   out.push_back(' ');
-  out += std::to_string(Generation);
+  AppendInteger(out, Generation);
   out += " R";
 }
 
@@ -275,18 +278,18 @@ void TPDFDictionary::Delete(std::string_view key) {
     pair.Value->Release();
   if (!IsSharedName(key)) Owner->ReleaseObject(pair.Key);
   // Release above may not touch pairs_ (children are still held), so i is still the pair's index.
-  Drop(pair.Key);
-  Drop(pair.Value);
-  pairs_.erase(pairs_.begin() + i);
-  Modified = true;
+  ErasePair(i);
 }
 
 void TPDFDictionary::Remove(std::string_view key) {
   const int32_t i = IndexOf(key);
-  if (i < 0) return;
-  Drop(pairs_[i].Key);
-  Drop(pairs_[i].Value);
-  pairs_.erase(pairs_.begin() + i);
+  if (i >= 0) ErasePair(i);
+}
+
+void TPDFDictionary::ErasePair(size_t index) {
+  Drop(pairs_[index].Key);
+  Drop(pairs_[index].Value);
+  pairs_.erase(pairs_.begin() + static_cast<std::ptrdiff_t>(index));
   Modified = true;
 }
 

@@ -220,6 +220,7 @@ class TPDFDictionary final : public TPDFObject {
   explicit TPDFDictionary(TPDFStructure* owner) : TPDFObject(owner, kTag) {}
   void SetPairAt(size_t index, TPDFName* key, TPDFObject* value);
   void AppendPair(TPDFName* key, TPDFObject* value);
+  void ErasePair(size_t index);
   void CopyPairs(const TPDFDictionary* source, bool onlyAbsent);
 
   std::vector<TPDFPair> pairs_;

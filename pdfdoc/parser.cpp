@@ -48,6 +48,13 @@ int HexValue(unsigned char c) {
   return -1;
 }
 
+// The text without control bytes and blanks (0x00..0x20) at either end.
+std::string_view TrimControls(std::string_view text) {
+  while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20) text.remove_prefix(1);
+  while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20) text.remove_suffix(1);
+  return text;
+}
+
 // A signed decimal integer of the whole text (optional leading "-", at least one digit) that fits in T.
 template <class T>
 bool ParseDecimal(std::string_view text, T& out) {
@@ -202,8 +209,7 @@ double StrToFloatSimple(std::string_view text) {
 }
 
 bool IsNumberText(std::string_view text) {
-  while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20) text.remove_prefix(1);
-  while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20) text.remove_suffix(1);
+  text = TrimControls(text);
   int dots = 0;
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
@@ -463,10 +469,8 @@ class ObjectParser {
   TPDFObject* ParseHexString() {
     size_t j = p_;
     while (j + 1 < n_ && At(j) != '>') ++j;
-    std::string_view token = t_.substr(p_ + 1, j - p_ - 1);
+    const std::string_view token = TrimControls(t_.substr(p_ + 1, j - p_ - 1));
     p_ = j + 1;
-    while (!token.empty() && static_cast<unsigned char>(token.front()) <= 0x20) token.remove_prefix(1);
-    while (!token.empty() && static_cast<unsigned char>(token.back()) <= 0x20) token.remove_suffix(1);
     std::string bytes;
     bytes.reserve(token.size() / 2 + 1);
     int high = -1;

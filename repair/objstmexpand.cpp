@@ -9,14 +9,12 @@
 #include "pdfdoc/filters.h"
 #include "repair/pdfrepair.h"
 #include "repair/rawwriter_p.h"
-#include "repair/runstate.h"
 
 namespace {
 
 constexpr qsizetype kFirstValueOffset = 6;  // from the "F" of "First" past the key and one separator
 constexpr qsizetype kFirstValueMax = 19;    // bytes of the /First value that are read
 constexpr qsizetype kStreamKeywordLength = 6;  // "stream"
-constexpr qsizetype kParentKeyLength = 7;      // "/Parent"
 // Decimal values are held at most this large: beyond any offset or size in a file the engine can hold,
 // and small enough that sums of them cannot overflow.
 constexpr std::int64_t kMaxDecimalValue = 1'000'000'000'000'000;
@@ -181,8 +179,8 @@ class ObjectStreamExpansion {
         if (g_catalogPagesNumber != 0) pagesRoot_ = PdfRepair::unpackNumber(g_catalogPagesNumber);
         const std::int64_t parent = findBytes(text, "/Parent");
         object.append(parent < 0 ? text.toByteArray()
-                                 : rawlayout::withValueReplaced(text, qsizetype(parent), kParentKeyLength,
-                                                                pagesRoot_));
+                                 : rawlayout::withValueReplaced(text, qsizetype(parent),
+                                                                rawlayout::kParentKeyLength, pagesRoot_));
       } else {
         object.append(text);
       }
@@ -207,7 +205,7 @@ bool PdfRepair::expandObjectStreams(QByteArray& pagesRoot) {
   QSet<PackedNumber> knownPages(pageNumbers.cbegin(), pageNumbers.cend());
   ObjectStreamExpansion expansion(*this, pagesRoot, knownPages);
   for (const ObjectSpan& span : std::as_const(objectStreams)) {
-    if (g_abortRequested.load(std::memory_order_relaxed)) return false;
+    if (stopRequested()) return false;
     expansion.expand(span);
     objStmEntries.clear();
   }

@@ -29,6 +29,11 @@ int hexValue(char c) {
   return 0;
 }
 
+// Writes all of bytes to file; an empty write succeeds.
+bool writeAll(std::FILE* file, QByteArrayView bytes) {
+  return bytes.isEmpty() || std::fwrite(bytes.data(), 1, size_t(bytes.size()), file) == size_t(bytes.size());
+}
+
 // The bytes a packed value holds, most significant first, without leading zero bytes.
 QByteArray packedBytes(PackedNumber v) {
   QByteArray out;
@@ -133,9 +138,7 @@ bool PdfRepair::writeHex(const char* h) {
 
 bool PdfRepair::writeBytes(QByteArrayView bytes) {
   if (g_writeToTempPages) {
-    if (tempPagesFile == nullptr) return false;
-    return bytes.isEmpty() || std::fwrite(bytes.data(), 1, size_t(bytes.size()), tempPagesFile) ==
-                                  size_t(bytes.size());
+    return tempPagesFile != nullptr && writeAll(tempPagesFile, bytes);
   }
   if (g_outputHandle == nullptr || !g_outputHandle->isOpen()) return false;
   return g_outputHandle->write(bytes.data(), bytes.size()) == bytes.size();
@@ -244,9 +247,7 @@ bool PdfRepair::appendTempPagesCopy(PackedNumber objnum, QByteArrayView bytes) {
   if (tempPagesFile == nullptr || std::fseek(tempPagesFile, 0, SEEK_END) != 0) return false;
   const long start = std::ftell(tempPagesFile);
   if (start < 0) return false;
-  if (!bytes.isEmpty() &&
-      std::fwrite(bytes.data(), 1, size_t(bytes.size()), tempPagesFile) != size_t(bytes.size()))
-    return false;
+  if (!writeAll(tempPagesFile, bytes)) return false;
   stageTempCopy = ObjectRecord{objnum, start, 0, start + bytes.size() - 1};
   tempPagesNodes.append(stageTempCopy);
   stageTempCopy = ObjectRecord{};

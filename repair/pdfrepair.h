@@ -95,7 +95,7 @@ extern bool g_writeToTempPages;
 // A page-tree node was found inside an object stream: the writer generates a flat pages root.
 // Written: raw scan (clears), expansion (sets). Read: writer.
 extern bool g_pagesFromObjectStreams;
-// QDir::tempPath() + "/KWTXNR/pages". Written: raw scan. Read: raw scan.
+// workFolderPath() + "pages". Written: raw scan. Read: raw scan.
 extern QString g_tempPagesPath;
 
 // Offset of the first match of the zero-terminated needle in buf[0, len), or -1. Position 0 is always

@@ -7,13 +7,13 @@
 // (bytes past the end read as zeros); whole-buffer searches jump over the positions where nothing can
 // match. Events are processed every kEventInterval bytes and once per object, each followed by a poll
 // of the stop flag.
-#include <QDir>
 #include <QFile>
 #include <algorithm>
 #include <cstring>
 #include <string_view>
 
 #include "repair/pdfrepair.h"
+#include "repair/rawwriter_p.h"
 #include "repair/runstate.h"
 
 namespace {
@@ -51,8 +51,6 @@ class RawScan {
   PackedNumber pack(std::int64_t from, std::int64_t length) const {
     return PdfRepair::packDigits(int(length), data_.data() + from);
   }
-  // Bytes start..end+1 of an object (zero-filled past the end of the file).
-  QByteArrayView objectBytes(std::int64_t start, std::int64_t end);
 
   // Polls the stop flag; processes events once pos has moved kEventInterval past the last time.
   bool keepGoing(std::int64_t pos);
@@ -78,7 +76,6 @@ class RawScan {
   std::int64_t nextEnd_ = -1;    // next "endob" likewise
   bool cutOff_ = false;
   bool encryptedByTrailer_ = false;
-  QByteArray padded_;  // an object's bytes when they run past the end of the file
 };
 
 std::int64_t RawScan::findStart(std::string_view needle, std::int64_t from, std::int64_t to) const {
@@ -104,13 +101,6 @@ std::int64_t RawScan::runToBlank(std::int64_t from, std::int64_t cap) const {
   std::int64_t n = 0;
   while (n < cap && from + n < size_ && data_[from + n] != ' ') ++n;
   return n;
-}
-
-QByteArrayView RawScan::objectBytes(std::int64_t start, std::int64_t end) {
-  const std::int64_t length = end - start + 2;
-  if (start + length <= size_) return data_.sliced(start, length);
-  padded_ = g_inputHandle.bytesAt(start, length);
-  return padded_;
 }
 
 bool RawScan::keepGoing(std::int64_t pos) {
@@ -331,7 +321,7 @@ RawScan::Step RawScan::classify(PackedNumber objnum, PackedNumber type, PackedNu
   switch (type) {
     case kTypePage: {
       if (objnum == e.catalogNumber) return Step::Next;
-      const QByteArrayView bytes = objectBytes(start, end);
+      const QByteArray bytes = rawlayout::inputRange(start, end + 1);
       if (findBytes(bytes, "/MediaBox") <= 0 && findBytes(bytes, "/Contents") <= 0) return Step::Next;
       const std::int64_t i = e.findPageObject(objnum);
       if (e.found) {
@@ -356,14 +346,14 @@ RawScan::Step RawScan::classify(PackedNumber objnum, PackedNumber type, PackedNu
         e.stageNode = ObjectRecord{};
       }
       // Without a temporary pages file the copy is skipped and the scan goes on.
-      e.appendTempPagesCopy(objnum, objectBytes(start, end));
+      e.appendTempPagesCopy(objnum, rawlayout::inputRange(start, end + 1));
       return Step::Next;
     }
     case kTypeCatalog: {
       e.catalogNumber = objnum;
       e.catalogStart = start;
       e.catalogEnd = end;
-      const QByteArrayView bytes = objectBytes(start, end);
+      const QByteArray bytes = rawlayout::inputRange(start, end + 1);
       if (findBytes(bytes, "/Collection") > 0) {
         g_fileNotRepairable = true;  // a portfolio
         return Step::ScanEnds;
@@ -372,7 +362,7 @@ RawScan::Step RawScan::classify(PackedNumber objnum, PackedNumber type, PackedNu
       if (key < 0) return Step::Next;
       const std::int64_t from = key + 7;
       for (std::int64_t i = from; i < bytes.size(); ++i) {
-        const char c = bytes[i];
+        const char c = bytes.at(i);
         if (c == '/' || c == '>') break;
         if (c == ' ') {
           if (i - from <= kMaxPackedLength)
@@ -416,7 +406,7 @@ void PdfRepair::prepareRawScan() {
   g_pagesFromObjectStreams = false;
   g_catalogPagesNumber = 0;
 
-  g_tempPagesPath = QDir::tempPath() + QStringLiteral("/KWTXNR/pages");
+  g_tempPagesPath = workFolderPath() + QStringLiteral("pages");
   if (QFile::exists(g_tempPagesPath)) QFile::remove(g_tempPagesPath);
   closeTempPagesFile();
   tempPagesFile = std::fopen(QFile::encodeName(g_tempPagesPath).constData(), "w+");

@@ -35,7 +35,6 @@ constexpr char kPagesRootEnd[] = "5D0A3E3E0A656E646F626A0A";             // ] >>
 constexpr qsizetype kCopyChunk = 1 << 20;   // temporary pages file copied to the output in 1 MiB pieces
 constexpr qsizetype kMediaBoxKeyLength = 9;  // "/MediaBox"
 constexpr qsizetype kPagesKeyLength = 6;     // "/Pages"
-constexpr qsizetype kParentKeyLength = 7;    // "/Parent"
 constexpr qsizetype kKidsSkip = 6;           // "/Kids" and the bracket before the first number
 constexpr qsizetype kAfterKidBlank = 5;      // past " 0 R" and one byte more, to the next number
 
@@ -154,10 +153,7 @@ bool PdfRepair::writeRepairedFile(const QString& inputPath) {
 
   // Everything the writer holds open goes when it returns, whatever the outcome.
   auto releaseFiles = [this] {
-    if (tempPagesFile != nullptr) {
-      std::fclose(tempPagesFile);
-      tempPagesFile = nullptr;
-    }
+    closeTempPagesFile();
     g_inputHandle.close();
     OutputFile::close();
   };

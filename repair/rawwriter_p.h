@@ -1,4 +1,4 @@
-// Pieces the raw rebuild writer and the object-stream expansion share.
+// Pieces the raw scan, the raw rebuild writer and the object-stream expansion share.
 #pragma once
 
 #include <QByteArray>
@@ -11,6 +11,8 @@ namespace rawlayout {
 inline constexpr char kObjectHeaderTail[] = "2030206F626A0D";  // " 0 obj" CR
 inline constexpr char kObjectEnd[] = "0D656E646F626A0D";       // CR "endobj" CR
 inline constexpr char kReferenceTail[] = "2030205220";         // " 0 R "
+
+inline constexpr qsizetype kParentKeyLength = 7;  // "/Parent"
 
 // The bytes a fixed text stands for.
 inline QByteArray bytesOf(const char* hex) { return QByteArray::fromHex(QByteArray(hex)); }

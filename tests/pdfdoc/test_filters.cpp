@@ -238,22 +238,35 @@ TEST(ASCIIHex, DecodesEnclosedText) {
 
 // ---- LZW ----
 
+// Writes codes most significant bit first; the last byte is padded with zero bits.
+class CodePacker {
+ public:
+  void Put(int code, int width) {
+    acc_ = (acc_ << width) | static_cast<uint32_t>(code);
+    bits_ += width;
+    while (bits_ >= 8) {
+      out_ += static_cast<char>((acc_ >> (bits_ - 8)) & 0xFF);
+      bits_ -= 8;
+    }
+  }
+  std::string Finish() {
+    if (bits_ > 0) out_ += static_cast<char>((acc_ << (8 - bits_)) & 0xFF);
+    return out_;
+  }
+
+ private:
+  std::string out_;
+  uint32_t acc_ = 0;
+  int bits_ = 0;
+};
+
 // A reference encoder (dictionary side, as a writer would see it). Codes grow when the
 // next free code reaches 2^width (one code later without early change); the table is
 // cleared before code 4094 would be made.
 std::string LzwEncode(const std::string& data, bool earlyChange, bool writeEnd = true) {
-  std::string out;
-  uint32_t acc = 0;
-  int bits = 0;
+  CodePacker packer;
   int width = 9;
-  auto put = [&](int code) {
-    acc = (acc << width) | static_cast<uint32_t>(code);
-    bits += width;
-    while (bits >= 8) {
-      out += static_cast<char>((acc >> (bits - 8)) & 0xFF);
-      bits -= 8;
-    }
-  };
+  auto put = [&](int code) { packer.Put(code, width); };
   std::map<std::string, int> dict;
   int next = 258;
   auto reset = [&] {
@@ -288,8 +301,7 @@ std::string LzwEncode(const std::string& data, bool earlyChange, bool writeEnd =
     grow();
   }
   if (writeEnd) put(257);
-  if (bits > 0) out += static_cast<char>((acc << (8 - bits)) & 0xFF);
-  return out;
+  return packer.Finish();
 }
 
 TEST(LZW, DecodesKnownStream) {
@@ -325,21 +337,14 @@ TEST(LZW, TiffPredictorIsBytewiseOnCompleteRows) {
 
 // Packs codes as the encoder above would, for streams no encoder writes.
 std::string PackCodes(const std::vector<int>& codes) {
-  std::string packed;
-  uint32_t acc = 0;
-  int bits = 0, width = 9, next = 258;
+  CodePacker packer;
+  int width = 9, next = 258;
   for (int code : codes) {
-    acc = (acc << width) | static_cast<uint32_t>(code);
-    bits += width;
-    while (bits >= 8) {
-      packed += static_cast<char>((acc >> (bits - 8)) & 0xFF);
-      bits -= 8;
-    }
+    packer.Put(code, width);
     if (next < 4096) ++next;
     if (next == (1 << width) && width < 12) ++width;
   }
-  if (bits > 0) packed += static_cast<char>((acc << (8 - bits)) & 0xFF);
-  return packed;
+  return packer.Finish();
 }
 
 // Fills the table with "AA" entries, then names code 4095 `repeats` times: each such code

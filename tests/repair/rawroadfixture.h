@@ -204,14 +204,16 @@ class RawRoadTest : public ::testing::Test {
     g_catalogPagesNumber = pagesNumber.isEmpty() ? 0 : packed(pagesNumber);
   }
 
-  // Writes `bytes` as the input file and runs the whole raw road (scan, decision, writer) over it.
-  PdfRepair::RawOutcome repairRaw(const QByteArray& bytes) {
+  // Writes `bytes` as the input file; returns its path.
+  QString writeInput(const QByteArray& bytes) {
     input = bytes;
     QFile f(inputPath());
     EXPECT_TRUE(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
-    f.close();
-    return engine->scanRawFile(inputPath());
+    return inputPath();
   }
+
+  // Writes `bytes` as the input file and runs the whole raw road (scan, decision, writer) over it.
+  PdfRepair::RawOutcome repairRaw(const QByteArray& bytes) { return engine->scanRawFile(writeInput(bytes)); }
 
   // Runs the writer as the scan's decision does.
   bool write() {

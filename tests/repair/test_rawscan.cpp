@@ -51,13 +51,6 @@ class RawScanTest : public rawroadtest::RawRoadTest {
     g_inputHandle.close();
     RawRoadTest::TearDown();
   }
-  QString write(const QByteArray& bytes, const QString& name = "input.pdf") {
-    const QString path = tmp_.filePath(name);
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-    return path;
-  }
   static QByteArray tempPagesContents() {
     QFile f(g_tempPagesPath);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
@@ -100,7 +93,7 @@ class RawScanTest : public rawroadtest::RawRoadTest {
 TEST_F(RawScanTest, RecordsPagesNodeCatalogAndOtherObjects) {
   const QByteArray& f = kWithTree;
   PdfRepair engine;
-  ASSERT_EQ(engine.collectRawObjects(write(f)), PdfRepair::ScanEnd::Complete);
+  ASSERT_EQ(engine.collectRawObjects(writeInput(f)), PdfRepair::ScanEnd::Complete);
   engine.closeTempPagesFile();
 
   EXPECT_EQ(engine.pageObjects,
@@ -154,7 +147,7 @@ TEST_F(RawScanTest, Outcomes) {
     SCOPED_TRACE(c.name);
     clearRunState();
     PdfRepair engine;
-    EXPECT_EQ(engine.scanRawFile(write(c.file)), c.outcome);
+    EXPECT_EQ(engine.scanRawFile(writeInput(c.file)), c.outcome);
     EXPECT_EQ(g_fileEncrypted, c.encrypted);
     EXPECT_EQ(g_fileNotRepairable, c.notRepairable);
     if (c.outcome == O::Written) {
@@ -364,7 +357,7 @@ TEST_F(RawScanTest, StopAtAnyPointRecordsNothing) {
   const QByteArray longBody = "7 0 obj\n<<" + QByteArray("/A 1 ").repeated(40 * 1024) + ">>\nendobj\n";
   const QByteArray f =
       pdf({kCatalog, junk, kNode, kPage3, longBody, junk, kPage4, kContent}, junk + kTrailer);
-  const QString path = write(f);
+  const QString path = writeInput(f);
 
   int calls = 0;
   {
@@ -398,7 +391,7 @@ TEST_F(RawScanTest, StopAfterAnEncryptedTrailerLeavesNoCount) {
       pdf({kCatalog}, "trailer\n<</Encrypt 8 0 R>>\n" + QByteArray("x/").repeated(150 * 1024) + "\n%%EOF\n");
   PdfRepair engine;
   engine.onProcessEvents = [] { g_abortRequested = true; };
-  EXPECT_EQ(engine.scanRawFile(write(f)), PdfRepair::RawOutcome::Stopped);
+  EXPECT_EQ(engine.scanRawFile(writeInput(f)), PdfRepair::RawOutcome::Stopped);
   EXPECT_TRUE(g_pageCounts.isEmpty());
   EXPECT_FALSE(g_fileEncrypted);
 }

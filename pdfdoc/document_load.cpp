@@ -46,7 +46,6 @@ int64_t SortKey(int64_t offset) { return std::max<int64_t>(offset, 0); }
 }  // namespace
 
 uint8_t TPDFDocument::LoadFromStream(std::istream& stream, const std::u16string& password) {
-  IsBlank = false;
   try {
     std::string bytes;
     stream.clear();
@@ -91,10 +90,10 @@ uint8_t TPDFDocument::LoadFromBytes(std::string bytes, const std::u16string& pas
 }
 
 uint8_t TPDFDocument::Parse(const std::u16string& password) {
-  uint8_t status = 2;
   if (!ReadHeaderVersion()) return 2;
   if (!LoadCrossReference()) return 2;
 
+  OpenFailed = false;
   TPDFObject* encrypt = Trailer->GetValue("Encrypt");
   if (As<TPDFDictionary>(encrypt) || As<TPDFIndRef>(encrypt)) {
     Authenticate(u"");
@@ -102,28 +101,24 @@ uint8_t TPDFDocument::Parse(const std::u16string& password) {
     Authenticate(password);
     FullAccess = OwnerAccepted && UserAccepted;
     if (!UserAccepted && !OwnerAccepted) {
-      status = 1;
-    } else if (!Trailer->GetValue("ID")) {
+      OpenFailed = true;
+      return 1;
+    }
+    if (!Trailer->GetValue("ID")) {
       RemoveEncryption();
       EnsureID();
     }
   }
 
-  OpenFailed = false;
-  if (status == 1) {
-    OpenFailed = true;
-    return 1;
-  }
   TPDFDictionary* root = PagesRoot();
   if (!root) {
     OpenFailed = true;
     return 2;
   }
-  status = 0;
   MakePageTree(root);
   PageTree->SelectPage(1);
   MarkLinearization();
-  return status;
+  return 0;
 }
 
 bool TPDFDocument::ReadHeaderVersion() {

@@ -85,7 +85,10 @@ int64_t FileScanIndex::Next(Stretches& known, int64_t pos, Scan scan) {
     auto prev = std::prev(it);
     if (pos < prev->second) return prev->second;
   }
-  const int64_t q = scan(pos);
+  // Only the bytes in front of the next remembered stretch are new; from its start the answer is known.
+  const int64_t limit = it == known.end() ? size : it->first;
+  int64_t q = scan(pos, limit);
+  if (q >= limit && it != known.end()) q = it->second;
   if (q - pos >= kMinRememberedStretch) {
     // Any remembered stretch starting inside [pos, q) also ends at q: replace them by one.
     known.erase(known.lower_bound(pos), known.lower_bound(q));
@@ -95,9 +98,8 @@ int64_t FileScanIndex::Next(Stretches& known, int64_t pos, Scan scan) {
 }
 
 int64_t FileScanIndex::NextNumberStart(int64_t pos) {
-  return Next(numberFree_, pos, [this](int64_t p) {
-    const auto size = static_cast<int64_t>(data_.size());
-    while (p < size && !IsNumberChar(data_[static_cast<size_t>(p)])) ++p;
+  return Next(numberFree_, pos, [this](int64_t p, int64_t limit) {
+    while (p < limit && !IsNumberChar(data_[static_cast<size_t>(p)])) ++p;
     return p;
   });
 }
@@ -106,9 +108,11 @@ int64_t FileScanIndex::Find(std::string_view keyword, int64_t from) {
   const auto size = static_cast<int64_t>(data_.size());
   auto known = keywordFree_.find(keyword);
   if (known == keywordFree_.end()) known = keywordFree_.emplace(std::string(keyword), Stretches{}).first;
-  const int64_t found = Next(known->second, from, [&](int64_t p) {
-    const size_t at = data_.find(keyword, static_cast<size_t>(p));
-    return at == std::string_view::npos ? size : static_cast<int64_t>(at);
+  const int64_t found = Next(known->second, from, [&](int64_t p, int64_t limit) {
+    // Occurrences starting before `limit`, which may run past it.
+    const size_t end = std::min(data_.size(), static_cast<size_t>(limit) + keyword.size() - 1);
+    const size_t at = data_.substr(0, end).find(keyword, static_cast<size_t>(p));
+    return at == std::string_view::npos ? limit : static_cast<int64_t>(at);
   });
   return found >= size ? -1 : found;
 }

@@ -1,4 +1,5 @@
-// Byte-level helpers of indirect-object loading: reading an object header and searching the file bytes.
+// Byte-level helpers of indirect-object loading and cross-reference reading: reading an object header and
+// searching the file bytes.
 #pragma once
 
 #include <algorithm>
@@ -40,6 +41,7 @@ class FileScanIndex {
  private:
   // [start, end) stretches known to hold no match; `end` is the next match, or the data's size.
   using Stretches = std::map<int64_t, int64_t>;
+  // `scan(pos, limit)` gives the first match in [pos, limit), or `limit`.
   template <class Scan>
   int64_t Next(Stretches& known, int64_t pos, Scan scan);
 

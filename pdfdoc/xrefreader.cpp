@@ -113,24 +113,7 @@ int64_t NumberOr(TPDFObject* obj, int64_t fallback) {
 
 }  // namespace
 
-TPDFXRefReader::TPDFXRefReader(std::string_view stream) : Stream(stream) {}
-
-size_t TPDFXRefReader::KeywordFinder::Find(std::string_view file, size_t from) {
-  constexpr size_t npos = std::string_view::npos;
-  if (from_ != npos && from >= from_ && (at_ == npos || from <= at_)) return at_;
-  size_t at;
-  if (from_ != npos && from < from_) {
-    // Only the stretch in front of the remembered one is new.
-    const size_t limit = std::min(file.size(), from_ + keyword_.size() - 1);
-    at = from < limit ? file.substr(0, limit).find(keyword_, from) : npos;
-    if (at == npos) at = at_;
-  } else {
-    at = from < file.size() ? file.find(keyword_, from) : npos;
-  }
-  from_ = from;
-  at_ = at;
-  return at;
-}
+TPDFXRefReader::TPDFXRefReader(std::string_view stream) : Stream(stream), keywords_(stream) {}
 
 std::string_view TPDFXRefReader::ReadAt(int64_t count, int64_t pos) const {
   if (count <= 0) return {};
@@ -295,10 +278,8 @@ bool TPDFXRefReader::ReadXRefTable(int64_t pos) {
   // Skip to the trailer keyword.
   {
     const int64_t from = std::max<int64_t>(AddSat(BaseOffset, pos), 0);
-    const size_t at = trailerFinder_.Find(
-        Stream, static_cast<size_t>(std::min<int64_t>(from, static_cast<int64_t>(Stream.size()))));
-    pos = at == std::string_view::npos ? static_cast<int64_t>(Stream.size()) - BaseOffset
-                                       : static_cast<int64_t>(at) - BaseOffset;
+    const int64_t at = keywords_.Find(kTrailer, from);
+    pos = (at < 0 ? static_cast<int64_t>(Stream.size()) : at) - BaseOffset;
   }
 
   // Trailer, read with growing windows until one gives a usable dictionary.
@@ -340,9 +321,13 @@ bool TPDFXRefReader::ReadXRefStream(int64_t pos) {
   constexpr size_t npos = std::string_view::npos;
   const std::string_view rest = ReadAt(std::numeric_limits<int64_t>::max(), pos);
   const size_t base = rest.empty() ? Stream.size() : static_cast<size_t>(rest.data() - Stream.data());
-  auto relative = [base](size_t at) { return at == npos ? npos : at - base; };
-  const size_t openAt = relative(openFinder_.Find(Stream, base));
-  const size_t streamAt = relative(streamFinder_.Find(Stream, base));
+  // First occurrence at or after the file position `from`, relative to `base`.
+  auto find = [&](std::string_view keyword, size_t from) {
+    const int64_t at = keywords_.Find(keyword, static_cast<int64_t>(from));
+    return at < 0 ? npos : static_cast<size_t>(at) - base;
+  };
+  const size_t openAt = find("<<", base);
+  const size_t streamAt = find("stream", base);
   std::string_view window = rest;
   if (openAt != npos && streamAt != npos) {
     const size_t need = std::max(openAt + 2, streamAt + 6);
@@ -407,7 +392,7 @@ bool TPDFXRefReader::ReadXRefStream(int64_t pos) {
       std::string_view data;
       int64_t dataPos = -1;
       const size_t after = static_cast<size_t>(std::max<int64_t>(consumed, 0));
-      size_t at = after < window.size() ? relative(streamFinder_.Find(Stream, base + after)) : npos;
+      size_t at = after < window.size() ? find("stream", base + after) : npos;
       if (at != npos && at + 6 <= window.size()) {
         at += 6;
         while (at < rest.size() &&

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "pdfdoc/indobj_p.h"
+
 namespace pdf {
 
 class TPDFXRefReader {
@@ -55,29 +57,15 @@ class TPDFXRefReader {
  private:
   enum class SectionState { Reading, Read, Failed };
 
-  // First occurrence of a keyword at or after a file position. It remembers its last answer, so that
-  // many sections of a damaged file searching the same stretch do not scan it again each time.
-  class KeywordFinder {
-   public:
-    explicit KeywordFinder(std::string_view keyword) : keyword_(keyword) {}
-    // std::string_view::npos when there is none.
-    size_t Find(std::string_view file, size_t from);
-
-   private:
-    std::string_view keyword_;
-    size_t from_ = std::string_view::npos;  // no occurrence starts in [from_, at_)
-    size_t at_ = std::string_view::npos;    // first occurrence at or after from_
-  };
-
   bool ReadSectionOnce(int64_t offset);
   bool FollowPrev(int64_t prev);
 
   // Every offset given to ReadSection, so that a chain looping back ends and no section is read twice.
   std::unordered_map<int64_t, SectionState> sections_;
   int depth_ = 0;  // nested ReadSection calls
-  KeywordFinder trailerFinder_{"trailer"};
-  KeywordFinder openFinder_{"<<"};
-  KeywordFinder streamFinder_{"stream"};
+  // Keyword searches over the file, remembered so that many sections of a damaged file searching the
+  // same stretch do not scan it again each time.
+  detail::FileScanIndex keywords_;
 };
 
 }  // namespace pdf

@@ -344,13 +344,6 @@ TPDFXRefReader::Step TPDFXRefReader::BeginTable(Frame& f, int64_t pos) {
   {
     const int64_t from = std::max<int64_t>(AddSat(BaseOffset, pos), 0);
     const int64_t at = keywords_.Find(kTrailer, from);
-    pos = (at < 0 ? static_cast<int64_t>(Stream.size()) : at) - BaseOffset;
-  }
-
-  // Skip to the trailer keyword.
-  {
-    const int64_t from = std::max<int64_t>(AddSat(BaseOffset, pos), 0);
-    const int64_t at = keywords_.Find(kTrailer, from);
     f.trailerPos = (at < 0 ? static_cast<int64_t>(Stream.size()) : at) - BaseOffset;
   }
   return TableAttempts(f);

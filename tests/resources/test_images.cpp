@@ -132,16 +132,19 @@ TEST(Images, EveryNameHasATwiceSizeVariant)
     }
 }
 
-// Runs in the test run with QT_SCALE_FACTOR=2: QIcon looks for "@2x" only on such screens.
-TEST(Images, IconsPickTheTwiceSizeVariantOnHighDensityScreens)
+// QIcon looks for the "@2x" file only on a high-density screen; a second test run sets
+// QT_SCALE_FACTOR=2 to have one.
+TEST(Images, IconsMatchTheDensityOfTheScreen)
 {
-    if (qApp->devicePixelRatio() < 2)
-        GTEST_SKIP() << "needs a screen of device pixel ratio 2";
+    const qreal ratio = qApp->devicePixelRatio();
+    if (qEnvironmentVariableIsSet("QT_SCALE_FACTOR")) {
+        ASSERT_EQ(ratio, qEnvironmentVariable("QT_SCALE_FACTOR").toDouble());
+    }
     for (const Image& image : kImages) {
         SCOPED_TRACE(image.name);
-        const QPixmap sharp = QIcon(path(image.name)).pixmap(image.size);
-        EXPECT_EQ(sharp.size(), image.size * 2);
-        EXPECT_EQ(sharp.devicePixelRatio(), 2.0);
+        const QPixmap shown = QIcon(path(image.name)).pixmap(image.size);
+        EXPECT_EQ(shown.size(), image.size * ratio);
+        EXPECT_EQ(shown.devicePixelRatio(), ratio);
     }
 }
 

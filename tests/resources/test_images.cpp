@@ -305,7 +305,7 @@ QImage messageMock(bool yesNo)
     dialog.resize(455, 120);
     dialog.setStyleSheet("background-color: rgb(255, 255, 255);");
     addPicture(&dialog, yesNo ? "question.png" : "info.png", {10, 15, 91, 81});
-    auto* text = new QLabel(yesNo ? "\nDo you want to stop the process?" : "\nProcess aborted.", &dialog);
+    auto* text = new QLabel(yesNo ? "\nDo you want to stop currently running process?" : "\nProcess aborted.", &dialog);
     text->setGeometry(106, 6, 371, 51);
     if (yesNo) {
         addButton(&dialog, {"y1.png", {139, 90, 75, 23}, {75, 23}, ""});

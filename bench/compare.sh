@@ -74,6 +74,10 @@ for tool in driver mutool qpdf; do
     END { printf "%-8s %8d %9d %12d %10.2f\n", t, w, r, c, s }' "$results"
 done
 
+awk -F'\t' 'NR > 1 && $2 == "driver" { split($9, f, " "); s += f[3] }
+  END { printf "(driver: %.2f s of its wall time inside repairFile, the rest is process start and copying)\n", s }' \
+  "$results"
+
 printf '\nrepaired per damage class (driver / mutool / qpdf, of files):\n'
 awk -F'\t' 'NR > 1 && $3 != "-" {
     cls = $1; sub(/\.pdf$/, "", cls); if (index(cls, "__")) cls = substr(cls, index(cls, "__") + 2)

@@ -134,19 +134,12 @@ bool UserKeyMatches(const TPDFDocument& doc) {
 }  // namespace
 
 void TPDFDocument::ReadEncryptDictionary() {
-  KeyLengthBits = 0;
-  EncryptR = 0;
-  EncryptV = 0;
-  EncryptP = 0;
-  EncryptObjectNumber = 0;
-  EncryptO.clear();
-  EncryptU.clear();
+  ResetEncryptFields();
   EncryptOE.clear();
   EncryptUE.clear();
   EncryptPerms.clear();
   // A handler read earlier must not leave its cipher behind for a dictionary of another kind.
   EncryptAES = 0;
-  EncryptPresent = false;
   EncryptMetadata = true;
   EncryptParsed = true;
 

@@ -104,30 +104,29 @@ double LocalDays() {
   return static_cast<double>(days) + seconds / 86400.0;
 }
 
-}  // namespace
-
-void TPDFDocument::DecryptTree(const std::string& key, TPDFObject* value) {
-  if (!(UserAccepted || OwnerAccepted) || key.empty()) return;
-  Cipher cipher;
-  if (EncryptAES == 0) {
-    cipher = [&key](std::string_view data) { return detail::Rc4(key, data); };
-  } else {
-    cipher = [&key](std::string_view data) { return AESDecryptString(key, data); };
-  }
-  TreeCipher(std::move(cipher), !EncryptMetadata).Apply(value);
-}
-
-void TPDFDocument::EncryptTree(const std::string& key, TPDFObject* value) {
-  // The Encrypt dictionary's own object has no key and is written as it stands.
+// RC4 for the RC4 handlers, else AES with the IV in front. An empty key is the Encrypt dictionary's own
+// object, which is kept as it stands.
+void CipherTree(const TPDFDocument& doc, const std::string& key, TPDFObject* value, bool decrypt) {
   if (key.empty()) return;
   Cipher cipher;
-  if (EncryptAES == 0) {
+  if (doc.EncryptAES == 0) {
     cipher = [&key](std::string_view data) { return detail::Rc4(key, data); };
+  } else if (decrypt) {
+    cipher = [&key](std::string_view data) { return AESDecryptString(key, data); };
   } else {
     cipher = [&key](std::string_view data) { return AESEncryptString(key, data); };
   }
-  TreeCipher(std::move(cipher), !EncryptMetadata).Apply(value);
+  TreeCipher(std::move(cipher), !doc.EncryptMetadata).Apply(value);
 }
+
+}  // namespace
+
+void TPDFDocument::DecryptTree(const std::string& key, TPDFObject* value) {
+  if (!(UserAccepted || OwnerAccepted)) return;
+  CipherTree(*this, key, value, true);
+}
+
+void TPDFDocument::EncryptTree(const std::string& key, TPDFObject* value) { CipherTree(*this, key, value, false); }
 
 void TPDFDocument::LoadAllObjects(bool store) {
   RestartBackingFile(*this);

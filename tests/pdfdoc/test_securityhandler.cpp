@@ -6,6 +6,7 @@
 #include <nettle/md5.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -260,7 +261,8 @@ TEST(KeyComputation, ObjectKeys) {
 
 // ---- Whole files ----
 
-// Three pages, content streams, Info strings (one in UTF-16) and an XMP Metadata stream.
+// Three pages, content streams, a form of a few kilobytes, Info strings (one in UTF-16) and an XMP
+// Metadata stream.
 std::string SourceFile() {
   test::PdfBuilder b;
   b.Obj(1, "<< /Type /Catalog /Pages 2 0 R /Metadata 13 0 R /Names << /Dests << /Names [(Intro) [3 0 R /Fit]] >> >> >>");
@@ -271,14 +273,17 @@ std::string SourceFile() {
   b.StreamObj(6, "", "BT /F1 24 Tf 72 700 Td (First page) Tj ET");
   b.StreamObj(7, "", "BT /F1 12 Tf 72 650 Td (Second \\(page\\) with a longer line of text) Tj ET");
   b.StreamObj(8, "", "0.5 0.25 -1.5 rg 100 100 200 150 re f");
-  b.Obj(9, "<< /Font << /F1 10 0 R >> /ProcSet [/PDF /Text] >>");
+  b.Obj(9, "<< /Font << /F1 10 0 R >> /XObject << /X1 14 0 R >> /ProcSet [/PDF /Text] >>");
   b.Obj(10, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
   b.Obj(11, "<< /Title (Sample \\351t\\351) /Author <FEFF004A00F6> /Subject (x) /Keywords () >>");
   b.Obj(12, "[(a string in an array) <00ff10>]");
   b.StreamObj(13, "/Type /Metadata /Subtype /XML",
               "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta xmlns:x='adobe:ns:meta/'/>"
               "<?xpacket end='w'?>");
-  b.XRefTable().Trailer("/Size 14 /Root 1 0 R /Info 11 0 R /Extra 12 0 R").StartXRef(b.At("xref"));
+  std::string drawing;
+  for (int i = 0; i < 200; ++i) drawing += std::to_string(i) + " 0 m 10 " + std::to_string(i) + " l S\n";
+  b.StreamObj(14, "/Type /XObject /Subtype /Form /BBox [0 0 10 200]", drawing);
+  b.XRefTable().Trailer("/Size 15 /Root 1 0 R /Info 11 0 R /Extra 12 0 R").StartXRef(b.At("xref"));
   return b.str();
 }
 
@@ -456,6 +461,16 @@ TEST_P(EncryptedFiles, PasswordsThatOpen) {
 TEST_P(EncryptedFiles, KeptEncryptedRoundTrip) {
   TPDFDocument doc;
   ASSERT_EQ(doc.LoadFromBytes(encrypted_, User()), 0);
+  // The page tree's walk decrypts the objects that a value reaches through objects not decrypted yet: Info
+  // and Extra are not used on load.
+  doc.WalkReferences(doc.Trailer);
+  for (const char* key : {"Info", "Extra"}) {
+    TPDFIndObj* object = doc.FindObject(As<TPDFIndRef>(doc.Trailer->GetValue(key))->Number);
+    ASSERT_TRUE(object);
+    EXPECT_TRUE(object->Loaded && object->Modified) << key;
+  }
+  EXPECT_EQ(As<TPDFString>(As<TPDFArray>(doc.Trailer->GetValue("Extra", true))->Items(0))->Value(),
+            "a string in an array");
   // A cross-reference stream is never encrypted, so taking its value must leave its rows readable.
   for (const auto& object : doc.Objects) {
     auto* stream = As<TPDFStream>(object->Value());
@@ -547,7 +562,11 @@ TEST_P(NewEncryption, WrittenFileOpensWithEitherPassword) {
   TPDFExtendedPermissionFlags extended{true, false, true, true};  // no extraction
   ASSERT_TRUE(doc.SetEncryption(u"own\u00e9r", u"user", GetParam(), flags, extended));
   EXPECT_EQ(doc.Permissions, GetParam() == kCryptRC4_40 ? -12 : -524);
-  doc.EncryptAllObjects(false);
+  // Objects are stored as encrypted text, the long ones in the backing file, and decrypt again on use.
+  const fs::path backing = fs::temp_directory_path() / ("pdfdoc_backing_" + std::to_string(::getpid()));
+  doc.BackingFileName = backing.u16string();
+  doc.EncryptAllObjects(true);
+  EXPECT_TRUE(std::any_of(doc.Objects.begin(), doc.Objects.end(), [](const auto& o) { return o->InBacking; }));
   const std::string written = WriteKeptEncrypted(doc);
   EXPECT_EQ(written.find("First page"), std::string::npos);
 

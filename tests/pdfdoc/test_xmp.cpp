@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -29,17 +28,32 @@ namespace fs = std::filesystem;
 const std::string kBegin = "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>";
 const std::string kPadding = std::string(1023, ' ') + "\n";
 
+bool IsBlank(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
 // The packet without the blanks the writer puts between tags.
 std::string Compact(const std::string& packet) {
-  static const std::regex between(">\\s+<");
-  return std::regex_replace(packet, between, "><");
+  std::string out;
+  for (size_t i = 0; i < packet.size(); ++i) {
+    out += packet[i];
+    if (packet[i] != '>') continue;
+    size_t next = i + 1;
+    while (next < packet.size() && IsBlank(packet[next])) ++next;
+    if (next < packet.size() && packet[next] == '<') i = next - 1;
+  }
+  return out;
 }
 
-// Qualified names of the opening tags, in document order.
+// Qualified names (prefix:name) of the opening tags, in document order.
 std::vector<std::string> Tags(const std::string& packet) {
-  static const std::regex tag("<([A-Za-z]+:[A-Za-z]+)");
   std::vector<std::string> names;
-  for (std::sregex_iterator it(packet.begin(), packet.end(), tag), end; it != end; ++it) names.push_back((*it)[1]);
+  for (size_t at = packet.find('<'); at != std::string::npos; at = packet.find('<', at + 1)) {
+    size_t end = at + 1;
+    while (end < packet.size() && (IsLetter(packet[end]) || packet[end] == ':')) ++end;
+    const std::string name = packet.substr(at + 1, end - at - 1);
+    const size_t colon = name.find(':');
+    if (colon != std::string::npos && colon > 0 && colon + 1 < name.size()) names.push_back(name);
+  }
   return names;
 }
 

@@ -342,7 +342,9 @@ TEST(XMPLoad, PacketsWithoutTheUsualFrame) {
 
 TEST(XMPLoad, BadUtf8IsReadAsReplacementCharacters) {
   TPDFXMP xmp;
-  xmp.Load("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+  // The bytes are read as UTF-8 whatever the declaration names.
+  xmp.Load("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>"
+           "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
            "<rdf:Description xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:creator><rdf:Seq>"
            "<rdf:li>M\xFCller</rdf:li></rdf:Seq></dc:creator></rdf:Description></rdf:RDF></x:xmpmeta>");
   EXPECT_EQ(xmp.Author, u"M\uFFFDller");

@@ -88,6 +88,8 @@ private:
     bool passRunning() const;
     // Called at the end of every pass: a system close confirmed during the pass takes effect now.
     void quitIfCloseWasDeferred();
+    // Ends the event loop of main, which then returns 0.
+    void endEventLoop();
 
     void addFileRow(const QString &path, const QString &rejection);
     void showFileListLayout();

@@ -86,7 +86,7 @@ void MainWindow::OnClose()
     checkItems.clear();
     disposeEngineAndWorker();
     TerminateAcrobat();
-    QCoreApplication::quit();
+    endEventLoop();
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)
@@ -103,7 +103,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    QCoreApplication::quit();
+    endEventLoop();
     close();
 }
 
@@ -112,8 +112,14 @@ void MainWindow::quitIfCloseWasDeferred()
     if (!quitAfterPass)
         return;
     quitAfterPass = false;
-    QCoreApplication::quit();
-    close();
+    endEventLoop();
+}
+
+void MainWindow::endEventLoop()
+{
+    // Not QCoreApplication::quit(): that first closes every window, which would ask the closing
+    // question a second time.
+    QCoreApplication::exit(0);
 }
 
 void MainWindow::OnClickedHome()

@@ -19,9 +19,14 @@ int runProgram(QApplication &app)
         return app.exec();
     }
     QMessageBox box;
+    setUpAlreadyRunningMessage(box);
+    return box.exec();
+}
+
+void setUpAlreadyRunningMessage(QMessageBox &box)
+{
     box.setWindowIcon(QIcon(QPixmap(QStringLiteral(":/Images/red pdf.ico"))));
     box.setWindowTitle(kProductName);
     box.setIcon(QMessageBox::Information);
     box.setText(QStringLiteral("An instance of ") + kProductName + QStringLiteral(" already running."));
-    return box.exec();
 }

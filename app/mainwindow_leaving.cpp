@@ -57,11 +57,7 @@ void MainWindow::OnClickBack()
     ui->FilecountLbl->hide();
 
     ShowHomeScreen();
-    ui->treeWidget->show();
-    ui->clearBtn->setEnabled(true);
-    ui->clearBtn->show();
-    ui->selectBtn->show();
-    ui->RepairBtn->show();
+    showFileListLayout();
     ui->SaveBtn->hide();
     ui->MenuButton->show();
     ui->NxtBtn->hide();

@@ -160,9 +160,9 @@ TPDFDictionary* TPDFPageTree::ReplaceWithBlankPage(TPDFArray* kids, int32_t i) {
   page->SetValue("CropBox", s.NewNumberArray(box));
   page->SetValue("Rotate", s.NewNumber(0));
   TPDFIndRef* ref = AddObject(page);
-  TPDFObject* old = kids->Items(i);
+  // The old entry is left to the structure, which frees it with the document: a caller may still hold it
+  // (CurrentRef of an earlier lookup, or the reference PageNumberOfRef is looking for).
   kids->SetItem(i, ref);
-  old->Release();
   SetCurrentRef(kids, ref);
   return page;
 }
@@ -226,11 +226,9 @@ void TPDFPageTree::PrepareContentStreams(TPDFArray* contents) {
     auto* stream = As<TPDFStream>(Resolved(item));
     if (!stream) {
       stream = Structure->NewStream(std::string(), false);
-      TPDFIndRef* ref = AddObject(stream);
-      contents->SetItem(i, ref);
-      // A damaged file may use one array as both Kids and Contents.
-      if (item == CurrentRef) CurrentRef = ref;
-      item->Release();
+      // The element is left to the structure as a replaced kid is: a damaged file may use one array as
+      // both Kids and Contents, and CurrentRef may be this element.
+      contents->SetItem(i, AddObject(stream));
     }
     ContentStreams.push_back(stream);
   }

@@ -235,6 +235,22 @@ TEST(Repair, WalkPastABrokenKidStillCountsIt) {
   EXPECT_EQ(tree.FindPage(3), nullptr);
 }
 
+// A failed shortcut leaves CurrentRef on the broken kid; a later walk replaces that kid while the caller
+// still holds the reference.
+TEST(Repair, ReplacedKidStaysValidForItsHolder) {
+  auto doc = LoadDocument({{2, "<< /Type /Pages /Kids [3 0 R 9 0 R 4 0 R] /Count 3 >>"},
+                           {3, Page("p1")},
+                           {4, "<< /Type /Pages /Parent 2 0 R /Kids [5 0 R] /Count 1 >>"},
+                           {5, Page("p3", "4")}});
+  TPDFPageTree& tree = *doc->PageTree;
+  EXPECT_EQ(tree.FindPage(2), nullptr);
+  const TPDFIndRef* held = tree.CurrentRef;
+  ASSERT_EQ(held->Number, 9);
+  EXPECT_EQ(doc->PageNumberOfRef(held), 0);  // page 3's walk replaced kid 9 meanwhile
+  EXPECT_EQ(held->Number, 9);
+  EXPECT_NE(tree.FindPage(2), nullptr);
+}
+
 struct ContentsCase {
   const char* name;
   std::string contents;  // the page's "Contents" entry, or empty for none

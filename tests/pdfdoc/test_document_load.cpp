@@ -281,9 +281,9 @@ TEST(DocumentLoad, RebuiltUpdatedFileGivesTheCopiesStandingLast) {
   TPDFDocument doc;
   ASSERT_EQ(doc.LoadFromBytes(file, u""), 0);
   EXPECT_TRUE(doc.Rebuilt);
-  EXPECT_EQ(doc.ObjectCount(), 3 + 8 + 3);  // every copy of 3 and 4 is kept
+  EXPECT_EQ(doc.ObjectCount(), 3 + 8 + 3 + 1);  // every copy of 3 and 4 is kept; page 1's marker stream
   EXPECT_EQ(Value(doc, 4), "(v 7)");
-  EXPECT_EQ(Value(doc, 3), "<<\n/Type /Page\n/Parent 2 0 R\n/Update 6\n>>\n");
+  EXPECT_EQ(Value(doc, 3), "<<\n/Type /Page\n/Parent 2 0 R\n/Update 6\n/Contents [ 5 0 R ]\n>>\n");
   EXPECT_EQ(Value(doc, 1), kCatalogPrinted);
 
   // A new object comes after every copy and is found as well.

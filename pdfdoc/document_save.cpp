@@ -226,6 +226,9 @@ bool WriteDocument(TPDFDocument& doc, ByteSink& sink, bool incremental) {
     doc.XRef[0].InUse = false;
     // Numbers carried by an object; the others are listed as free.
     std::vector<char> carried(doc.XRef.size(), 0);
+    // Per entry: not yet listed, listed from some copy, or listed from the copy FindObject gives.
+    constexpr char kListed = 1;
+    constexpr char kListedResolved = 2;
     std::vector<char> written(doc.XRef.size(), 0);
     for (int32_t n : numbers) carried[runs.IndexOf(n)] = 1;
 
@@ -244,11 +247,18 @@ bool WriteDocument(TPDFDocument& doc, ByteSink& sink, bool incremental) {
       }
       if (!text.empty()) {
         if (text.back() != '\n' && text.back() != '\r') text += '\n';
-        entry.Offset = sink.Position();
-        entry.Generation = std::max(object.Generation, 0);
-        entry.InUse = true;
-        written[index] = 1;
+        // Of a number that several objects carry, the table names the copy the document itself resolves,
+        // so the new file means what the document did; other copies are written but not listed.
+        const bool resolved = doc.FindObject(object.Number) == &object;
+        if (written[index] != kListedResolved) {
+          entry.Offset = sink.Position();
+          entry.Generation = std::max(object.Generation, 0);
+          entry.InUse = true;
+          written[index] = resolved ? kListedResolved : kListed;
+        }
         sink.Write(text);
+      } else if (written[index]) {
+        // Another copy of this number is already listed.
       } else if (object.Compressed) {
         entry.InUse = true;
         entry.Compressed = true;

@@ -144,6 +144,14 @@ bool FindInstance(InstanceID id, TPDFLayerInstance*& instance) {
   return false;
 }
 
+std::vector<InstanceID> InstanceSlots() {
+  InstanceList& list = Layer();
+  std::lock_guard guard(list.lock);
+  std::vector<InstanceID> ids;
+  for (const auto& slot : list.slots) ids.push_back(slot ? slot->ID : 0);
+  return ids;
+}
+
 }  // namespace pdf
 
 using pdf::FindInstance;

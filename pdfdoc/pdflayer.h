@@ -87,5 +87,7 @@ void PDLAttach();
 void PDLDetach();
 // The instance `id` names, or false. ID 0 gives the default instance, making it when needed.
 bool FindInstance(InstanceID id, TPDFLayerInstance*& instance);
+// The IDs in the instance list's slots, 0 for an empty slot.
+std::vector<InstanceID> InstanceSlots();
 
 }  // namespace pdf

@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
+#include <unordered_set>
+#include <vector>
 
 #include "pdfdoc/document.h"
 #include "pdfdoc/encoding.h"
@@ -174,6 +176,48 @@ class EncryptedForWriting {
   TPDFIndObj& object_;
 };
 
+// An object still unread (in the file or in an object stream) is parsed only to be written: its values are
+// released again after, so a save holds one such object at a time. A later use parses it again.
+bool ReadOnlyForWriting(const TPDFIndObj& object) {
+  return !object.Loaded && !object.Unloaded && (object.Compressed || object.Offset > 0);
+}
+
+// Frees a value and everything inside it. Release alone keeps the children of a container alive until
+// the structure is cleared; here each container goes first, so its children are no longer held when
+// their turn comes. A value some other container still holds is left alone, and with it its children.
+void FreeValueTree(TPDFStructure& structure, TPDFObject* root, std::vector<TPDFObject*>& order,
+                   std::unordered_set<TPDFObject*>& seen) {
+  order.clear();
+  seen.clear();
+  auto visit = [&](TPDFObject* value) {
+    if (value && seen.insert(value).second) order.push_back(value);
+  };
+  visit(root);
+  for (size_t i = 0; i < order.size(); ++i) {
+    TPDFObject* value = order[i];
+    if (auto* dict = As<TPDFDictionary>(value)) {
+      for (int32_t k = 0; k < dict->Count(); ++k) {
+        visit(dict->Pair(k).Key);
+        visit(dict->Pair(k).Value);
+      }
+    } else if (auto* array = As<TPDFArray>(value)) {
+      for (int32_t k = 0; k < array->Count(); ++k) visit(array->Items(k));
+    } else if (auto* stream = As<TPDFStream>(value)) {
+      visit(stream->Dictionary());
+    }
+  }
+  for (TPDFObject* value : order) structure.ReleaseObject(value);
+}
+
+void ReleaseAfterWriting(TPDFDocument& doc, TPDFIndObj& object) {
+  static thread_local std::vector<TPDFObject*> order;
+  static thread_local std::unordered_set<TPDFObject*> seen;
+  if (object.LoadedValue) FreeValueTree(*doc.Structure, object.LoadedValue, order, seen);
+  object.LoadedValue = nullptr;
+  object.Loaded = false;
+  object.Modified = false;  // decrypted again when next used
+}
+
 // The object's text as written, or empty when it is not written.
 std::string WrittenText(TPDFDocument& doc, TPDFIndObj& object, int32_t state) {
   if (state != 1) return object.ToText();
@@ -243,7 +287,9 @@ bool WriteDocument(TPDFDocument& doc, ByteSink& sink, bool incremental) {
       const bool unchanged = incremental && !object.IsModified();
       if (!unchanged && !std::binary_search(skip.begin(), skip.end(), object.Number)) {
         writtenNumbers.push_back(object.Number);
+        const bool readOnlyForWriting = ReadOnlyForWriting(object);
         text = WrittenText(doc, object, state);
+        if (readOnlyForWriting) ReleaseAfterWriting(doc, object);
       }
       if (!text.empty()) {
         if (text.back() != '\n' && text.back() != '\r') text += '\n';

@@ -57,7 +57,9 @@ std::string TestName(std::string text) {
 std::vector<Case> Cases() {
   std::vector<Case> cases;
   const std::vector<fs::path> docs = SharedDocPdfs();
-  for (const fs::path& doc : docs) cases.push_back({TestName(doc.filename().string()), doc.string(), ""});
+  for (const fs::path& doc : docs) {
+    cases.push_back({TestName(doc.lexically_relative("/usr/share/doc").string()), doc.string(), ""});
+  }
   const struct {
     const char* name;
     const char* options;

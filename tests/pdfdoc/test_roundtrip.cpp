@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -97,12 +98,20 @@ std::string Sample() {
   return b.str();
 }
 
-int PdfinfoPages(const fs::path& file) {
+// A field of pdfinfo's report ("Pages", "Title"), or nothing when pdfinfo cannot read the file.
+std::optional<std::string> PdfinfoField(const fs::path& file, const std::string& field) {
   bool ok = false;
-  const std::string info = RunCommand("pdfinfo " + Quote(file) + " 2>/dev/null", &ok);
-  const size_t at = info.find("\nPages:");
-  if (!ok || at == std::string::npos) return -1;
-  return std::stoi(info.substr(at + 7));
+  const std::string info = "\n" + RunCommand("pdfinfo " + Quote(file) + " 2>/dev/null", &ok);
+  if (!ok) return std::nullopt;
+  const size_t at = info.find("\n" + field + ":");
+  if (at == std::string::npos) return std::string();
+  const size_t start = info.find_first_not_of(' ', at + field.size() + 2);
+  return info.substr(start, info.find('\n', start) - start);
+}
+
+int PdfinfoPages(const fs::path& file) {
+  const std::optional<std::string> pages = PdfinfoField(file, "Pages");
+  return pages && !pages->empty() ? std::stoi(*pages) : -1;
 }
 
 class RoundTrip : public ::testing::TestWithParam<Case> {
@@ -163,6 +172,8 @@ TEST_P(RoundTrip, SavedFileChecksCleanWithTheSamePages) {
   EXPECT_EQ(code, 0) << check;
   EXPECT_EQ(check.find("WARNING"), std::string::npos) << check;
   EXPECT_EQ(PdfinfoPages(output), pages);
+  // Strings survive the trip, also where they were decrypted and encrypted again.
+  EXPECT_EQ(PdfinfoField(output, "Title"), PdfinfoField(input, "Title"));
   std::cout << "[ result   ] " << GetParam().name << ": " << pages << " pages, qpdf --check exit " << code << "\n";
 }
 

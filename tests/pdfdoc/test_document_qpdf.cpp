@@ -3,7 +3,6 @@
 // and hold the value the tool reports.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,13 +18,12 @@
 #include "pdfdoc/document.h"
 #include "pdfdoc/object.h"
 #include "tests/pdfdoc/pdfbuilder.h"
-#include "tests/pdfdoc/toolrun.h"
+#include "tests/pdfdoc/qpdftool.h"
 
 namespace pdf {
 namespace {
 
 namespace fs = std::filesystem;
-
 using test::Quote;
 using test::RunCommand;
 
@@ -96,9 +94,7 @@ bool SameValue(TPDFObject* a, TPDFObject* b, std::string& why, const std::string
 class QpdfFiles : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
-    bool ok = false;
-    RunCommand("qpdf --version", &ok);
-    if (!ok) GTEST_SKIP() << "qpdf is not installed";
+    if (!test::QpdfAvailable()) GTEST_SKIP() << "qpdf is not installed";
     dir_ = fs::temp_directory_path() / ("pdfdoc_qpdf_" + std::to_string(::getpid()) + "_" + GetParam());
     fs::create_directories(dir_);
     source_ = dir_ / "source.pdf";

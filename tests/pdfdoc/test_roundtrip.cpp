@@ -17,7 +17,7 @@
 
 #include "pdfdoc/pdflayer.h"
 #include "tests/pdfdoc/pdfbuilder.h"
-#include "tests/pdfdoc/toolrun.h"
+#include "tests/pdfdoc/qpdftool.h"
 
 namespace pdf {
 namespace {
@@ -167,14 +167,15 @@ TEST_P(RoundTrip, SavedFileChecksCleanWithTheSamePages) {
   ASSERT_EQ(PDLSaveToFile(id, output.u16string().c_str()), 1);
   EXPECT_EQ(PDLReleaseInstance(id), 1);
 
-  int code = -1;
-  const std::string check = RunCommand("qpdf --check " + Quote(output) + " 2>&1", nullptr, &code);
-  EXPECT_EQ(code, 0) << check;
+  bool checked = false;
+  const std::string check = RunCommand("qpdf --check " + Quote(output) + " 2>&1", &checked);
+  EXPECT_TRUE(checked) << check;
+  EXPECT_NE(check.find("No syntax or stream encoding errors"), std::string::npos) << check;
   EXPECT_EQ(check.find("WARNING"), std::string::npos) << check;
   EXPECT_EQ(PdfinfoPages(output), pages);
   // Strings survive the trip, also where they were decrypted and encrypted again.
   EXPECT_EQ(PdfinfoField(output, "Title"), PdfinfoField(input, "Title"));
-  std::cout << "[ result   ] " << GetParam().name << ": " << pages << " pages, qpdf --check exit " << code << "\n";
+  std::cout << "[ result   ] " << GetParam().name << ": " << pages << " pages\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, RoundTrip, ::testing::ValuesIn(Cases()),

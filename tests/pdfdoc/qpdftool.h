@@ -1,4 +1,4 @@
-// Test helper: runs an outside PDF tool (qpdf, pdfinfo) and collects what it prints.
+// Test helper: runs the independent PDF tool (qpdf) and other shell commands.
 #pragma once
 
 #include <sys/wait.h>
@@ -10,14 +10,12 @@
 
 namespace pdf::test {
 
-// Runs a command and gives its standard output; `ok` tells whether it exited with 0 or 3 (warnings), and
-// `exitCode` gives the code itself.
-inline std::string RunCommand(const std::string& command, bool* ok = nullptr, int* exitCode = nullptr) {
+// Runs a command and gives its standard output; `ok` tells whether it exited with 0 or 3 (warnings).
+inline std::string RunCommand(const std::string& command, bool* ok = nullptr) {
   std::string output;
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) {
     if (ok) *ok = false;
-    if (exitCode) *exitCode = -1;
     return output;
   }
   std::array<char, 65536> buffer;
@@ -26,10 +24,15 @@ inline std::string RunCommand(const std::string& command, bool* ok = nullptr, in
   const int status = pclose(pipe);
   const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   if (ok) *ok = code == 0 || code == 3;
-  if (exitCode) *exitCode = code;
   return output;
 }
 
 inline std::string Quote(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
+
+inline bool QpdfAvailable() {
+  bool ok = false;
+  RunCommand("qpdf --version", &ok);
+  return ok;
+}
 
 }  // namespace pdf::test

@@ -15,6 +15,7 @@
 #include "pdfdoc/encoding.h"
 #include "pdfdoc/filters.h"
 #include "tests/pdfdoc/pdfbuilder.h"
+#include "tests/pdfdoc/qpdftool.h"
 #include "tests/pdfdoc/savecheck.h"
 
 namespace pdf {
@@ -320,6 +321,46 @@ TEST_F(TempDir, WriteFailureKeepsTheExistingTarget) {
   EXPECT_FALSE(saved);
   EXPECT_EQ(Read(target), "previous");
   EXPECT_EQ(Listing(), std::vector<std::string>{"out.pdf"});
+}
+
+// A document kept encrypted (its trailer has an ID) is written with every object encrypted again, the
+// Encrypt dictionary as it was, and its Metadata stream untouched by the save.
+TEST_F(TempDir, EncryptedDocumentIsWrittenEncrypted) {
+  if (!test::QpdfAvailable()) GTEST_SKIP() << "qpdf is not installed";
+  PdfBuilder b = OnePage();
+  b.Obj(1, "<< /Type /Catalog /Pages 2 0 R /Metadata 6 0 R >>");
+  b.Obj(5, "<< /Title (Plain title text) >>");
+  b.StreamObj(6, "/Type /Metadata /Subtype /XML", "<packet>original</packet>");
+  b.XRefTable().Trailer("/Size 7 /Root 1 0 R /Info 5 0 R").StartXRef(b.At("xref"));
+  Write(dir_ / "plain.pdf", b.str());
+  for (const char* options : {"--encrypt '' owner 128 --use-aes=y --", "--encrypt '' owner 256 --"}) {
+    bool ok = false;
+    test::RunCommand(std::string("qpdf ") + options + " " + test::Quote(dir_ / "plain.pdf") + " " +
+                         test::Quote(dir_ / "locked.pdf") + " 2>&1",
+                     &ok);
+    ASSERT_TRUE(ok) << options;
+    TPDFDocument doc;
+    Load(doc, Read(dir_ / "locked.pdf"));
+    ASSERT_EQ(doc.EncryptionState(), 1) << options;
+    doc.SetInfo("Title", u"Changed title text");
+    const std::string file = Saved(doc);
+    EXPECT_EQ(file.find("title text"), std::string::npos) << options;
+    EXPECT_EQ(file.find("original"), std::string::npos) << options;
+    ReadCheckedTable(file);
+    // The Encrypt dictionary is written as it was read.
+    TPDFDocument source;
+    Load(source, Read(dir_ / "locked.pdf"));
+    const std::string encryptText = source.FindObject(source.EncryptObjectNumber)->ToText();
+    EXPECT_NE(file.find(encryptText), std::string::npos) << options;
+
+    TPDFDocument again;
+    Load(again, file);
+    EXPECT_EQ(again.EncryptionState(), 1) << options;
+    EXPECT_EQ(again.GetInfo("Title"), u"Changed title text") << options;
+    EXPECT_EQ(again.GetMetadata(), "<packet>original</packet>") << options;
+    // In memory the document holds its values decrypted again after the save.
+    EXPECT_EQ(doc.GetInfo("Title"), u"Changed title text") << options;
+  }
 }
 
 TEST(DocumentInfo, SetInfoEntryUpdatesWhereTheValueLives) {

@@ -141,6 +141,11 @@ class TPDFDocument {
   // Page-tree callback: loads (and decrypts) the objects a value refers to.
   void WalkReferences(TPDFObject* value);
 
+  // ---- Metadata ----
+  // PDF/A-1B for a blank document (mode 2 only): ComplianceMode 2 and the pdfaid entries in the XMP
+  // packet, which is made when missing. False, changing nothing, in any other case.
+  bool SetPDFACompliance(int32_t mode);
+
   // ---- Fields ----
   std::unordered_set<int32_t> SeenNumbers;  // numbers that already have an in-use record
   std::vector<TPDFXRefEntry> XRef;          // newest section first
@@ -208,6 +213,7 @@ class TPDFDocument {
   bool FullAccess = false;
   bool EmptyUserPassword = false;
   bool IsBlank = false;
+  int32_t ComplianceMode = 0;  // 2: PDF/A-1B asked for
   int32_t LoadMode = kLoadModeTolerant;
   bool Rebuilt = false;
   std::u16string FileName;

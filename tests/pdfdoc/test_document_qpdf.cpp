@@ -18,13 +18,14 @@
 #include "pdfdoc/document.h"
 #include "pdfdoc/object.h"
 #include "tests/pdfdoc/pdfbuilder.h"
-#include "tests/pdfdoc/qpdftool.h"
 #include "tests/pdfdoc/samplepdf.h"
+#include "tests/pdfdoc/toolrun.h"
 
 namespace pdf {
 namespace {
 
 namespace fs = std::filesystem;
+
 using test::Quote;
 using test::RunCommand;
 

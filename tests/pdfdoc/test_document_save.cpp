@@ -15,7 +15,7 @@
 #include "pdfdoc/encoding.h"
 #include "pdfdoc/filters.h"
 #include "tests/pdfdoc/pdfbuilder.h"
-#include "tests/pdfdoc/qpdftool.h"
+#include "tests/pdfdoc/toolrun.h"
 #include "tests/pdfdoc/savecheck.h"
 
 namespace pdf {

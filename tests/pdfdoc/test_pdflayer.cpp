@@ -11,7 +11,7 @@
 
 #include "pdfdoc/pdflayer.h"
 #include "tests/pdfdoc/pdfbuilder.h"
-#include "tests/pdfdoc/qpdftool.h"
+#include "tests/pdfdoc/toolrun.h"
 
 namespace pdf {
 namespace {

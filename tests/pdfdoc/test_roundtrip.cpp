@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "pdfdoc/pdflayer.h"
-#include "tests/pdfdoc/qpdftool.h"
+#include "tests/pdfdoc/toolrun.h"
 #include "tests/pdfdoc/samplepdf.h"
 
 namespace pdf {

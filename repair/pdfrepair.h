@@ -239,6 +239,10 @@ class PdfRepair : public QObject {
 
   void prepareRawScan();
   ScanEnd scanOpenInput();
+  // The re-save road for the document the probe loaded.
+  void resaveOpenedFile(const QString& inputPath);
+  // Has the document layer read the raw road's output back and save it over itself.
+  void normaliseOutput();
 
   FirstIndex pageIndex_;
   FirstIndex nodeIndex_;

@@ -38,9 +38,6 @@ constexpr qsizetype kPagesKeyLength = 6;     // "/Pages"
 constexpr qsizetype kKidsSkip = 6;           // "/Kids" and the bracket before the first number
 constexpr qsizetype kAfterKidBlank = 5;      // past " 0 R" and one byte more, to the next number
 
-// Linux keeps no hidden attribute; a file in the work folder is private to the application anyway.
-void markHidden(const QString&) {}
-
 // The MediaBox text of a page-tree node: an array through its "]", or else the run up to the next
 // blank. Empty when the node has no /MediaBox or its value is not closed inside the node's bytes.
 QByteArray captureMediaBox(QByteArrayView node) {

@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QString>
 #include <cstdint>
 
 namespace rawlayout {
@@ -29,5 +30,9 @@ QByteArray inputRange(std::int64_t start, std::int64_t end);
 
 // Deletes the output file the writer holds, if any, which flushes and closes it.
 void closeOutput();
+
+// Marks a repaired file hidden. Linux keeps no hidden attribute; the work folder is the
+// application's own anyway.
+inline void markHidden(const QString&) {}
 
 }  // namespace rawlayout

@@ -10,6 +10,7 @@ bool g_fileEncrypted = false;
 bool g_fileNotRepairable = false;
 std::array<char, 8> g_inputVersionBytes{};
 std::int32_t g_pdfInstanceId = 0;
+bool g_pdfInstanceLive = false;
 QString g_outputFolder;
 QString g_outputVersion;
 QStringList g_namesToSave;

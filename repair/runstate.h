@@ -32,6 +32,9 @@ extern bool g_fileNotRepairable;
 extern std::array<char, 8> g_inputVersionBytes;
 // Document-layer instance in use. Written and read: engine (repair driver), preview.
 extern std::int32_t g_pdfInstanceId;
+// g_pdfInstanceId names a live instance: set by whoever creates it, cleared by whoever releases it.
+// Written and read: engine (repair driver), preview.
+extern bool g_pdfInstanceLive;
 // Work folder during a repair pass, destination during a save pass. Written: main window constructor,
 // OnScan, destination dialog. Read: raw writer, save pass, message dialog (folder link).
 extern QString g_outputFolder;

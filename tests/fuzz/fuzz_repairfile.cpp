@@ -75,11 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (g_pageCounts != QList<std::int32_t>{0}) fail("a refused file must record one page count of 0");
     if (!g_outputPaths.isEmpty() || !left.isEmpty()) fail("a refused file must leave no output");
   } else {
-    // Repaired: one name, its file in the work folder, and a page count above 0 (none while the raw
-    // road's output is not read back by the document layer).
+    // Repaired: one name, its file in the work folder, and one page count above 0.
     if (g_outputPaths.size() != 1 || left != g_outputPaths) fail("a repaired file must be named and present");
-    if (g_pageCounts.size() > 1 || (g_pageCounts.size() == 1 && g_pageCounts.first() <= 0))
-      fail("a repaired file records at most one page count, above 0");
+    if (g_pageCounts.size() != 1 || g_pageCounts.first() <= 0) fail("a repaired file records one page count above 0");
   }
   for (const QString& name : QDir(workFolderPath()).entryList(QDir::Files | QDir::Hidden))
     QFile::remove(workFolderPath() + name);

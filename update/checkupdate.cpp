@@ -23,7 +23,12 @@ QCheckUpdate::QCheckUpdate(QWidget *parent) : QDialog(parent)
     setWindowFlags(Qt::Dialog | Qt::WindowSystemMenuHint);
 }
 
-QCheckUpdate::~QCheckUpdate() { delete versionFile; }
+QCheckUpdate::~QCheckUpdate()
+{
+    // The request goes first, so that nothing writes into the file or calls back into this dialog.
+    delete http;
+    delete versionFile;
+}
 
 void QCheckUpdate::connectHttp()
 {

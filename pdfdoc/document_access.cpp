@@ -2,6 +2,7 @@
 // indirect objects, the catalog, pages root and Info dictionary, and the keyed backing store.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <optional>
 
 #include "pdfdoc/document.h"
@@ -38,22 +39,29 @@ void TPDFDocument::RebuildNumberIndex() {
     IndexNumbers[i] = Objects[i]->Number;
     IndexPositions[i] = static_cast<int32_t>(i);
   }
+  // Without a table, repeated numbers are copies from incremental updates, which are appended: the
+  // copy standing last in the file is found (Objects is in file order, new objects at its end).
+  // A table's repeats keep the Shell sort's answer.
+  const bool lastCopyFirst = Rebuilt;
   // Input already in order is left as it is by the Shell sort too.
-  if (std::is_sorted(IndexNumbers.begin(), IndexNumbers.end())) return;
-  // Without repeated numbers every sort gives the same order, so a faster one may do it.
+  if (lastCopyFirst ? std::adjacent_find(IndexNumbers.begin(), IndexNumbers.end(), std::greater_equal<>()) ==
+                          IndexNumbers.end()
+                    : std::is_sorted(IndexNumbers.begin(), IndexNumbers.end()))
+    return;
   std::vector<std::pair<int32_t, int32_t>> pairs(count);
-  for (size_t i = 0; i < count; ++i) pairs[i] = {IndexNumbers[i], IndexPositions[i]};
+  for (size_t i = 0; i < count; ++i) pairs[i] = {IndexNumbers[i], lastCopyFirst ? -IndexPositions[i] : IndexPositions[i]};
   std::sort(pairs.begin(), pairs.end());
   const bool repeated = std::adjacent_find(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) {
                           return a.first == b.first;
                         }) != pairs.end();
-  if (repeated) {
+  if (repeated && !lastCopyFirst) {
     ShellSortByNumber(IndexNumbers, IndexPositions);
     return;
   }
+  // Without repeated numbers every sort gives the same order, so the faster one does.
   for (size_t i = 0; i < count; ++i) {
     IndexNumbers[i] = pairs[i].first;
-    IndexPositions[i] = pairs[i].second;
+    IndexPositions[i] = lastCopyFirst ? -pairs[i].second : pairs[i].second;
   }
 }
 

@@ -2,7 +2,9 @@
 // pages root, page tree and the linearization dictionary.
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "pdfdoc/document.h"
 #include "pdfdoc/indobj_p.h"
@@ -43,6 +45,34 @@ std::string VersionRun(std::string_view window) {
 // Offsets before the file's start order as 0, as they do when printed zero-padded.
 int64_t SortKey(int64_t offset) { return std::max<int64_t>(offset, 0); }
 
+// The header of object `number` ("<number> <generation> obj") starts at `offset`.
+bool HeaderStartsAt(std::string_view data, int64_t offset, int32_t number) {
+  if (offset < 0 || static_cast<uint64_t>(offset) >= data.size()) return false;
+  const std::string digits = std::to_string(number);
+  const std::string_view there = data.substr(static_cast<size_t>(offset), digits.size() + 1);
+  return there.size() == digits.size() + 1 && there.starts_with(digits) &&
+         (there.back() == ' ' || there.back() == '\r' || there.back() == '\n' || there.back() == '\t');
+}
+
+// Offsets are counted from the header, so junk in front of it makes a table miss its objects by the
+// junk's length. True when the header is not at the start and the table read failed, or its records
+// find more objects `junk` bytes further on than where they point.
+bool TableMissesByJunk(std::string_view data, const std::vector<TPDFXRefEntry>& records, bool readOk) {
+  const size_t junk = data.find(kHeaderMark);
+  if (junk == std::string_view::npos || junk == 0) return false;
+  if (!readOk) return true;
+  size_t asWritten = 0;
+  size_t shifted = 0;
+  for (const TPDFXRefEntry& record : records) {
+    if (!record.InUse || record.Compressed || record.Offset < 0 ||
+        static_cast<uint64_t>(record.Offset) >= data.size())
+      continue;
+    asWritten += HeaderStartsAt(data, record.Offset, record.Number);
+    shifted += HeaderStartsAt(data, record.Offset + static_cast<int64_t>(junk), record.Number);
+  }
+  return shifted > asWritten;
+}
+
 }  // namespace
 
 uint8_t TPDFDocument::LoadFromStream(std::istream& stream, const std::u16string& password) {
@@ -72,7 +102,8 @@ uint8_t TPDFDocument::LoadFromBytes(std::string bytes, const std::u16string& pas
     scanIndex_.reset();
     uint8_t status = Parse(password);
     if (status == 2) {
-      // Junk before the header: drop it so that the table's offsets fit, and try once more.
+      // Junk before the header: drop it so that the table's offsets fit, and try once more. The first
+      // attempt fails on its own when the header lies beyond the head or the table misses by the junk.
       const size_t p = FileData.find(kHeaderMark);
       if (p != std::string::npos && p > 0) {
         SeenNumbers.clear();
@@ -151,6 +182,7 @@ bool TPDFDocument::LoadCrossReference() {
   reader.OnSection = [this](int64_t offset) { AddSectionOffset(offset); };
 
   Trailer = nullptr;
+  Rebuilt = false;
   StartXRef = -1;
   XRef.assign(kInitialXRefRecords, TPDFXRefEntry{});
   XRefCount = 0;
@@ -160,6 +192,9 @@ bool TPDFDocument::LoadCrossReference() {
   XRef.resize(static_cast<size_t>(XRefCount));
 
   ApplyShiftFixUp();
+  // Fails this attempt without a rebuild, so that the attempt with the junk dropped reads the table
+  // (a rebuild would lose what only the table knows: objects in object streams, which copy is newest).
+  if (TableMissesByJunk(FileData, XRef, ok && Trailer)) return false;
   BuildObjectList();
 
   const auto zeroOffsets = std::count_if(XRef.begin(), XRef.end(),

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <istream>
-#include <iterator>
 
 #include "pdfdoc/encoding.h"
 #include "pdfdoc/structure.h"
@@ -531,13 +529,6 @@ void TPDFStream::SetRawData(std::string bytes) {
   else if (dictionary_)
     dictionary_->SetValue("Length", Owner->NewNumber(length));
   Modified = true;
-}
-
-void TPDFStream::LoadFromStream(std::istream& source, bool compress) {
-  source.clear();
-  source.seekg(0);
-  std::string bytes{std::istreambuf_iterator<char>(source), std::istreambuf_iterator<char>()};
-  SetData(std::move(bytes), compress);
 }
 
 }  // namespace pdf

@@ -12,8 +12,9 @@ namespace pdf {
 
 namespace {
 
-// Deeper nesting than any real file uses; an array or dictionary opened past it is not read, so the
-// enclosing values end there as if unterminated. Keeps hostile input from exhausting the stack.
+// Deeper nesting than any real file uses. An array or dictionary opened past it reads as empty and
+// its content is passed over without recursion up to its closing bracket, so the enclosing values
+// go on at their own level. Keeps hostile input from exhausting the stack.
 constexpr int kMaxNesting = 256;
 // Reserving array slots ahead is only a hint: it counts "R" bytes in at most this window and reserves at
 // most this many slots, so that damaged text cannot make each array scan or allocate without bound.
@@ -296,7 +297,10 @@ class ObjectParser {
   }
 
   TPDFObject* ParseDictionary() {
-    if (depth_ >= kMaxNesting) return nullptr;
+    if (depth_ >= kMaxNesting) {
+      PassOverNested();
+      return Parsed(s_.NewDictionary());
+    }
     ++depth_;
     p_ += 2;
     TPDFDictionary* dict = s_.NewDictionary();
@@ -335,7 +339,10 @@ class ObjectParser {
   }
 
   TPDFObject* ParseArray() {
-    if (depth_ >= kMaxNesting) return nullptr;
+    if (depth_ >= kMaxNesting) {
+      PassOverNested();
+      return Parsed(s_.NewEmptyArray());
+    }
     ++depth_;
     p_ += 1;
     TPDFArray* array = s_.NewEmptyArray();
@@ -350,6 +357,35 @@ class ObjectParser {
     if (p_ < n_ && At(p_) == ']') ++p_;
     --depth_;
     return Parsed(array);
+  }
+
+  // Moves p_ past the array or dictionary that opens there, counting brackets instead of recursing.
+  // Strings and comments are passed over as the parser reads them; an unterminated literal string
+  // stops the pass where it starts, as it stops every value holding it.
+  void PassOverNested() {
+    size_t open = 0;
+    while (p_ < n_) {
+      const unsigned char c = At(p_);
+      const bool pair = p_ + 1 < n_ && At(p_ + 1) == c;
+      if (c == '[' || (c == '<' && pair)) {
+        ++open;
+        p_ += c == '[' ? 1 : 2;
+      } else if (c == ']' || (c == '>' && pair)) {
+        p_ += c == ']' ? 1 : 2;
+        if (--open == 0) return;
+      } else if (c == '(') {
+        const size_t close = LiteralEnd();
+        if (close == std::string_view::npos) return;
+        p_ = close + 1;
+      } else if (c == '<') {
+        const size_t close = t_.find('>', p_);
+        p_ = close == std::string_view::npos ? n_ : close + 1;
+      } else if (c == '%') {
+        while (p_ < n_ && At(p_) != '\n' && At(p_) != '\r') ++p_;
+      } else {
+        ++p_;
+      }
+    }
   }
 
   // "R" bytes up to the next "]" (or the text's end): how many references a reference list will hold.
@@ -442,10 +478,10 @@ class ObjectParser {
     return Parsed(s_.NewNumber(value));
   }
 
-  TPDFObject* ParseLiteralString() {
+  // Position of the ")" that closes the literal string opening at p_; npos when the text ends first.
+  size_t LiteralEnd() const {
     int depth = 1;
-    size_t j = p_ + 1;
-    for (; j < n_; ++j) {
+    for (size_t j = p_ + 1; j < n_; ++j) {
       const unsigned char c = At(j);
       if (c == '\\' && j + 2 < n_) {
         const unsigned char e = At(j + 1);
@@ -457,10 +493,15 @@ class ObjectParser {
       if (c == '(') {
         ++depth;
       } else if (c == ')') {
-        if (--depth == 0) break;
+        if (--depth == 0) return j;
       }
     }
-    if (depth > 0) return nullptr;
+    return std::string_view::npos;
+  }
+
+  TPDFObject* ParseLiteralString() {
+    const size_t j = LiteralEnd();
+    if (j == std::string_view::npos) return nullptr;
     std::string bytes = UnescapeBytes(t_.substr(p_ + 1, j - p_ - 1), true);
     p_ = j + 1;
     return Parsed(s_.NewString(std::move(bytes), false));

@@ -1,6 +1,8 @@
 // Stream data: decoding through the filter chain and storing new data.
 #include <algorithm>
 #include <climits>
+#include <istream>
+#include <iterator>
 #include <vector>
 
 #include "pdfdoc/filters.h"
@@ -101,6 +103,21 @@ void TPDFStream::SetData(std::string bytes, bool compress) {
     if (compress) dictionary_->SetValue("Filter", Owner->NewKeyName("FlateDecode"));
   }
   Modified = true;
+}
+
+void TPDFStream::LoadFromStream(std::istream& source, bool compress) {
+  source.clear();
+  source.seekg(0);
+  std::string bytes{std::istreambuf_iterator<char>(source), std::istreambuf_iterator<char>()};
+  if (compress) bytes = FlateCompress(bytes);
+  // Unlike SetData, "Filter" is settled before "Length", and an existing "Filter" keeps its place.
+  if (dictionary_) {
+    if (compress)
+      dictionary_->SetValue("Filter", Owner->NewKeyName("FlateDecode"));
+    else
+      dictionary_->Delete("Filter");
+  }
+  SetRawData(std::move(bytes));
 }
 
 std::string TPDFStructure::HexToBytes(std::string_view text) { return ASCIIHexText(text); }

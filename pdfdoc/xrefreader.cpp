@@ -37,10 +37,6 @@ constexpr int64_t kStreamHeaderStep = 20480;
 constexpr int64_t kOwnNumberLead = 20;
 // Widest field of a cross-reference stream that is read (a big-endian int64).
 constexpr int kMaxFieldWidth = 8;
-// Sections nested deeper than this (one per "Prev"/"XRefStm" step) are not read: the recursion
-// would otherwise be bounded only by the file size.
-constexpr int kMaxSectionDepth = 512;
-
 constexpr std::string_view kTrailer = "trailer";
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -145,34 +141,106 @@ int64_t TPDFXRefReader::FindStartXRef() const {
   return StartXRefValue(file.substr(s + 9, end - (s + 9)));
 }
 
-bool TPDFXRefReader::ReadSection(int64_t offset) {
-  // A section already being read is a loop back; one read or failed before gives the same answer
-  // again without repeating its reports (the caller keeps the first report of each number anyway).
-  // This keeps a damaged chain from being read over and over by the trailer attempts.
-  auto it = sections_.find(offset);
-  if (it != sections_.end()) return it->second == SectionState::Read;
-  if (depth_ >= kMaxSectionDepth) return false;
+// One section read in progress.
+struct TPDFXRefReader::Frame {
+  enum class Wait { Nothing, XRefStm, Prev };
+  std::optional<int64_t> given;  // the offset given to ReadSection; none for a table or stream read directly
+  bool table = false;
+  Wait wait = Wait::Nothing;
+  int64_t trailerPos = 0;       // table: where the trailer attempts read
+  int attempt = 0;              // table: the trailer attempt last made
+  std::optional<int64_t> prev;  // table: the "Prev" of that attempt
+};
 
-  sections_[offset] = SectionState::Reading;
-  ++depth_;
-  bool ok;
-  try {
-    ok = ReadSectionOnce(offset);
-  } catch (...) {
-    --depth_;
-    sections_[offset] = SectionState::Failed;
-    throw;
-  }
-  --depth_;
-  sections_[offset] = ok ? SectionState::Read : SectionState::Failed;
-  return ok;
+// What a frame asks for next: the section at `offset` read first, or to end with `result`.
+struct TPDFXRefReader::Step {
+  bool call = false;
+  bool result = false;
+  int64_t offset = 0;
+  static Step Done(bool result) { return {false, result, 0}; }
+  static Step Call(int64_t offset) { return {true, false, offset}; }
+};
+
+bool TPDFXRefReader::ReadSection(int64_t offset) {
+  std::vector<Frame> stack;
+  return Drive(stack, Step::Call(offset));
 }
 
-bool TPDFXRefReader::ReadSectionOnce(int64_t given) {
+bool TPDFXRefReader::ReadXRefTable(int64_t pos) {
+  std::vector<Frame> stack(1);
+  return Drive(stack, BeginTable(stack.back(), pos));
+}
+
+bool TPDFXRefReader::ReadXRefStream(int64_t pos) {
+  std::vector<Frame> stack(1);
+  return Drive(stack, BeginStream(stack.back(), pos));
+}
+
+// `step` is what the frame on top of `stack` asked for (with an empty stack: the section to read);
+// runs until the bottom frame ends.
+bool TPDFXRefReader::Drive(std::vector<Frame>& stack, Step step) {
+  try {
+    for (;;) {
+      bool value;
+      if (step.call) {
+        // A section already being read is a loop back; one read or failed before gives the same answer
+        // again without repeating its reports (the caller keeps the first report of each number
+        // anyway). This keeps a damaged chain from being read over and over by the trailer attempts.
+        auto it = sections_.find(step.offset);
+        if (it == sections_.end()) {
+          sections_[step.offset] = SectionState::Reading;
+          Frame child;
+          child.given = step.offset;
+          stack.push_back(std::move(child));
+          step = BeginSection(stack.back());
+          continue;
+        }
+        value = it->second == SectionState::Read;
+        if (stack.empty()) return value;
+      } else {
+        EndSection(stack.back(), step.result);
+        stack.pop_back();
+        if (stack.empty()) return step.result;
+        value = step.result;
+      }
+      step = Resume(stack.back(), value);
+    }
+  } catch (...) {
+    // Every section still open ends failed, as if each had seen the exception in turn.
+    for (auto f = stack.rbegin(); f != stack.rend(); ++f) {
+      if (f->given) sections_[*f->given] = SectionState::Failed;
+    }
+    throw;
+  }
+}
+
+void TPDFXRefReader::EndSection(const Frame& f, bool result) {
+  if (!f.given) return;
+  const int64_t given = *f.given;
+  // A negative offset reported nothing, so it withdraws nothing either.
+  if (!result && given >= 0 && OnSection) OnSection(-given);
+  sections_[given] = result ? SectionState::Read : SectionState::Failed;
+}
+
+TPDFXRefReader::Step TPDFXRefReader::Resume(Frame& f, bool childResult) {
+  const Frame::Wait wait = f.wait;
+  f.wait = Frame::Wait::Nothing;
+  if (!f.table) return Step::Done(childResult);  // a stream waits only for its Prev
+  if (wait == Frame::Wait::XRefStm) {
+    // The "XRefStm" section's result does not count; the attempt goes on with its Prev.
+    const Step s = TablePrev(f);
+    if (s.call || s.result) return s;
+  } else if (childResult) {
+    return Step::Done(true);
+  }
+  return TableAttempts(f);
+}
+
+TPDFXRefReader::Step TPDFXRefReader::BeginSection(Frame& f) {
+  const int64_t given = *f.given;
   // A negative offset (a damaged "startxref") names no section: reporting it would withdraw an
   // offset, and withdrawing it would add one.
-  const bool report = given >= 0;
-  if (report && OnSection) OnSection(given);
+  if (given >= 0 && OnSection) OnSection(given);
 
   // The window starts kSectionLead bytes before the offset (at 0 for small offsets); `delta` moves
   // it over NUL/LF padding found by the retries.
@@ -207,23 +275,20 @@ bool TPDFXRefReader::ReadSectionOnce(int64_t given) {
 
   // Positions in the window are relative to where the read really started.
   const int64_t base = w.empty() ? start : static_cast<int64_t>(w.data() - Stream.data()) - BaseOffset;
-  bool result = false;
-  if (x == 0 && o > 0)
-    result = ReadXRefStream(base + o + 3);
-  else if (x > 0 && (o == 0 || x < o))
-    result = ReadXRefTable(base + x + 3);
-
-  if (!result && report && OnSection) OnSection(-given);
-  return result;
+  if (x == 0 && o > 0) return BeginStream(f, base + o + 3);
+  if (x > 0 && (o == 0 || x < o)) return BeginTable(f, base + x + 3);
+  return Step::Done(false);
 }
 
-bool TPDFXRefReader::FollowPrev(int64_t prev) {
-  if (prev == LastPrev) return false;
+TPDFXRefReader::Step TPDFXRefReader::FollowPrev(Frame& f, int64_t prev) {
+  if (prev == LastPrev) return Step::Done(false);
   LastPrev = prev;
-  return ReadSection(prev);
+  f.wait = Frame::Wait::Prev;
+  return Step::Call(prev);
 }
 
-bool TPDFXRefReader::ReadXRefTable(int64_t pos) {
+TPDFXRefReader::Step TPDFXRefReader::BeginTable(Frame& f, int64_t pos) {
+  f.table = true;
   // Subsections.
   for (;;) {
     const std::string_view h = ReadAt(kSubsectionHeader, pos);
@@ -270,7 +335,7 @@ bool TPDFXRefReader::ReadXRefTable(int64_t pos) {
         while (k < text.size() && (text[k] == ' ' || text[k] == '\n' || text[k] == '\r')) ++k;
       }
     } catch (const std::exception&) {
-      return false;
+      return Step::Done(false);
     }
     pos += static_cast<int64_t>(k);
   }
@@ -279,39 +344,54 @@ bool TPDFXRefReader::ReadXRefTable(int64_t pos) {
   {
     const int64_t from = std::max<int64_t>(AddSat(BaseOffset, pos), 0);
     const int64_t at = keywords_.Find(kTrailer, from);
-    pos = (at < 0 ? static_cast<int64_t>(Stream.size()) : at) - BaseOffset;
+    f.trailerPos = (at < 0 ? static_cast<int64_t>(Stream.size()) : at) - BaseOffset;
   }
+  return TableAttempts(f);
+}
 
-  // Trailer, read with growing windows until one gives a usable dictionary.
-  bool result = false;
-  for (int k = 1; k <= kTrailerAttempts && !result; ++k) {
-    const std::string_view chunk = ReadAt(kTrailerStep * k, pos);
+// Trailer attempts with growing windows until one gives a usable dictionary whose chain reads.
+TPDFXRefReader::Step TPDFXRefReader::TableAttempts(Frame& f) {
+  while (++f.attempt <= kTrailerAttempts) {
+    const std::string_view chunk = ReadAt(kTrailerStep * f.attempt, f.trailerPos);
     const size_t at = chunk.find(kTrailer);
     if (at == std::string_view::npos) continue;
     const std::string_view rest = chunk.substr(at + kTrailer.size());
     if (rest.find("<<") == std::string_view::npos || rest.find(">>") == std::string_view::npos) continue;
 
     std::string text;
-    std::optional<int64_t> xrefStm, prev;
+    std::optional<int64_t> xrefStm;
+    f.prev.reset();
     {
       TPDFStructure structure;
       const TPDFDictionary* dict = As<TPDFDictionary>(structure.ParseText(rest));
       if (!dict) continue;
       text = dict->ToString();
       if (auto* n = As<TPDFNumeric>(dict->GetValue("XRefStm"))) xrefStm = n->AsInteger();
-      if (auto* n = As<TPDFNumeric>(dict->GetValue("Prev"))) prev = n->AsInteger();
+      if (auto* n = As<TPDFNumeric>(dict->GetValue("Prev"))) f.prev = n->AsInteger();
     }
     if (OnTrailer) OnTrailer(text);
     if (xrefStm) {
       XRefStmSeen = true;
-      ReadSection(*xrefStm);  // its result does not count
+      f.wait = Frame::Wait::XRefStm;
+      return Step::Call(*xrefStm);
     }
-    result = prev ? FollowPrev(*prev) : true;
+    const Step s = TablePrev(f);
+    if (s.call || s.result) return s;
   }
-  return result;
+  return Step::Done(false);
 }
 
-bool TPDFXRefReader::ReadXRefStream(int64_t pos) {
+TPDFXRefReader::Step TPDFXRefReader::TablePrev(Frame& f) {
+  return f.prev ? FollowPrev(f, *f.prev) : Step::Done(true);
+}
+
+TPDFXRefReader::Step TPDFXRefReader::BeginStream(Frame& f, int64_t pos) {
+  int64_t prev = 0;
+  if (!ReadStreamSection(pos, prev)) return Step::Done(false);
+  return prev > 0 ? FollowPrev(f, prev) : Step::Done(true);
+}
+
+bool TPDFXRefReader::ReadStreamSection(int64_t pos, int64_t& prev) {
   XRefStreamRead = true;
 
   // The dictionary window grows in steps until it holds "<<" and "stream" (and, when "/Index" is in
@@ -343,7 +423,7 @@ bool TPDFXRefReader::ReadXRefStream(int64_t pos) {
     if (passes) window = head;
   }
 
-  int64_t prev = 0;
+  prev = 0;
   {
     TPDFStructure structure;
     int64_t consumed = 0;
@@ -462,7 +542,6 @@ bool TPDFXRefReader::ReadXRefStream(int64_t pos) {
     if (OnTrailer) OnTrailer(dict->ToString());
   }
 
-  if (prev > 0) return FollowPrev(prev);
   return true;
 }
 

@@ -13,6 +13,7 @@
 #include <functional>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "pdfdoc/indobj_p.h"
 
@@ -56,13 +57,25 @@ class TPDFXRefReader {
 
  private:
   enum class SectionState { Reading, Read, Failed };
+  struct Frame;
+  struct Step;
 
-  bool ReadSectionOnce(int64_t offset);
-  bool FollowPrev(int64_t prev);
+  // Reading a section may first need another one read ("XRefStm", "Prev"); such chains run on an
+  // explicit stack of frames, so that their length is bounded by the file and not by the call stack.
+  bool Drive(std::vector<Frame>& stack, Step step);
+  Step BeginSection(Frame& f);
+  Step Resume(Frame& f, bool childResult);
+  Step BeginTable(Frame& f, int64_t pos);
+  Step TableAttempts(Frame& f);
+  Step TablePrev(Frame& f);
+  Step BeginStream(Frame& f, int64_t pos);
+  Step FollowPrev(Frame& f, int64_t prev);
+  void EndSection(const Frame& f, bool result);
+  // The entries and the trailer of a cross-reference stream; false when it is none. `prev` gets its "Prev".
+  bool ReadStreamSection(int64_t pos, int64_t& prev);
 
   // Every offset given to ReadSection, so that a chain looping back ends and no section is read twice.
   std::unordered_map<int64_t, SectionState> sections_;
-  int depth_ = 0;  // nested ReadSection calls
   // Keyword searches over the file, remembered so that many sections of a damaged file searching the
   // same stretch do not scan it again each time.
   detail::FileScanIndex keywords_;

@@ -17,6 +17,7 @@ using test::XRefLine;
 
 constexpr const char* kCatalog = "<< /Type /Catalog /Pages 2 0 R >>";
 constexpr const char* kPages = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+constexpr const char* kCatalogPrinted = "<<\n/Type /Catalog\n/Pages 2 0 R\n>>\n";
 constexpr const char* kPage = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>";
 
 // Catalog, pages root and one page, with a correct table.
@@ -36,6 +37,12 @@ std::string Value(TPDFDocument& doc, int32_t number) {
   TPDFIndObj* object = doc.FindObject(number);
   TPDFObject* value = object ? object->Value() : nullptr;
   return value ? value->ToString() : "<none>";
+}
+
+// The object is listed, and its value loads without damage.
+bool LoadsWhole(TPDFDocument& doc, int32_t number) {
+  TPDFIndObj* object = doc.FindObject(number);
+  return object && object->Value() && !object->Damaged;
 }
 
 TEST(DocumentLoad, IntactFile) {
@@ -60,20 +67,60 @@ TEST(DocumentLoad, IntactFile) {
 
 TEST(DocumentLoad, JunkBeforeTheHeader) {
   struct Case {
-    size_t junk;
+    const char* name;
+    std::string file;
     bool junkDropped;
   };
-  // Within the 1024-byte head the header is found, the table (whose offsets miss by the junk) is rebuilt
-  // from the raw bytes and the file loads as it is. Beyond it the header is missing, so the junk is dropped
-  // and the second attempt finds the table's offsets right.
-  for (const Case c : {Case{500, false}, Case{3000, true}}) {
-    const std::string file = std::string(c.junk, 'J') + Intact();
+  // Offsets written from the header miss by the junk's length, whether the table is still found (a few
+  // bytes) or not, and whether the header lies in the 1024-byte head or beyond: the junk is dropped and
+  // the second attempt reads the table. Offsets that count the junk fit as they are.
+  const Case cases[] = {
+      {"5 bytes", std::string(5, 'J') + Intact(), true},
+      {"500 bytes", std::string(500, 'J') + Intact(), true},
+      {"3000 bytes", std::string(3000, 'J') + Intact(), true},
+      {"500 bytes counted by the table", Intact(std::string(500, 'J') + "%PDF-1.4\n"), false},
+  };
+  for (const Case& c : cases) {
     TPDFDocument doc;
-    ASSERT_EQ(doc.LoadFromBytes(file, u""), 0) << c.junk;
-    EXPECT_EQ(doc.FileData.starts_with("%PDF-1.4"), c.junkDropped) << c.junk;
-    EXPECT_EQ(doc.Rebuilt, !c.junkDropped) << c.junk;
-    EXPECT_EQ(doc.FileSize, static_cast<int64_t>(file.size()));
-    EXPECT_EQ(Value(doc, 2), "<<\n/Type /Pages\n/Kids [ 3 0 R ]\n/Count 1\n>>\n");
+    ASSERT_EQ(doc.LoadFromBytes(c.file, u""), 0) << c.name;
+    EXPECT_EQ(doc.FileData.starts_with("%PDF-1.4"), c.junkDropped) << c.name;
+    EXPECT_FALSE(doc.Rebuilt) << c.name;
+    EXPECT_EQ(doc.FileSize, static_cast<int64_t>(c.file.size()));
+    for (int n = 1; n <= 3; ++n) EXPECT_TRUE(LoadsWhole(doc, n)) << c.name << " object " << n;
+    EXPECT_EQ(Value(doc, 2), "<<\n/Type /Pages\n/Kids [ 3 0 R ]\n/Count 1\n>>\n") << c.name;
+  }
+}
+
+// A hybrid file: a classic table whose "XRefStm" stream (object 8) lists objects 6 and 7 inside object
+// stream 5, then an update that rewrites the Info dictionary (object 4).
+std::string HybridWithUpdate() {
+  PdfBuilder b("%PDF-1.5\n");
+  b.Obj(1, kCatalog).Obj(2, kPages).Obj(3, kPage).Obj(4, "<< /Title (Old) >>");
+  const std::string header = "6 0 7 6 ";
+  b.StreamObj(5, "/Type /ObjStm /N 2 /First " + std::to_string(header.size()), header + "(six) (seven)");
+  const int64_t streamAt = b.Size();
+  const std::string rows =
+      test::PackXRefRows({1, 4, 2}, {{1, b.Offset(5), 0}, {2, 5, 0}, {2, 5, 1}, {1, streamAt, 0}});
+  b.StreamObj(8, "/Type /XRef /Size 9 /Index [5 4] /W [1 4 2]", rows);
+  b.XRefTable().Trailer("/Size 9 /Root 1 0 R /Info 4 0 R /XRefStm " + std::to_string(streamAt));
+  const int64_t table = b.At("xref");
+  b.StartXRef(table);
+  b.Obj(4, "<< /Title (New) >>");
+  b.Mark("update").Raw("xref\n4 1\n" + XRefLine(b.Offset(4), 0, 'n'));
+  b.Trailer("/Size 9 /Root 1 0 R /Info 4 0 R /Prev " + std::to_string(table)).StartXRef(b.At("update"));
+  return b.str();
+}
+
+TEST(DocumentLoad, JunkBeforeAHybridFileWithAnUpdate) {
+  for (size_t junk : {0, 499, 1099}) {
+    TPDFDocument doc;
+    ASSERT_EQ(doc.LoadFromBytes(std::string(junk, 'J') + HybridWithUpdate(), u""), 0) << junk;
+    EXPECT_FALSE(doc.Rebuilt) << junk;
+    EXPECT_EQ(Value(doc, 6), "(six)") << junk;
+    EXPECT_EQ(Value(doc, 7), "(seven)") << junk;
+    EXPECT_EQ(Value(doc, 4), "<<\n/Title (New)\n>>\n") << junk;
+    EXPECT_EQ(doc.GetInfo("Title"), u"New") << junk;
+    for (int n : {1, 2, 3, 5, 8}) EXPECT_TRUE(LoadsWhole(doc, n)) << junk << " object " << n;
   }
 }
 
@@ -195,6 +242,53 @@ TEST(DocumentLoad, NewestSectionWinsAndItsTrailerIsCleaned) {
   for (const char* kept : {"Size", "Root", "ID"}) EXPECT_NE(doc.Trailer->GetValue(kept), nullptr) << kept;
   EXPECT_EQ(doc.SectionOffsets.size(), 2u);
   EXPECT_EQ(doc.StartXRef, b.At("xref2"));
+}
+
+// The intact file, then `updates` incremental sections: update i rewrites object 4 as (v i), and object 3
+// when i is even.
+std::string UpdatedManyTimes(int updates) {
+  PdfBuilder b = IntactBuilder();
+  b.Obj(4, "(v 0)").XRefTable().Trailer("/Size 5 /Root 1 0 R").StartXRef(b.At("xref"));
+  int64_t prev = b.At("xref");
+  for (int i = 1; i <= updates; ++i) {
+    const bool page = i % 2 == 0;
+    if (page) b.Obj(3, "<< /Type /Page /Parent 2 0 R /Update " + std::to_string(i) + " >>");
+    b.Obj(4, "(v " + std::to_string(i) + ")");
+    b.Mark("update").Raw("xref\n");
+    if (page) b.Raw("3 2\n" + XRefLine(b.Offset(3), 0, 'n')); else b.Raw("4 1\n");
+    b.Raw(XRefLine(b.Offset(4), 0, 'n'));
+    b.Trailer("/Size 5 /Root 1 0 R /Prev " + std::to_string(prev)).StartXRef(b.At("update"));
+    prev = b.At("update");
+  }
+  return b.str();
+}
+
+TEST(DocumentLoad, LongChainsOfUpdatesGiveTheNewestCopies) {
+  for (int updates : {512, 513, 2000}) {
+    TPDFDocument doc;
+    ASSERT_EQ(doc.LoadFromBytes(UpdatedManyTimes(updates), u""), 0) << updates;
+    EXPECT_FALSE(doc.Rebuilt) << updates;
+    EXPECT_EQ(doc.SectionOffsets.size(), static_cast<size_t>(updates) + 1) << updates;
+    EXPECT_EQ(Value(doc, 4), "(v " + std::to_string(updates) + ")") << updates;
+  }
+}
+
+TEST(DocumentLoad, RebuiltUpdatedFileGivesTheCopiesStandingLast) {
+  // Without the cross-reference every copy is found; incremental updates are appended, so the last wins.
+  std::string file = UpdatedManyTimes(7);
+  for (size_t at = file.find("xref"); at != std::string::npos; at = file.find("xref", at)) file.replace(at, 4, "XREF");
+  TPDFDocument doc;
+  ASSERT_EQ(doc.LoadFromBytes(file, u""), 0);
+  EXPECT_TRUE(doc.Rebuilt);
+  EXPECT_EQ(doc.ObjectCount(), 3 + 8 + 3);  // every copy of 3 and 4 is kept
+  EXPECT_EQ(Value(doc, 4), "(v 7)");
+  EXPECT_EQ(Value(doc, 3), "<<\n/Type /Page\n/Parent 2 0 R\n/Update 6\n>>\n");
+  EXPECT_EQ(Value(doc, 1), kCatalogPrinted);
+
+  // A new object comes after every copy and is found as well.
+  TPDFIndObj* added = doc.AddIndirectObject(doc.Structure->NewNumber(1), true);
+  EXPECT_EQ(doc.FindObject(added->Number), added);
+  EXPECT_EQ(Value(doc, 4), "(v 7)");
 }
 
 TEST(DocumentLoad, EqualOffsetsAndSpans) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 
 #include "pdfdoc/structure.h"
@@ -296,14 +297,43 @@ TEST(Numeric, AsInteger) {
   for (const auto& [v, expected] : cases) EXPECT_EQ(s.NewNumber(v)->AsInteger(), expected) << v;
 }
 
-TEST(Stream, SetRawDataKeepsLengthInStep) {
-  TPDFStructure s;
-  auto* d = As<TPDFDictionary>(s.ParseText("<< /Filter /X /Length 99 /Other 1 >>"));
-  TPDFStream* st = s.NewStreamFrom("abc", d);
-  st->SetRawData("hello");
-  EXPECT_EQ(d->ToString(), "<<\n/Filter /X\n/Length 5\n/Other 1\n>>\n");
-  st->SetData("hi", false);
-  EXPECT_EQ(d->ToString(), "<<\n/Length 2\n/Other 1\n>>\n");
+TEST(Stream, StoringDataKeepsLengthAndFilterInStep) {
+  enum class Op { SetRawData, SetData, LoadFromStream };
+  struct Case {
+    Op op;
+    bool compress;
+    std::string dict;
+    std::string printed;  // "{L}" stands for the stored data's length
+  };
+  const std::string full = "<< /Filter /X /Length 99 /Other 1 >>";
+  const Case cases[] = {
+      {Op::SetRawData, false, full, "<<\n/Filter /X\n/Length {L}\n/Other 1\n>>\n"},
+      {Op::SetData, false, full, "<<\n/Length {L}\n/Other 1\n>>\n"},
+      {Op::SetData, true, full, "<<\n/Length {L}\n/Other 1\n/Filter /FlateDecode\n>>\n"},
+      // Filter is settled first and keeps its place; Length follows
+      {Op::LoadFromStream, true, full, "<<\n/Filter /FlateDecode\n/Length {L}\n/Other 1\n>>\n"},
+      {Op::LoadFromStream, true, "<< /Other 1 >>", "<<\n/Other 1\n/Filter /FlateDecode\n/Length {L}\n>>\n"},
+      {Op::LoadFromStream, false, full, "<<\n/Length {L}\n/Other 1\n>>\n"},
+      {Op::LoadFromStream, false, "<< /Other 1 >>", "<<\n/Other 1\n/Length {L}\n>>\n"},
+  };
+  const std::string data(300, 'a');
+  for (const Case& c : cases) {
+    TPDFStructure s;
+    auto* d = As<TPDFDictionary>(s.ParseText(c.dict));
+    TPDFStream* st = s.NewStreamFrom("old", d);
+    std::istringstream source(data);
+    source.get();  // read from the start whatever the source's position
+    switch (c.op) {
+      case Op::SetRawData: st->SetRawData(data); break;
+      case Op::SetData: st->SetData(data, c.compress); break;
+      case Op::LoadFromStream: st->LoadFromStream(source, c.compress); break;
+    }
+    std::string expected = c.printed;
+    expected.replace(expected.find("{L}"), 3, std::to_string(st->Data.size()));
+    EXPECT_EQ(d->ToString(), expected) << static_cast<int>(c.op) << c.compress << c.dict;
+    EXPECT_EQ(c.compress ? st->DecodedData() : st->Data, data);
+    EXPECT_TRUE(st->Modified);
+  }
 }
 
 }  // namespace

@@ -16,6 +16,30 @@ struct ParseCase {
 
 class ParseTextTest : public testing::TestWithParam<ParseCase> {};
 
+// `levels` arrays (or dictionaries under /K) inside one another, the innermost empty, as printed.
+std::string Nested(int levels, bool dictionaries) {
+  TPDFStructure s;
+  TPDFObject* inner = dictionaries ? static_cast<TPDFObject*>(s.NewDictionary()) : s.NewEmptyArray();
+  for (int i = 1; i < levels; ++i) {
+    if (dictionaries) {
+      TPDFDictionary* d = s.NewDictionary();
+      d->SetValue("K", inner);
+      inner = d;
+    } else {
+      TPDFArray* a = s.NewEmptyArray();
+      a->Add(inner);
+      inner = a;
+    }
+  }
+  return inner->ToString();
+}
+
+std::string Repeat(std::string_view piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
 TEST_P(ParseTextTest, PrintsAsExpected) {
   TPDFStructure s;
   const ParseCase& c = GetParam();
@@ -37,6 +61,12 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"<</A<</B[1 0 R]>>>>", "<<\n/A <<\n/B [ 1 0 R ]\n>>\n>>\n"},
         ParseCase{"<< /A 1", "<<\n/A 1\n>>\n"},
         ParseCase{"<<>>", "<<\n>>\n"},
+        // past 256 levels a container reads as empty; its brackets (not those inside its strings or
+        // comments) are passed over, so what follows stays at its own level
+        ParseCase{"<< /A " + Repeat("[", 258) + "1 (]) <5D> %]\n" + Repeat("]", 258) + " /B 2 >>",
+                  "<<\n/A " + Nested(256, false) + "\n/B 2\n>>\n"},
+        ParseCase{"[" + Repeat("<< /K ", 300) + "[1]" + Repeat(" >>", 300) + " 5]",
+                  "[ " + Nested(256, true) + "\n5 ]"},
         ParseCase{"12 0 obj << >>", "12"},
         ParseCase{"12 0 R", "12 0 R"},
         ParseCase{"1 2.5 R", "1 2 R"},
@@ -145,27 +175,24 @@ TEST(ParseObjectAt, ParsesOutOfALargerBufferWithoutReadingPastIt) {
   EXPECT_EQ(obj->ToString(), "[ (abc) ]");
 }
 
-TEST(Parser, NestingPastTheLimitEndsTheValue) {
+TEST(Parser, NestingPastTheLimitDoesNotExhaustTheStack) {
   TPDFStructure s;
   const std::string deep = std::string(100000, '[') + "1" + std::string(100000, ']');
-  TPDFObject* obj = s.ParseText(deep);
-  ASSERT_EQ(obj->TypeTag, 'A');
+  int64_t consumed = 0;
+  TPDFObject* obj = s.ParseObjectAt(deep, 1, consumed);
+  EXPECT_EQ(consumed, static_cast<int64_t>(deep.size()));
   int depth = 0;
   const TPDFObject* cur = obj;
   while (const TPDFArray* a = As<TPDFArray>(cur)) {
     ++depth;
     cur = a->Items(0);
   }
-  EXPECT_GE(depth, 100);
-  EXPECT_LT(depth, 100000);
-  EXPECT_EQ(cur, nullptr);  // the innermost array read ends empty
+  EXPECT_EQ(depth, 257);     // 256 levels read, then the one past them
+  EXPECT_EQ(cur, nullptr);  // ... as an empty array
 
-  const std::string dicts = [] {
-    std::string t;
-    for (int i = 0; i < 5000; ++i) t += "<</A ";
-    return t;
-  }();
-  EXPECT_EQ(s.ParseText(dicts)->TypeTag, 'D');
+  // Unterminated: the container past the limit runs to the end of the text.
+  EXPECT_EQ(s.ParseObjectAt(Repeat("<</A ", 5000), 1, consumed)->TypeTag, 'D');
+  EXPECT_EQ(consumed, 5000 * 5);
 }
 
 TEST(Parser, ReferenceListReservesAhead) {

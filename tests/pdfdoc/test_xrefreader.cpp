@@ -318,7 +318,7 @@ TEST(XRefTable, LongChainWithABrokenEndIsReadOnce) {
   EXPECT_EQ(r.trailers.size(), 200u);  // each trailer once per attempt
 }
 
-TEST(XRefTable, VeryDeepChainEndsWithoutExhaustingTheStack) {
+TEST(XRefTable, ChainsOfAnyLengthReadWithoutExhaustingTheStack) {
   auto chain = [](int sections) {
     PdfBuilder b;
     b.Mark("s").Raw("xref\n0 1\n" + XRefLine(0, 65535, 'f')).Trailer("/Size 1");
@@ -331,7 +331,10 @@ TEST(XRefTable, VeryDeepChainEndsWithoutExhaustingTheStack) {
     return b.StartXRef(b.At("s")).str();
   };
   EXPECT_TRUE(Read(chain(200)).ok);
-  EXPECT_FALSE(Read(chain(5000)).ok);
+  const Reports deep = Read(chain(50000));
+  EXPECT_TRUE(deep.ok);
+  EXPECT_EQ(deep.sections.size(), 50000u);
+  EXPECT_EQ(deep.entries.size(), 50000u);
 }
 
 TEST(XRefTable, NegativeStartXRefReportsNoSection) {

@@ -1,0 +1,58 @@
+#pragma once
+// A loopback HTTP server for the update client's tests: answers GET requests from a table of
+// paths, one response per connection, then closes it.
+#include <QByteArray>
+#include <QHostAddress>
+#include <QMap>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+struct CannedResponse {
+    int status = 200;
+    QByteArray reason = "OK";
+    QByteArray body;
+    qint64 declaredLength = -1;  // the Content-Length sent; a larger one cuts the body short
+};
+
+class TestHttpServer : public QObject {
+public:
+    TestHttpServer()
+    {
+        server_.listen(QHostAddress::LocalHost, 0);
+        connect(&server_, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = server_.nextPendingConnection()) {
+                socket->setParent(this);
+                connect(socket, &QTcpSocket::readyRead, this, [this, socket] { answer(socket); });
+            }
+        });
+    }
+
+    QString address() const { return QStringLiteral("http://127.0.0.1:%1").arg(server_.serverPort()); }
+    void serve(const QByteArray &path, CannedResponse response) { responses_[path] = std::move(response); }
+    const QList<QByteArray> &requestedPaths() const { return requested_; }
+
+private:
+    void answer(QTcpSocket *socket)
+    {
+        QByteArray &request = pending_[socket];
+        request += socket->readAll();
+        if (!request.contains("\r\n\r\n"))
+            return;
+        const QList<QByteArray> requestLine = request.left(request.indexOf("\r\n")).split(' ');
+        const QByteArray path = requestLine.value(1);
+        pending_.remove(socket);
+        requested_ << path;
+
+        const CannedResponse response = responses_.value(path, CannedResponse{404, "Not Found", "missing"});
+        const qint64 length = response.declaredLength >= 0 ? response.declaredLength : response.body.size();
+        socket->write("HTTP/1.1 " + QByteArray::number(response.status) + " " + response.reason + "\r\n"
+                      + "Content-Type: application/octet-stream\r\n" + "Content-Length: "
+                      + QByteArray::number(length) + "\r\n" + "Connection: close\r\n\r\n" + response.body);
+        socket->disconnectFromHost();
+    }
+
+    QTcpServer server_;
+    QMap<QByteArray, CannedResponse> responses_;
+    QMap<QTcpSocket *, QByteArray> pending_;
+    QList<QByteArray> requested_;
+};

@@ -1,0 +1,405 @@
+// The update road through its dialogs against a loopback server: the check, the offer, the
+// download with its signature check, and the start of the installer.
+#include "httpserver.h"
+#include "update/checkupdate.h"
+#include "update/downloadapp.h"
+#include "update/showupdate.h"
+#include "update/updatestate.h"
+#include "updatetest.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextDocumentFragment>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace {
+
+class QtApp : public ::testing::Environment {
+public:
+    void SetUp() override { app_ = std::make_unique<QApplication>(argc_, argv_); }
+    void TearDown() override { app_.reset(); }
+
+private:
+    int argc_ = 1;
+    char name_[24] = "test_updatedialogs";
+    char *argv_[2] = {name_, nullptr};
+    std::unique_ptr<QApplication> app_;
+};
+[[maybe_unused]] auto *const kQtApp = ::testing::AddGlobalTestEnvironment(new QtApp);
+
+const QString kNoUpdate = "No update available.                         ";
+const QString kMinorText = "A new update 1.6.0.0 is available. Click Update to proceed further.\n";
+const QString kMajorText = "A new major release is available, You need to pay to update to new version. To update to "
+                           "major release go to Visit Update Page.";
+const QString kUpdatePage = "http://updates.example/ulvarin";
+
+QString plain(const QString &richText) { return QTextDocumentFragment::fromHtml(richText).toPlainText(); }
+
+struct OfferSeen {
+    QString text;
+    bool updateEnabled = false;
+    QString link;
+    bool linkHidden = false;
+};
+
+struct DownloadSeen {
+    QString progressLabel;
+    QString infoLabel;
+};
+
+enum class OfferAction { Cancel, Update };
+
+// Plays the user on the road's modal dialogs, from a timer that also runs inside their event
+// loops: reads what each shows, then answers it.
+class User : public QObject {
+public:
+    explicit User(OfferAction offerAction = OfferAction::Cancel) : offerAction_(offerAction)
+    {
+        connect(&timer_, &QTimer::timeout, this, &User::look);
+        timer_.start(10);
+        clock_.start();
+    }
+
+    QStringList messages;
+    QStringList messageTitles;
+    std::optional<OfferSeen> offer;
+    std::optional<DownloadSeen> download;
+    bool gaveUp = false;
+
+private:
+    static constexpr qint64 kPatienceMs = 20000;  // a road that hangs fails instead of blocking the suite
+
+    void look()
+    {
+        if (clock_.elapsed() > kPatienceMs) {
+            gaveUp = true;
+            for (QWidget *widget : QApplication::topLevelWidgets()) {
+                if (auto *dialog = qobject_cast<QDialog *>(widget); dialog != nullptr && dialog->isVisible())
+                    dialog->reject();
+            }
+            return;
+        }
+        QWidget *modal = QApplication::activeModalWidget();
+        if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+            messages << box->text();
+            messageTitles << box->windowTitle();
+            box->button(QMessageBox::Ok)->click();
+        } else if (auto *shown = qobject_cast<QShowUpdate *>(modal)) {
+            offer = OfferSeen{shown->textEdit->toPlainText(), shown->UpdateButton->isEnabled(), shown->label_4->text(),
+                              shown->label_4->isHidden()};
+            (offerAction_ == OfferAction::Update ? shown->UpdateButton : shown->CancelButton)->click();
+        } else if (auto *loading = qobject_cast<QDownloadApp *>(modal)) {
+            // Failed, refused or stuck: only Escape leads out.
+            if (!loading->ExeDownLoadProgressBar->isHidden())
+                return;
+            download = DownloadSeen{plain(loading->DownLoadProgressLabel->text()), loading->InfoLabel->text()};
+            QTest::keyClick(loading, Qt::Key_Escape);
+        }
+    }
+
+    OfferAction offerAction_;
+    QTimer timer_;
+    QElapsedTimer clock_;
+};
+
+class UpdateRoad : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        savedTemp_ = qgetenv("TMPDIR");
+        qputenv("TMPDIR", temp_.path().toLocal8Bit());
+        initUpdatePaths();
+        g_newVersion.clear();
+        useSettings({});
+    }
+
+    void TearDown() override
+    {
+        if (savedTemp_.isEmpty())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", savedTemp_);
+    }
+
+    void useSettings(const QMap<QString, QString> &changes)
+    {
+        QMap<QString, QString> values{{"Version", "1.5.0.0"},
+                                      {"UpdateServer", server_.address()},
+                                      {"Update", kUpdatePage},
+                                      {"UpdatePublicKey", QString::fromLatin1(key_.publicKey().toHex())}};
+        for (auto it = changes.begin(); it != changes.end(); ++it) {
+            if (it.value().isNull())
+                values.remove(it.key());
+            else
+                values[it.key()] = it.value();
+        }
+        settings_.reset();
+        settings_.emplace(values);
+    }
+
+    void serveVersionFile(const QByteArray &text) { server_.serve("/upgrade/kwtxnr/kwtxnr.txt", {200, "OK", text}); }
+
+    // An installer that leaves a marker file when it runs.
+    QByteArray installerScript() const
+    {
+        return "#!/bin/sh\necho started > '" + QFile::encodeName(markerPath()) + "'\n";
+    }
+    void serveInstaller(const QByteArray &body, std::optional<QByteArray> signature)
+    {
+        server_.serve("/upgrade/kwtxnr/kwtxnr.exe", {200, "OK", body});
+        if (signature)
+            server_.serve("/upgrade/kwtxnr/kwtxnr.exe.sig", {200, "OK", *signature});
+    }
+
+    QString markerPath() const { return temp_.filePath("installer-ran"); }
+    QString localFile(const char *name) const { return temp_.path() + "/Korvane/" + name; }
+
+    static void plant(const QString &path)
+    {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("old");
+    }
+
+    TestHttpServer server_;
+    TestSigningKey key_;
+    QTemporaryDir temp_;
+
+private:
+    QByteArray savedTemp_;
+    std::optional<ProductSettingsFile> settings_;
+};
+
+TEST_F(UpdateRoad, CheckOffersANewerVersionOrSaysThereIsNone)
+{
+    const struct {
+        const char *name;
+        QByteArray file;
+        std::optional<OfferSeen> offer;  // none: the message box
+    } cases[] = {
+        {"newer minor", "1.6.0.0\n", OfferSeen{kMinorText, true, "", false}},
+        {"newer major", "2.0.0.0\n", OfferSeen{kMajorText, false, "Visit Update Page", false}},
+        {"both", "1.6.0.0\n2.0.0.0\n", OfferSeen{kMinorText + "\n" + kMajorText, true, "Visit Update Page", false}},
+        {"CRLF lines", " 1.5.0.0\r\n1.6.0.0 \r\n", OfferSeen{kMinorText, true, "", false}},
+        {"same version", "1.5.0.0\n", std::nullopt},
+        {"empty file", "", std::nullopt},
+        {"five lines", "1.5.0.0\n1.5.0.0\n1.6.0.0\n1.6.0.0\n2.0.0.0\n", std::nullopt},
+        {"older minor", "1.4.9.0\n", std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        serveVersionFile(c.file);
+        User user;
+        QCheckUpdate check(nullptr);
+        check.exec();
+
+        EXPECT_FALSE(user.gaveUp);
+        if (c.offer) {
+            ASSERT_TRUE(user.offer.has_value());
+            EXPECT_EQ(user.offer->text, c.offer->text);
+            EXPECT_EQ(user.offer->updateEnabled, c.offer->updateEnabled);
+            EXPECT_EQ(plain(user.offer->link), c.offer->link);
+            if (!c.offer->link.isEmpty()) {
+                EXPECT_TRUE(user.offer->link.contains("href=\"" + kUpdatePage + "\""));
+            }
+            EXPECT_TRUE(user.messages.isEmpty());
+            EXPECT_FALSE(QFile::exists(g_versionFilePath)) << "Cancel deletes the version file";
+        } else {
+            EXPECT_FALSE(user.offer.has_value());
+            EXPECT_EQ(user.messages, QStringList{kNoUpdate});
+            EXPECT_EQ(user.messageTitles, QStringList{"Korvane Ulvarin Repair for PDF"});
+            EXPECT_TRUE(QFile::exists(g_versionFilePath)) << "the checked file stays";
+        }
+    }
+}
+
+TEST_F(UpdateRoad, OfferHidesTheLinkWithoutAnUpdatePage)
+{
+    useSettings({{"Update", QString()}});
+    serveVersionFile("2.0.0.0\n");
+    User user;
+    QCheckUpdate check(nullptr);
+    check.exec();
+    ASSERT_TRUE(user.offer.has_value());
+    EXPECT_FALSE(user.offer->updateEnabled);
+    EXPECT_TRUE(user.offer->linkHidden);
+}
+
+TEST_F(UpdateRoad, CheckEndsSilentlyWhenItCannotCompare)
+{
+    const struct {
+        const char *name;
+        std::optional<CannedResponse> response;  // none: the server has no such file
+        bool withVersion;
+        bool fileKept;
+    } cases[] = {
+        {"not found", std::nullopt, true, false},
+        {"body cut off", CannedResponse{200, "OK", "1.6.", 40}, true, false},
+        {"no installed version", CannedResponse{200, "OK", "1.6.0.0\n"}, false, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        useSettings({{"Version", c.withVersion ? "1.5.0.0" : QString()}});
+        if (c.response)
+            server_.serve("/upgrade/kwtxnr/kwtxnr.txt", *c.response);
+        User user;
+        QCheckUpdate check(nullptr);
+        check.exec();
+        EXPECT_FALSE(user.gaveUp);
+        EXPECT_TRUE(user.messages.isEmpty());
+        EXPECT_FALSE(user.offer.has_value());
+        EXPECT_EQ(QFile::exists(g_versionFilePath), c.fileKept);
+    }
+}
+
+TEST_F(UpdateRoad, VerifiedInstallerStartsAndTheApplicationQuits)
+{
+    serveVersionFile("1.6.0.0\n");
+    const QByteArray installer = installerScript();
+    serveInstaller(installer, key_.sign(installer));
+
+    User user(OfferAction::Update);
+    bool roadEnded = false;
+    QTimer::singleShot(0, [&] {
+        QCheckUpdate check(nullptr);
+        check.exec();
+        roadEnded = true;
+    });
+    EXPECT_EQ(QApplication::exec(), 0);
+
+    EXPECT_TRUE(roadEnded);
+    EXPECT_FALSE(user.gaveUp);
+    ASSERT_TRUE(user.offer.has_value());
+    EXPECT_TRUE(user.offer->updateEnabled);
+    EXPECT_EQ(server_.requestedPaths(), QList<QByteArray>({"/upgrade/kwtxnr/kwtxnr.txt", "/upgrade/kwtxnr/kwtxnr.exe",
+                                                           "/upgrade/kwtxnr/kwtxnr.exe.sig"}));
+    // The installer stays where it was started, executable by its owner.
+    EXPECT_TRUE(QFile::permissions(g_installerPath).testFlag(QFile::ExeOwner));
+    QElapsedTimer waited;
+    waited.start();
+    while (!QFile::exists(markerPath()) && waited.elapsed() < 10000)
+        QTest::qWait(20);
+    EXPECT_TRUE(QFile::exists(markerPath())) << "the installer ran";
+}
+
+TEST_F(UpdateRoad, DownloadRunsNothingUnlessTheSignatureVerifies)
+{
+    const QByteArray installer = installerScript();
+    const TestSigningKey stranger;
+    const struct {
+        const char *name;
+        std::optional<CannedResponse> installerResponse;  // none: a good installer with `signature`
+        std::optional<QByteArray> signature;              // none: the server has no signature
+        QStringList messages;
+        QString progressLabel;
+    } cases[] = {
+        {"installer not found", CannedResponse{404, "Not Found", "no such file"}, std::nullopt,
+         {"Failed: Not Found"}, "Failed: Not Found"},
+        {"installer cut off", CannedResponse{200, "OK", installer.left(10), installer.size()}, std::nullopt, {},
+         "Downloading under progress..."},
+        {"no signature", std::nullopt, std::nullopt, {}, "Failed: Signature not found"},
+        {"signature of other bytes", std::nullopt, key_.sign("something else"), {}, "Failed: Bad signature"},
+        {"signature by another key", std::nullopt, stranger.sign(installer), {}, "Failed: Bad signature"},
+        {"truncated signature", std::nullopt, key_.sign(installer).left(40), {}, "Failed: Bad signature"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        server_.serve("/upgrade/kwtxnr/kwtxnr.exe.sig", {404, "Not Found", ""});
+        if (c.installerResponse)
+            server_.serve("/upgrade/kwtxnr/kwtxnr.exe", *c.installerResponse);
+        else
+            serveInstaller(installer, c.signature);
+        plant(g_installerPath);
+        plant(g_versionFilePath);
+
+        User user;
+        QDownloadApp download(nullptr);
+        EXPECT_FALSE(QFile::exists(g_versionFilePath)) << "old files go before the request";
+        download.exec();
+
+        EXPECT_FALSE(user.gaveUp);
+        EXPECT_EQ(user.messages, c.messages);
+        ASSERT_TRUE(user.download.has_value());
+        EXPECT_EQ(user.download->progressLabel, c.progressLabel);
+        EXPECT_EQ(user.download->infoLabel, " ");
+        EXPECT_FALSE(QFile::exists(g_installerPath)) << "nothing unverified stays";
+        EXPECT_FALSE(QFile::exists(markerPath()));
+    }
+}
+
+TEST_F(UpdateRoad, DownloadStopsWhenTheLocalFileIsUnusable)
+{
+    serveInstaller(installerScript(), std::nullopt);
+    {
+        SCOPED_TRACE("old installer cannot be deleted");
+        QDir().mkpath(localFile("kwtxnr.exe") + "/inside");
+        QDownloadApp download(nullptr);
+        EXPECT_EQ(download.InfoLabel->text(), "") << "nothing was sent";
+        EXPECT_FALSE(download.ExeDownLoadProgressBar->isHidden());
+        QDir(localFile("kwtxnr.exe")).removeRecursively();
+    }
+    {
+        SCOPED_TRACE("download folder is a link");
+        QDir(temp_.path()).mkdir("elsewhere");
+        QDir(temp_.path() + "/Korvane").removeRecursively();
+        QFile::link(temp_.filePath("elsewhere"), temp_.filePath("Korvane"));
+        QDownloadApp download(nullptr);
+        EXPECT_TRUE(download.ExeDownLoadProgressBar->isHidden());
+        EXPECT_EQ(download.DownLoadProgressLabel->text(),
+                  "Unable to save the file " + localFile("kwtxnr.exe") + " : Folder shared with other users");
+    }
+    QTest::qWait(50);
+    EXPECT_TRUE(server_.requestedPaths().isEmpty());
+}
+
+TEST_F(UpdateRoad, ProgressWithoutALengthMakesTheBarBusy)
+{
+    serveInstaller(installerScript(), std::nullopt);
+    QDownloadApp download(nullptr);
+    download.TransferRateLabel->setText("earlier");
+    ASSERT_TRUE(QMetaObject::invokeMethod(&download, "updateDataReadProgress", Q_ARG(qint64, 999999),
+                                          Q_ARG(qint64, -1)));
+    EXPECT_EQ(download.ExeDownLoadProgressBar->maximum(), 0);
+    EXPECT_EQ(download.TimeElapsedLabel->text(), "Time Elapsed: 0 sec (0.95 MB of  0.00 MB copied) ");
+    EXPECT_EQ(download.TransferRateLabel->text(), "earlier");
+}
+
+// The three dialogs as PNG files for review by eye.
+TEST_F(UpdateRoad, Screenshots)
+{
+    QDir().mkpath(SCREENSHOT_DIR);
+    const QString dir = QStringLiteral(SCREENSHOT_DIR) + "/";
+    {
+        QCheckUpdate check(nullptr);
+        EXPECT_TRUE(check.grab().save(dir + "update-check.png"));
+    }
+    {
+        g_minorUpdateAvailable = true;
+        g_majorUpdateAvailable = true;
+        g_newVersion = "1.6.0.0";
+        QShowUpdate offer(nullptr);
+        EXPECT_TRUE(offer.grab().save(dir + "update-offer.png"));
+    }
+    {
+        QDownloadApp download(nullptr);
+        QMetaObject::invokeMethod(&download, "readResponseHeader", Q_ARG(int, 200), Q_ARG(QString, "OK"));
+        QMetaObject::invokeMethod(&download, "updateDataReadProgress", Q_ARG(qint64, 3145728),
+                                  Q_ARG(qint64, 10485760));
+        download.TransferRateLabel->setText("Transfer Rate: 768 KB/sec ");
+        EXPECT_TRUE(download.grab().save(dir + "update-download.png"));
+    }
+}
+
+}  // namespace

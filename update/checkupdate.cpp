@@ -1,0 +1,128 @@
+#include "update/checkupdate.h"
+
+#include "platform/settings.h"
+#include "update/showupdate.h"
+#include "update/updateserver.h"
+#include "update/updatestate.h"
+#include "update/versioncheck.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QIcon>
+#include <QMessageBox>
+#include <QNetworkAccessManager>
+#include <QPixmap>
+
+QCheckUpdate::QCheckUpdate(QWidget *parent) : QDialog(parent)
+{
+    setupUi(this);
+    setModal(true);
+    initUpdatePaths();
+    connectHttp();
+    timesProcessed = 0;
+    setWindowFlags(Qt::Dialog | Qt::WindowSystemMenuHint);
+}
+
+QCheckUpdate::~QCheckUpdate()
+{
+    // The request goes first, so that nothing writes into the file or calls back into this dialog.
+    delete http;
+    delete versionFile;
+}
+
+void QCheckUpdate::connectHttp()
+{
+    http = new QNetworkAccessManager(this);
+    startVersionRequest();
+}
+
+void QCheckUpdate::startVersionRequest()
+{
+    requestActive = true;
+    if (QFile::exists(g_versionFilePath))
+        QFile::remove(g_versionFilePath);
+
+    const QString requestPath = QString(update::kServerFolder) + kVersionFileName;
+    const QString folder = update::localUpdateFolder();
+    localVersionPath = folder + QFileInfo(requestPath).fileName();
+
+    versionFile = new QFile(localVersionPath);
+    if (!update::makeUpdateFolder(folder)
+        || !versionFile->open(QIODevice::ReadWrite | QIODevice::Truncate)) {
+        requestActive = false;
+        return;
+    }
+
+    requestAborted = false;
+    transfer = new update::UpdateTransfer(http, update::updateFileUrl(kVersionFileName), versionFile, this);
+    getRequestId = transfer->id();
+    connect(transfer, &update::UpdateTransfer::header, this, &QCheckUpdate::readResponseHeader);
+    connect(transfer, &update::UpdateTransfer::finished, this, &QCheckUpdate::httpRequestFinished);
+}
+
+void QCheckUpdate::readResponseHeader(int statusCode, const QString &)
+{
+    if (statusCode == 200)
+        return;
+    requestActive = false;
+    requestAborted = true;
+    transfer->abort();
+    close();
+}
+
+void QCheckUpdate::httpRequestFinished(int requestId, bool error)
+{
+    g_majorUpdateAvailable = false;
+    g_minorUpdateAvailable = false;
+    if (requestAborted && versionFile != nullptr)
+        versionFile->remove();
+    if (requestId != getRequestId)
+        return;
+    versionFile->close();
+    if (error) {
+        versionFile->remove();
+        close();
+        return;
+    }
+    if (!requestActive)
+        return;
+
+    QFile downloaded(localVersionPath);
+    if (!downloaded.open(QIODevice::ReadWrite))
+        return;
+    const QString installed = platform::productSetting("Version").toString();
+    if (installed.isEmpty()) {
+        close();
+        return;
+    }
+    const QStringList lines = update::readVersionLines(downloaded);
+    if (timesProcessed >= 1)
+        return;
+    ++timesProcessed;
+
+    latestVersion1 = update::candidateVersion(lines, 0);
+    latestVersion2 = update::candidateVersion(lines, 1);
+    const update::UpdateFinding finding = update::findUpdate(installed, lines);
+    g_minorUpdateAvailable = finding.minor;
+    g_majorUpdateAvailable = finding.major;
+    if (finding.minor)
+        g_newVersion = finding.newVersion;
+
+    if (g_minorUpdateAvailable || g_majorUpdateAvailable) {
+        auto *offer = new QShowUpdate(this);
+        close();
+        offer->exec();
+        versionFile->close();
+        return;
+    }
+
+    close();
+    QMessageBox box;
+    box.setWindowTitle("Korvane Ulvarin Repair for PDF");
+    box.setWindowIcon(QIcon(":/Images/redpdf.png"));
+    box.setText(tr("No update available.                         "));
+    box.setIconPixmap(QPixmap(":/Images/info.png"));
+    box.setStandardButtons(QMessageBox::Ok);
+    box.setDefaultButton(QMessageBox::Ok);
+    box.exec();
+}

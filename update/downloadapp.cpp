@@ -1,0 +1,206 @@
+#include "update/downloadapp.h"
+
+#include "update/downloadprogress.h"
+#include "update/showupdate.h"
+#include "update/signature.h"
+#include "update/updateserver.h"
+#include "update/updatestate.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QNetworkAccessManager>
+#include <QProcess>
+#include <QThread>
+
+#include <algorithm>
+#include <climits>
+
+namespace {
+
+constexpr qint64 kMaxSignatureBytes = 4096;  // a detached signature is 64 bytes
+constexpr unsigned long kPauseAfterStartMs = 200;
+
+}  // namespace
+
+QDownloadApp::QDownloadApp(QWidget *parent) : QDialog(parent)
+{
+    setupUi(this);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
+    OkButton->hide();
+    RestartLabel->hide();
+    connectHttp();
+    centreOnDesktop(this);
+}
+
+QDownloadApp::~QDownloadApp()
+{
+    // The requests go first, so that nothing writes into the file or calls back into this dialog.
+    delete http;
+    delete installerFile;
+}
+
+void QDownloadApp::connectHttp()
+{
+    http = new QNetworkAccessManager(this);
+    startDownload();
+}
+
+void QDownloadApp::blankProgress()
+{
+    for (QLabel *label : {InfoLabel, DownLoadLabel, TimeElapsedLabel, TransferRateLabel})
+        label->setText(" ");
+    ExeDownLoadProgressBar->hide();
+}
+
+void QDownloadApp::startDownload()
+{
+    if (QFile::exists(g_installerPath))
+        QFile::remove(g_installerPath);
+    if (QFile::exists(g_versionFilePath))
+        QFile::remove(g_versionFilePath);
+
+    const QString requestPath = QString(update::kServerFolder) + kInstallerFileName;
+    const QString folder = update::localUpdateFolder();
+    const bool folderReady = update::makeUpdateFolder(folder);
+    const QString localPath = folder + QFileInfo(requestPath).fileName();
+    if (QFile::exists(localPath))
+        return;
+
+    installerFile = new QFile(localPath);
+    if (!folderReady || !installerFile->open(QIODevice::WriteOnly)) {
+        const QString reason = folderReady ? installerFile->errorString() : tr("Folder shared with other users");
+        blankProgress();
+        DownLoadProgressLabel->setText("Unable to save the file " + localPath + " : " + reason);
+        delete installerFile;
+        installerFile = nullptr;
+        return;
+    }
+
+    requestAborted = false;
+    installerUrl = update::updateFileUrl(kInstallerFileName);
+    transfer = new update::UpdateTransfer(http, installerUrl, installerFile, this);
+    getRequestId = transfer->id();
+    connect(transfer, &update::UpdateTransfer::finished, this, &QDownloadApp::httpDownloadRequestFinished);
+    connect(transfer, &update::UpdateTransfer::progress, this, &QDownloadApp::updateDataReadProgress);
+    connect(transfer, &update::UpdateTransfer::header, this, &QDownloadApp::readResponseHeader);
+    InfoLabel->setText(tr("Please wait process will take few ") + tr("seconds or minutes "));
+}
+
+void QDownloadApp::readResponseHeader(int statusCode, const QString &reasonPhrase)
+{
+    if (statusCode == 200) {
+        downloadTime.start();
+        return;
+    }
+    requestAborted = true;
+    transfer->dropBody();
+    blankProgress();
+    const QString failed = tr("Failed: ") + reasonPhrase;
+    DownLoadProgressLabel->setText(failed);
+    QMessageBox::information(nullptr, QString(), failed, QMessageBox::Ok, QMessageBox::NoButton);
+    transfer->abort();
+}
+
+void QDownloadApp::updateDataReadProgress(qint64 received, qint64 total)
+{
+    if (requestAborted)
+        return;  // the body of a refused response
+    total = std::max<qint64>(total, 0);  // unknown length: a busy bar and a total of 0.00
+    // The bar counts in int: past 2 GiB it counts KiB.
+    const int shift = std::max(received, total) > INT_MAX ? 10 : 0;
+    ExeDownLoadProgressBar->reset();
+    ExeDownLoadProgressBar->setMaximum(int(total >> shift));
+    ExeDownLoadProgressBar->setValue(int(received >> shift));
+
+    const qint64 elapsed = downloadTime.isValid() ? downloadTime.elapsed() : 0;
+    TimeElapsedLabel->setText(update::timeElapsedText(received, total, elapsed));
+    if (const auto rate = update::transferRateText(received, elapsed))
+        TransferRateLabel->setText(*rate);
+}
+
+void QDownloadApp::httpDownloadRequestFinished(int requestId, bool error)
+{
+    if (requestAborted && installerFile != nullptr) {
+        installerFile->close();
+        installerFile->remove();
+        delete installerFile;
+        installerFile = nullptr;
+    }
+    if (requestId != getRequestId)
+        return;
+    if (installerFile != nullptr)
+        installerFile->close();
+    if (error || requestAborted) {
+        if (installerFile != nullptr)
+            installerFile->remove();
+        blankProgress();
+        return;
+    }
+    delete installerFile;
+    installerFile = nullptr;
+    requestSignature();
+}
+
+void QDownloadApp::requestSignature()
+{
+    QUrl url = installerUrl;
+    url.setPath(installerUrl.path() + ".sig");
+    signature.setData(QByteArray());
+    signature.open(QIODevice::WriteOnly);
+    auto *signatureTransfer = new update::UpdateTransfer(http, url, &signature, this);
+    connect(signatureTransfer, &update::UpdateTransfer::progress, this, [signatureTransfer](qint64 received, qint64) {
+        if (received > kMaxSignatureBytes)
+            signatureTransfer->abort();
+    });
+    connect(signatureTransfer, &update::UpdateTransfer::finished, this, [this, signatureTransfer](int, bool error) {
+        signatureFinished(error || signatureTransfer->status() != 200);
+    });
+}
+
+void QDownloadApp::signatureFinished(bool error)
+{
+    signature.close();
+    if (error) {
+        refuseInstaller(tr("Signature not found"));
+        return;
+    }
+    QFile installer(g_installerPath);
+    if (!installer.open(QIODevice::ReadOnly)) {
+        refuseInstaller(installer.errorString());
+        return;
+    }
+    const bool verified = update::verifySignature(update::updatePublicKey(), installer.readAll(), signature.data());
+    installer.close();
+    if (!verified) {
+        refuseInstaller(tr("Bad signature"));
+        return;
+    }
+    startInstaller();
+}
+
+void QDownloadApp::refuseInstaller(const QString &reason)
+{
+    QFile::remove(g_installerPath);
+    blankProgress();
+    DownLoadProgressLabel->setText(tr("Failed: ") + reason);
+}
+
+void QDownloadApp::startInstaller()
+{
+    InfoLabel->setText("      ");
+    DownLoadLabel->setText("      ");
+    for (QWidget *widget : std::initializer_list<QWidget *>{InfoLabel, DownLoadLabel, TimeElapsedLabel,
+                                                             TransferRateLabel, ExeDownLoadProgressBar})
+        widget->hide();
+    QFile::setPermissions(g_installerPath, QFile::permissions(g_installerPath) | QFile::ExeOwner);
+    installerProcess = new QProcess(this);
+    installerProcess->setProgram(g_installerPath);
+    installerProcess->startDetached();
+    QThread::msleep(kPauseAfterStartMs);
+    close();
+    // Ends every event loop, the nested dialogs' and the application's, without asking the
+    // windows to close: the installer is about to replace this program.
+    qApp->exit(0);
+}

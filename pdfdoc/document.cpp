@@ -6,6 +6,7 @@
 #include "pdfdoc/indobj_p.h"
 #include "pdfdoc/objectstream.h"
 #include "pdfdoc/pagetree.h"
+#include "pdfdoc/xmp.h"
 
 namespace pdf {
 
@@ -73,6 +74,14 @@ void TPDFDocument::Clear() {
   IsBlank = true;
   ExtraHeaderLine.clear();
   ResetEncryptFields();
+}
+
+bool TPDFDocument::SetPDFACompliance(int32_t mode) {
+  if (!IsBlank || mode != 2) return false;
+  ComplianceMode = 2;
+  if (!XMP) XMP = std::make_shared<TPDFXMP>();
+  XMP->SetPDFAConformance(u"1B");
+  return true;
 }
 
 void TPDFDocument::ResetEncryptFields() {

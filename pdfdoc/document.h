@@ -89,18 +89,36 @@ class TPDFDocument {
   // Offset of an object read straight from FileData; 0 for objects in object streams or made in memory.
   int64_t DataPosition(const TPDFIndObj* object) const;
 
-  // ---- Security handler ----
+  // ---- Security handler (securityhandler.h describes what the save road uses) ----
+  // 0 not encrypted, 1 a supported handler, 2 encrypted with a handler that is not supported.
   int32_t EncryptionState();
   void ReadEncryptDictionary();
   int32_t KeyLength();
+  void SetPermissions(int32_t p);
+  // Sets UserAccepted, OwnerAccepted, Password and FileKey.
   void Authenticate(const std::u16string& password);
-  bool RemoveEncryption();
-  TPDFArray* EnsureID();
+  // Each leaves the key it computed in WorkKey.
+  bool CheckUserPassword(const std::u16string& password);
+  bool CheckOwnerPassword(const std::u16string& password);
+  void ComputeKey();
+  std::string HashAESV3(std::string_view input, std::string_view password, std::string_view extra);
+  void PrepareAESV3Keys();
   std::string ObjectKey(int32_t number, int32_t generation);
   void DecryptTree(const std::string& key, TPDFObject* value);
   void EncryptTree(const std::string& key, TPDFObject* value);
+  void LoadAllObjects(bool store);
+  void EncryptAllObjects(bool store);
+  bool RemoveEncryption();
+  TPDFArray* EnsureID();
+  bool SetEncryption(const std::u16string& ownerPassword, const std::u16string& userPassword, uint8_t mode,
+                     const TPDFPermissionFlags& flags, const TPDFExtendedPermissionFlags& extendedFlags);
   // Page-tree callback: loads (and decrypts) the objects a value refers to.
   void WalkReferences(TPDFObject* value);
+
+  // ---- Metadata ----
+  // PDF/A-1B for a blank document (mode 2 only): ComplianceMode 2 and the pdfaid entries in the XMP
+  // packet, which is made when missing. False, changing nothing, in any other case.
+  bool SetPDFACompliance(int32_t mode);
 
   // ---- Fields ----
   std::unordered_set<int32_t> SeenNumbers;  // numbers that already have an in-use record
@@ -169,6 +187,7 @@ class TPDFDocument {
   bool FullAccess = false;
   bool EmptyUserPassword = false;
   bool IsBlank = false;
+  int32_t ComplianceMode = 0;  // 2: PDF/A-1B asked for
   int32_t LoadMode = kLoadModeTolerant;
   bool Rebuilt = false;
   std::u16string FileName;

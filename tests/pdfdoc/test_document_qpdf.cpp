@@ -3,7 +3,6 @@
 // and hold the value the tool reports.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,30 +18,15 @@
 #include "pdfdoc/document.h"
 #include "pdfdoc/object.h"
 #include "tests/pdfdoc/pdfbuilder.h"
+#include "tests/pdfdoc/toolrun.h"
 
 namespace pdf {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Runs a command and gives its standard output; `ok` tells whether it exited with 0 or 3 (warnings).
-std::string RunCommand(const std::string& command, bool* ok = nullptr) {
-  std::string output;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) {
-    if (ok) *ok = false;
-    return output;
-  }
-  std::array<char, 65536> buffer;
-  size_t n;
-  while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) output.append(buffer.data(), n);
-  const int status = pclose(pipe);
-  const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  if (ok) *ok = code == 0 || code == 3;
-  return output;
-}
-
-std::string Quote(const fs::path& path) { return "'" + path.string() + "'"; }
+using test::Quote;
+using test::RunCommand;
 
 // A small document with the usual parts: three pages in a two-level tree, shared font and resources,
 // content streams, an Info dictionary and text strings.
@@ -111,9 +95,7 @@ bool SameValue(TPDFObject* a, TPDFObject* b, std::string& why, const std::string
 class QpdfFiles : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
-    bool ok = false;
-    RunCommand("qpdf --version", &ok);
-    if (!ok) GTEST_SKIP() << "qpdf is not installed";
+    if (!test::QpdfAvailable()) GTEST_SKIP() << "qpdf is not installed";
     dir_ = fs::temp_directory_path() / ("pdfdoc_qpdf_" + std::to_string(::getpid()) + "_" + GetParam());
     fs::create_directories(dir_);
     source_ = dir_ / "source.pdf";

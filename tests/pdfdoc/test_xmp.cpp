@@ -1,0 +1,512 @@
+// The XMP packet: the fresh packet's bytes, property shapes and moves, the date form, loading packets
+// from other producers, and packets that are broken or hostile.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "pdfdoc/document.h"
+#include "pdfdoc/object.h"
+#include "pdfdoc/xmp.h"
+
+namespace pdf {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kBegin = "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>";
+const std::string kPadding = std::string(1023, ' ') + "\n";
+
+bool IsBlank(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// The packet without the blanks the writer puts between tags.
+std::string Compact(const std::string& packet) {
+  std::string out;
+  for (size_t i = 0; i < packet.size(); ++i) {
+    out += packet[i];
+    if (packet[i] != '>') continue;
+    size_t next = i + 1;
+    while (next < packet.size() && IsBlank(packet[next])) ++next;
+    if (next < packet.size() && packet[next] == '<') i = next - 1;
+  }
+  return out;
+}
+
+// Qualified names (prefix:name) of the opening tags, in document order.
+std::vector<std::string> Tags(const std::string& packet) {
+  std::vector<std::string> names;
+  for (size_t at = packet.find('<'); at != std::string::npos; at = packet.find('<', at + 1)) {
+    size_t end = at + 1;
+    while (end < packet.size() && (IsLetter(packet[end]) || packet[end] == ':')) ++end;
+    const std::string name = packet.substr(at + 1, end - at - 1);
+    const size_t colon = name.find(':');
+    if (colon != std::string::npos && colon > 0 && colon + 1 < name.size()) names.push_back(name);
+  }
+  return names;
+}
+
+// The tags with the given prefix, in document order.
+std::vector<std::string> Properties(const std::string& packet, const std::string& prefix) {
+  std::vector<std::string> names;
+  for (const std::string& name : Tags(packet))
+    if (name.rfind(prefix + ":", 0) == 0) names.push_back(name);
+  return names;
+}
+
+size_t Count(const std::string& text, const std::string& needle) {
+  size_t n = 0;
+  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+  return n;
+}
+
+// True when the padding, and not a blank more, stands directly before the end instruction, and only there.
+bool PaddedBeforeEnd(const std::string& packet) {
+  const size_t end = packet.rfind("<?xpacket end=");
+  return end != std::string::npos && end > kPadding.size() &&
+         packet.compare(end - kPadding.size(), kPadding.size(), kPadding) == 0 &&
+         packet[end - kPadding.size() - 1] != ' ' && Count(packet, kPadding) == 1;
+}
+
+TEST(XMPPacket, FreshPacketWithModifyDate) {
+  TPDFXMP xmp;
+  xmp.SetModDate(u"D:20240131235959+05'30'");
+  const std::string packet = xmp.SaveToString();
+
+  EXPECT_EQ(packet.rfind(kBegin, 0), 0u) << "no XML declaration, begin instruction first";
+  EXPECT_EQ(Tags(packet), (std::vector<std::string>{
+                              "x:xmpmeta", "rdf:RDF",
+                              "rdf:Description", "dc:format", "dc:creator", "rdf:Seq", "rdf:li", "dc:description",
+                              "rdf:Alt", "rdf:li", "dc:title", "rdf:Alt", "rdf:li",
+                              "rdf:Description", "xmp:CreatorTool", "xmp:CreateDate", "xmp:ModifyDate",
+                              "rdf:Description", "pdf:Keywords", "pdf:Producer"}));
+  const std::string compact = Compact(packet);
+  for (const char* part : {
+           "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+           "<rdf:Description xmlns:dc=\"http://purl.org/dc/elements/1.1/\">"
+           "<dc:format>application/pdf</dc:format>",
+           "<rdf:Description xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\">",
+           "<xmp:ModifyDate>2024-01-31T23:59:59+05:30</xmp:ModifyDate></rdf:Description>",
+           "<rdf:Description xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\">",
+       }) {
+    EXPECT_NE(compact.find(part), std::string::npos) << part;
+  }
+  EXPECT_EQ(packet.find("rdf:about"), std::string::npos);
+  EXPECT_TRUE(PaddedBeforeEnd(packet));
+  EXPECT_NE(packet.find("</x:xmpmeta>\n" + kPadding + "<?xpacket end=\"w\"?>"), std::string::npos);
+}
+
+TEST(XMPPacket, SettersGiveTheirShapes) {
+  struct Case {
+    void (TPDFXMP::*setter)(const std::u16string&);
+    std::string expected;
+  };
+  const Case cases[] = {
+      {&TPDFXMP::SetTitle, "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">V</rdf:li></rdf:Alt></dc:title>"},
+      {&TPDFXMP::SetSubject,
+       "<dc:description><rdf:Alt><rdf:li xml:lang=\"x-default\">V</rdf:li></rdf:Alt></dc:description>"},
+      {&TPDFXMP::SetAuthor, "<dc:creator><rdf:Seq><rdf:li>V</rdf:li></rdf:Seq></dc:creator>"},
+      {&TPDFXMP::SetDCSubject, "<dc:subject><rdf:Bag><rdf:li>V</rdf:li></rdf:Bag></dc:subject>"},
+      {&TPDFXMP::SetKeywords, "<pdf:Keywords>V</pdf:Keywords></rdf:Description>"},
+      {&TPDFXMP::SetProducer, "<pdf:Producer>V</pdf:Producer></rdf:Description>"},
+      {&TPDFXMP::SetCreator, "<xmp:CreatorTool>V</xmp:CreatorTool></rdf:Description>"},
+      {&TPDFXMP::SetCreationDate, "<xmp:CreateDate>V</xmp:CreateDate></rdf:Description>"},
+  };
+  for (const Case& c : cases) {
+    TPDFXMP xmp;
+    (xmp.*c.setter)(u"V");
+    const std::string compact = Compact(xmp.SaveToString());
+    EXPECT_NE(compact.find(c.expected), std::string::npos) << c.expected << "\n" << compact;
+    EXPECT_EQ(Count(compact, "<rdf:Description"), 3u) << c.expected;
+  }
+
+  TPDFXMP xmp;
+  xmp.SetPDFAConformance(u"1B");
+  const std::string compact = Compact(xmp.SaveToString());
+  EXPECT_NE(compact.find("<rdf:Description xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\">"
+                         "<pdfaid:part>1</pdfaid:part><pdfaid:conformance>B</pdfaid:conformance></rdf:Description>"
+                         "</rdf:RDF>"),
+            std::string::npos)
+      << compact;
+}
+
+TEST(XMPPacket, SettingAValueAgain) {
+  TPDFXMP xmp;
+  xmp.SetModDate(u"D:20240131235959Z");
+  const std::string once = xmp.SaveToString();
+  xmp.SetModDate(u"D:20240131235959Z");
+  EXPECT_EQ(xmp.SaveToString(), once) << "the same value changes nothing";
+
+  xmp.SetCreator(u"Writer");
+  EXPECT_EQ(Properties(xmp.SaveToString(), "xmp"),
+            (std::vector<std::string>{"xmp:CreateDate", "xmp:ModifyDate", "xmp:CreatorTool"}));
+  xmp.SetModDate(u"D:20250101000000Z");
+  const std::string moved = xmp.SaveToString();
+  EXPECT_EQ(Properties(moved, "xmp"),
+            (std::vector<std::string>{"xmp:CreateDate", "xmp:CreatorTool", "xmp:ModifyDate"}));
+  EXPECT_NE(moved.find("<xmp:ModifyDate>2025-01-01T00:00:00Z</xmp:ModifyDate>"), std::string::npos);
+  EXPECT_EQ(xmp.ModDate, u"2025-01-01T00:00:00Z");
+}
+
+TEST(XMPPacket, EmptyDCSubjectRemovesTheElement) {
+  TPDFXMP fresh;
+  const std::string before = fresh.SaveToString();
+  fresh.SetDCSubject(u"");
+  EXPECT_EQ(fresh.SaveToString(), before);
+
+  TPDFXMP xmp;
+  xmp.SetDCSubject(u"topic");
+  ASSERT_NE(xmp.SaveToString().find("<dc:subject>"), std::string::npos);
+  xmp.SetDCSubject(u"");
+  EXPECT_EQ(xmp.SaveToString().find("dc:subject"), std::string::npos);
+}
+
+TEST(XMPPacket, TextIsEscapedAndStaysReadable) {
+  TPDFXMP xmp;
+  xmp.SetAuthor(u"A & <B> \u00e9\u2192 \x01 end");
+  const std::string packet = xmp.SaveToString();
+  EXPECT_NE(packet.find("A &amp; &lt;B&gt; \xC3\xA9\xE2\x86\x92 \xEF\xBF\xBD end"), std::string::npos) << packet;
+
+  TPDFXMP again;
+  again.Load(packet);
+  EXPECT_EQ(again.Author, u"A & <B> \u00e9\u2192 \uFFFD end") << "the packet written must parse again";
+}
+
+TEST(XMPDate, PdfDateToXmpForm) {
+  const std::pair<std::u16string, std::u16string> cases[] = {
+      {u"D:20240131235959+05'30'", u"2024-01-31T23:59:59+05:30"},
+      {u"D:20240131235959-08'00'", u"2024-01-31T23:59:59-08:00"},
+      {u"D:20240131235959Z", u"2024-01-31T23:59:59Z"},
+      {u"D:202401312359", u"2024-01-31T23:59"},
+      {u"D:2024", u"2024"},
+      {u"D:", u""},
+      {u"2024-01-31T23:59:59Z", u"2024-01-31T23:59:59Z"},
+      {u"", u""},
+  };
+  for (const auto& [pdfDate, expected] : cases) EXPECT_EQ(TPDFXMP::XMPDate(pdfDate), expected);
+}
+
+// A packet shaped as other producers write them: descriptions with rdf:about in another order,
+// indentation, padding inside rdf:RDF, an "r" end instruction.
+const char kForeignPacket[] =
+    "\xEF\xBB\xBF<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>"
+    "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\" x:xmptk=\"tool 1.0\">\n"
+    "  <rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
+    "    <rdf:Description xmlns:dc=\"http://purl.org/dc/elements/1.1/\" rdf:about=\"\">\n"
+    "      <dc:format>application/pdf</dc:format>\n"
+    "      <dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Manual</rdf:li></rdf:Alt></dc:title>\n"
+    "    </rdf:Description>\n"
+    "    <rdf:Description xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\" rdf:about=\"\">\n"
+    "      <pdf:Producer>Other Producer 2.6</pdf:Producer>\n"
+    "    </rdf:Description>\n"
+    "    <rdf:Description xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" rdf:about=\"\">\n"
+    "      <xmp:ModifyDate>2022-04-11T16:30:21+02:00</xmp:ModifyDate>\n"
+    "      <xmp:CreatorTool>Stylesheets</xmp:CreatorTool>\n"
+    "    </rdf:Description>\n"
+    "                                                                                \n"
+    "  </rdf:RDF>\n"
+    "</x:xmpmeta><?xpacket end=\"r\"?>";
+
+TEST(XMPLoad, PacketFromAnotherProducerTakesTheModifyDate) {
+  TPDFXMP xmp;
+  xmp.Load(kForeignPacket);
+  xmp.SetModDate(u"D:20240131235959Z");
+  const std::string packet = xmp.SaveToString();
+
+  EXPECT_EQ(packet.rfind(kBegin, 0), 0u);
+  EXPECT_EQ(Tags(packet), (std::vector<std::string>{"x:xmpmeta", "rdf:RDF", "rdf:Description", "dc:format",
+                                                     "dc:title", "rdf:Alt", "rdf:li", "rdf:Description",
+                                                     "pdf:Producer", "rdf:Description", "xmp:CreatorTool",
+                                                     "xmp:ModifyDate"}));
+  const std::string compact = Compact(packet);
+  EXPECT_NE(compact.find("<xmp:ModifyDate>2024-01-31T23:59:59Z</xmp:ModifyDate></rdf:Description></rdf:RDF>"),
+            std::string::npos);
+  EXPECT_NE(compact.find("<pdf:Producer>Other Producer 2.6</pdf:Producer>"), std::string::npos);
+  EXPECT_NE(compact.find("x:xmptk=\"tool 1.0\""), std::string::npos);
+  EXPECT_TRUE(PaddedBeforeEnd(packet));
+  EXPECT_NE(packet.find(kPadding + "<?xpacket end=\"r\"?>"), std::string::npos);
+}
+
+TEST(XMPLoad, OneDescriptionForAllSchemas) {
+  TPDFXMP xmp;
+  xmp.Load("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+           "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
+           "xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\">"
+           "<xmp:ModifyDate>2000-01-01</xmp:ModifyDate><pdf:Producer>P</pdf:Producer></rdf:Description>"
+           "</rdf:RDF></x:xmpmeta>");
+  xmp.SetModDate(u"D:20240131");
+  xmp.SetTitle(u"T");
+  const std::string packet = xmp.SaveToString();
+  EXPECT_EQ(Count(packet, "<rdf:Description"), 1u);
+  EXPECT_EQ(Properties(packet, "xmp"), std::vector<std::string>{"xmp:ModifyDate"});
+  EXPECT_NE(Compact(packet).find("<pdf:Producer>P</pdf:Producer><xmp:ModifyDate>2024-01-31</xmp:ModifyDate>"
+                                 "<dc:title>"),
+            std::string::npos)
+      << packet;
+}
+
+TEST(XMPLoad, PropertyUnderAnotherPrefixIsReplaced) {
+  TPDFXMP xmp;
+  xmp.Load("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+           "<rdf:Description xmlns:xap=\"http://ns.adobe.com/xap/1.0/\"><xap:ModifyDate>2000-01-01</xap:ModifyDate>"
+           "<xap:CreateDate>2000-01-01</xap:CreateDate></rdf:Description></rdf:RDF></x:xmpmeta>");
+  xmp.SetModDate(u"D:20240131");
+  EXPECT_NE(Compact(xmp.SaveToString())
+                .find("<rdf:Description xmlns:xap=\"http://ns.adobe.com/xap/1.0/\"><xap:CreateDate>2000-01-01"
+                      "</xap:CreateDate><xmp:ModifyDate xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\">2024-01-31"
+                      "</xmp:ModifyDate></rdf:Description></rdf:RDF>"),
+            std::string::npos)
+      << xmp.SaveToString();
+}
+
+TEST(XMPLoad, CreatorAndSubjectAreRead) {
+  const std::string creatorBag = "<dc:creator><rdf:Bag><rdf:li>BagAuthor</rdf:li></rdf:Bag></dc:creator>";
+  const std::string creatorSeq = "<dc:creator><rdf:Seq><rdf:li>SeqAuthor</rdf:li><rdf:li>Second</rdf:li>"
+                                 "</rdf:Seq></dc:creator>";
+  struct Case {
+    std::string properties;
+    std::u16string author;
+    std::u16string subject;
+  };
+  const Case cases[] = {
+      {creatorBag, u"BagAuthor", u""},
+      {creatorSeq, u"SeqAuthor", u""},
+      {creatorSeq + creatorBag, u"SeqAuthor", u""},
+      {creatorBag + creatorSeq, u"SeqAuthor", u""},
+      {"<dc:creator><rdf:Seq><rdf:li/></rdf:Seq></dc:creator>", u"before", u""},
+      {"<dc:subject><rdf:Bag><rdf:li>Topic</rdf:li></rdf:Bag></dc:subject>", u"before", u"Topic"},
+  };
+  for (const Case& c : cases) {
+    TPDFXMP xmp;
+    xmp.SetAuthor(u"before");
+    xmp.Load("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+             "<rdf:Description xmlns:dc=\"http://purl.org/dc/elements/1.1/\">" +
+             c.properties + "</rdf:Description></rdf:RDF></x:xmpmeta>");
+    EXPECT_EQ(xmp.Author, c.author) << c.properties;
+    EXPECT_EQ(xmp.DCSubject, c.subject) << c.properties;
+  }
+}
+
+TEST(XMPLoad, SavedPacketLoadsBackUnchanged) {
+  TPDFXMP first;
+  first.Load(kForeignPacket);
+  first.SetModDate(u"D:20240131235959Z");
+  const std::string saved = first.SaveToString();
+  // The writer reloads the packet on every save: the padding must not pile up.
+  TPDFXMP second;
+  second.Load(saved);
+  EXPECT_EQ(second.SaveToString(), saved);
+}
+
+TEST(XMPLoad, PacketsWithoutTheUsualFrame) {
+  // No xpacket instructions: kept whole, with nothing to pad.
+  TPDFXMP bare;
+  bare.Load("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"/>"
+            "</x:xmpmeta>");
+  bare.SetModDate(u"D:20240131");
+  const std::string bareOut = Compact(bare.SaveToString());
+  EXPECT_EQ(bareOut.rfind("<x:xmpmeta", 0), 0u) << bareOut;
+  EXPECT_NE(bareOut.find("<xmp:ModifyDate>2024-01-31</xmp:ModifyDate>"), std::string::npos) << bareOut;
+
+  // x:xmpmeta without rdf:RDF gets one.
+  TPDFXMP noRdf;
+  noRdf.Load("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>");
+  noRdf.SetModDate(u"D:20240131");
+  EXPECT_NE(Compact(noRdf.SaveToString()).find("<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+                                               "<rdf:Description xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\">"
+                                               "<xmp:ModifyDate>"),
+            std::string::npos);
+
+  // Another root: the packet is kept as it came and the setters find nowhere to write.
+  TPDFXMP otherRoot;
+  otherRoot.Load("<?xpacket begin=\"\"?><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+                 "<rdf:Description/></rdf:RDF><?xpacket end=\"w\"?>");
+  const std::string kept = otherRoot.SaveToString();
+  otherRoot.SetModDate(u"D:20240131");
+  otherRoot.SetTitle(u"T");
+  EXPECT_EQ(otherRoot.SaveToString(), kept);
+  EXPECT_EQ(otherRoot.ModDate, u"2024-01-31");
+  EXPECT_TRUE(PaddedBeforeEnd(kept));
+}
+
+TEST(XMPLoad, BadUtf8IsReadAsReplacementCharacters) {
+  TPDFXMP xmp;
+  // The bytes are read as UTF-8 whatever the declaration names.
+  xmp.Load("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>"
+           "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+           "<rdf:Description xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:creator><rdf:Seq>"
+           "<rdf:li>M\xFCller</rdf:li></rdf:Seq></dc:creator></rdf:Description></rdf:RDF></x:xmpmeta>");
+  EXPECT_EQ(xmp.Author, u"M\uFFFDller");
+}
+
+TEST(XMPLoad, MalformedPacketLeavesTheObjectWorking) {
+  const std::string malformed[] = {
+      "not xml at all",
+      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF>",
+      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"></rdf:RDF></x:xmpmeta>",
+      std::string("<x:xmpmeta\0/>", 13),
+      "<?xpacket begin=\"\"?><?xpacket end=\"w\"?>",
+      "<a/><b/>",
+      "\xEF\xBB\xBF",
+  };
+  for (const std::string& packet : malformed) {
+    TPDFXMP xmp;
+    xmp.SetAuthor(u"Kept");
+    const std::string before = xmp.SaveToString();
+    xmp.Load(packet);
+    EXPECT_EQ(xmp.SaveToString(), before) << packet;
+    EXPECT_EQ(xmp.Author, u"Kept");
+    xmp.SetModDate(u"D:20240131");
+    EXPECT_NE(xmp.SaveToString().find("<xmp:ModifyDate>2024-01-31</xmp:ModifyDate>"), std::string::npos) << packet;
+  }
+}
+
+// A listening socket on the loopback interface that tells whether anything connected to it.
+class Listener {
+ public:
+  Listener() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(fd_, 8) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      throw std::runtime_error("no loopback socket");
+    fcntl(fd_, F_SETFL, O_NONBLOCK);
+    port_ = ntohs(address.sin_port);
+  }
+  ~Listener() { close(fd_); }
+  std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  bool Contacted() const {
+    const int peer = accept(fd_, nullptr, nullptr);
+    if (peer >= 0) close(peer);
+    return peer >= 0;
+  }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+TEST(XMPLoad, EntitiesAreNeitherFetchedNorExpanded) {
+  const fs::path secretFile = fs::temp_directory_path() / ("xmp-secret-" + std::to_string(getpid()) + ".txt");
+  std::ofstream(secretFile) << "SECRET-CONTENT";
+  Listener server;
+
+  auto packet = [](const std::string& doctype, const std::string& creator) {
+    return "<?xml version=\"1.0\"?>" + doctype +
+           "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+           "<rdf:Description xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:creator><rdf:Seq><rdf:li>" +
+           creator + "</rdf:li></rdf:Seq></dc:creator></rdf:Description></rdf:RDF></x:xmpmeta>";
+  };
+  std::string laughs = "<!ENTITY l0 \"SECRET-CONTENT\">";
+  for (int i = 1; i < 10; ++i) {
+    laughs += "<!ENTITY l" + std::to_string(i) + " \"";
+    for (int j = 0; j < 10; ++j) laughs += "&l" + std::to_string(i - 1) + ";";
+    laughs += "\">";
+  }
+  const std::string hostile[] = {
+      packet("<!DOCTYPE x:xmpmeta [<!ENTITY e SYSTEM \"file://" + secretFile.string() + "\">]>", "&e;"),
+      packet("<!DOCTYPE x:xmpmeta [<!ENTITY e SYSTEM \"" + server.Url("/e") + "\">]>", "&e;"),
+      packet("<!DOCTYPE x:xmpmeta SYSTEM \"" + server.Url("/dtd") + "\">", "plain"),
+      packet("<!DOCTYPE x:xmpmeta [<!ENTITY % p SYSTEM \"" + server.Url("/p") + "\"> %p;]>", "plain"),
+      packet("<!DOCTYPE x:xmpmeta [" + laughs + "]>", "&l9;"),
+      packet("", "&e;"),
+  };
+  for (const std::string& text : hostile) {
+    TPDFXMP xmp;
+    const std::string before = xmp.SaveToString();
+    xmp.Load(text);
+    const std::string after = xmp.SaveToString();
+    EXPECT_EQ(after.find("SECRET-CONTENT"), std::string::npos) << text;
+    EXPECT_EQ(after, before) << "a packet with entities is refused: " << text;
+    EXPECT_EQ(xmp.Author, u"");
+    EXPECT_FALSE(server.Contacted()) << text;
+  }
+  fs::remove(secretFile);
+}
+
+// Catalog Metadata streams of the PDF files installed under /usr/share/doc (plain or gzip-compressed).
+std::vector<std::pair<fs::path, std::string>> InstalledPackets() {
+  std::vector<std::pair<fs::path, std::string>> packets;
+  std::error_code error;
+  for (fs::recursive_directory_iterator it("/usr/share/doc", fs::directory_options::skip_permission_denied, error), end;
+       !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    const bool gz = name.size() > 7 && name.compare(name.size() - 7, 7, ".pdf.gz") == 0;
+    const bool pdf = name.size() > 4 && name.compare(name.size() - 4, 4, ".pdf") == 0;
+    if (!it->is_regular_file(error) || !(gz || pdf)) continue;
+    std::string bytes;
+    if (gzFile file = gzopen(it->path().c_str(), "rb")) {  // reads plain files unchanged
+      char chunk[65536];
+      int n;
+      while ((n = gzread(file, chunk, sizeof chunk)) > 0) bytes.append(chunk, static_cast<size_t>(n));
+      gzclose(file);
+    }
+    TPDFDocument doc;
+    if (doc.LoadFromBytes(std::move(bytes), u"") != 0 || !doc.Catalog()) continue;
+    const TPDFStream* stream = As<TPDFStream>(doc.Catalog()->GetValue("Metadata", true));
+    if (stream && stream->Dictionary() && stream->Dictionary()->TypeName() == "Metadata")
+      packets.emplace_back(it->path(), stream->DecodedData());
+  }
+  return packets;
+}
+
+TEST(XMPLoad, PacketsOfInstalledFiles) {
+  const auto packets = InstalledPackets();
+  if (packets.empty()) GTEST_SKIP() << "no PDF file with a Metadata stream under /usr/share/doc";
+  for (const auto& [path, original] : packets) {
+    TPDFXMP xmp;
+    const std::string fresh = xmp.SaveToString();
+    xmp.Load(original);
+    xmp.SetModDate(u"D:20240131235959Z");
+    const std::string packet = xmp.SaveToString();
+    EXPECT_NE(packet, fresh) << path << ": the packet should load";
+    EXPECT_EQ(Count(packet, ":ModifyDate"), 2u) << path;
+    EXPECT_EQ(Count(packet, ">2024-01-31T23:59:59Z</xmp:ModifyDate>"), 1u) << path;
+    EXPECT_TRUE(PaddedBeforeEnd(packet)) << path;
+    // Every property the file had is still there.
+    std::vector<std::string> kept = Tags(packet);
+    for (const std::string& tag : Tags(original)) {
+      if (tag.ends_with(":ModifyDate")) continue;
+      const auto at = std::find(kept.begin(), kept.end(), tag);
+      EXPECT_NE(at, kept.end()) << path << ": " << tag;
+      if (at != kept.end()) kept.erase(at);
+    }
+    TPDFXMP again;
+    again.Load(packet);
+    EXPECT_EQ(again.SaveToString(), packet) << path;
+  }
+}
+
+TEST(XMPDocument, PDFAComplianceOnlyOnABlankDocument) {
+  TPDFDocument blank;
+  EXPECT_FALSE(blank.SetPDFACompliance(1));
+  EXPECT_EQ(blank.XMP, nullptr);
+  ASSERT_TRUE(blank.SetPDFACompliance(2));
+  EXPECT_EQ(blank.ComplianceMode, 2);
+  ASSERT_NE(blank.XMP, nullptr);
+  EXPECT_NE(Compact(blank.XMP->SaveToString())
+                .find("<pdfaid:part>1</pdfaid:part><pdfaid:conformance>B</pdfaid:conformance>"),
+            std::string::npos);
+
+  TPDFDocument loaded;
+  loaded.IsBlank = false;
+  EXPECT_FALSE(loaded.SetPDFACompliance(2));
+  EXPECT_EQ(loaded.ComplianceMode, 0);
+}
+
+}  // namespace
+}  // namespace pdf

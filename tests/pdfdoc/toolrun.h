@@ -1,0 +1,38 @@
+// Test helper: runs an independent PDF tool (qpdf, pdfinfo) and reads what it prints.
+#pragma once
+
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+namespace pdf::test {
+
+// Runs a command and gives its standard output; `ok` tells whether it exited with 0 or 3 (warnings).
+inline std::string RunCommand(const std::string& command, bool* ok = nullptr) {
+  std::string output;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) {
+    if (ok) *ok = false;
+    return output;
+  }
+  std::array<char, 65536> buffer;
+  size_t n;
+  while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) output.append(buffer.data(), n);
+  const int status = pclose(pipe);
+  const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (ok) *ok = code == 0 || code == 3;
+  return output;
+}
+
+inline std::string Quote(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
+
+inline bool QpdfAvailable() {
+  bool ok = false;
+  RunCommand("qpdf --version", &ok);
+  return ok;
+}
+
+}  // namespace pdf::test

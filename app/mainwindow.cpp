@@ -286,8 +286,6 @@ void MainWindow::OnMinimize() { showMinimized(); }
 
 void MainWindow::OnMaximize() { showNormal(); }
 
-void MainWindow::OnClickAbout() {}
-
 void MainWindow::OnUpdate() {}
 
 void MainWindow::OnHelp()
@@ -313,12 +311,6 @@ void MainWindow::PrvsBtn() {}
 void MainWindow::NxtBtn() {}
 
 void MainWindow::OnTreeItemClicked(QTreeWidgetItem *, int) {}
-
-void MainWindow::TreeView() {}
-
-void MainWindow::OnSearchFile() {}
-
-void MainWindow::ShowPasswordDialog() {}
 
 void MainWindow::junkfileMsg() {}
 

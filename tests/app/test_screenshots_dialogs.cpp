@@ -1,0 +1,47 @@
+// Pictures of the folder search's result, the open-password dialog and the about box.
+#include "shelltest.h"
+
+#include "app/abtdlg.h"
+#include "app/passworddlg.h"
+#include "app/searchthread.h"
+#include "app/uistate.h"
+
+#include <QDir>
+#include <QLineEdit>
+#include <QTest>
+
+namespace {
+
+void picture(QWidget *w, const char *name)
+{
+    QDir().mkpath(SCREENSHOT_DIR);
+    const QString path = QString::fromLatin1(SCREENSHOT_DIR) + "/" + name + ".png";
+    EXPECT_TRUE(w->grab().save(path)) << path.toStdString();
+}
+
+}  // namespace
+
+TEST_F(ShellTest, SearchAndDialogsArePictured)
+{
+    const QString folder = filesFolder();
+    writeFile(folder + "/dropped.pdf", 2048);
+    drop({folder + "/dropped.pdf"});
+    for (const char *name : {"invoice 2026-03.pdf", "Scan0007.PDF", "minutes.pdf"})
+        writeFile(folder + "/" + name, 90000);
+    g_searchFolder = folder;
+    invoke("OnSearchFile");
+    QTRY_VERIFY(g_searchResultsListed);
+    picture(window.get(), "search");
+    delete g_searchThread;
+    g_searchThread = nullptr;
+    g_searchFolder.clear();
+
+    PassowrdDlg password(window.get());
+    password.show();
+    QTest::keyClicks(password.findChild<QLineEdit *>("lineEdit"), "secret");
+    picture(&password, "password");
+
+    Abtdlg about;
+    about.show();
+    picture(&about, "about");
+}

@@ -18,9 +18,10 @@ endif()
 
 include(GoogleTest)
 
-# add_project_test(NAME <name> LABEL <area> SOURCES <files...> [LIBS <libs...>] [GUI])
+# add_project_test(NAME <name> LABEL <area> SOURCES <files...> [LIBS <libs...>] [GUI]
+#                  [RESOURCE_LOCK <name>])   tests sharing a lock name never run at the same time
 function(add_project_test)
-  cmake_parse_arguments(T "GUI" "NAME;LABEL" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "GUI" "NAME;LABEL;RESOURCE_LOCK" "SOURCES;LIBS" ${ARGN})
   if(PDF_FUZZ)
     return()
   endif()
@@ -32,9 +33,13 @@ function(add_project_test)
   if(T_GUI)
     set(env "QT_QPA_PLATFORM=offscreen")
   endif()
+  set(lock "")
+  if(T_RESOURCE_LOCK)
+    set(lock RESOURCE_LOCK "${T_RESOURCE_LOCK}")
+  endif()
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS "${T_LABEL}" ENVIRONMENT "${env}")
+    PROPERTIES LABELS "${T_LABEL}" ENVIRONMENT "${env}" ${lock})
 endfunction()
 
 # add_fuzz_target(NAME <name> SOURCES <files...> [LIBS <libs...>])

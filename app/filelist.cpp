@@ -1,0 +1,61 @@
+#include "app/filelist.h"
+
+#include <QDateTime>
+#include <QTreeWidget>
+
+namespace {
+
+constexpr int kLongestFullName = 20;  // longer names are cut to fit the message box
+constexpr int kShortenedStem = 7;
+
+}  // namespace
+
+qint64 sizeInKb(qint64 bytes) { return (bytes + 1023) / 1024; }
+
+QString fileTimeText(const QDateTime &time)
+{
+    return time.date().toString(Qt::TextDate) + QLatin1Char(' ') + time.time().toString(Qt::TextDate);
+}
+
+QTreeWidgetItem *makeFileRow(const QString &path, const QFileInfo &info)
+{
+    // Not every Linux file system records a birth time; the inode change time stands in then.
+    QDateTime created = info.birthTime();
+    if (!created.isValid())
+        created = info.metadataChangeTime();
+    auto *row = new QTreeWidgetItem;
+    row->setText(0, path);
+    row->setCheckState(0, Qt::Checked);
+    row->setText(1, QString::number(sizeInKb(info.size())));
+    row->setTextAlignment(1, Qt::AlignHCenter);
+    row->setText(2, fileTimeText(info.lastModified()));
+    row->setText(3, fileTimeText(created));
+    row->setText(4, fileTimeText(info.lastRead()));
+    return row;
+}
+
+QString pickedFileRejection(const QString &path)
+{
+    const QString name = QFileInfo(path).fileName();
+    const QString shown = name.size() > kLongestFullName ? name.left(kShortenedStem) + QStringLiteral("...pdf")
+                                                          : name;
+    return QStringLiteral("\n\"") + shown + QStringLiteral("\" is not a valid PDF file for repairing\nprocess.");
+}
+
+QString droppedFileRejection(const QString &path)
+{
+    return QStringLiteral("\"") + QFileInfo(path).fileName()
+           + QStringLiteral("\" is not a valid PDF file for repairing process.");
+}
+
+Qt::CheckState selectAllSummary(const QTreeWidget *list)
+{
+    const int rows = list->topLevelItemCount();
+    int unchecked = 0;
+    for (int i = 0; i < rows; ++i)
+        if (list->topLevelItem(i)->checkState(0) == Qt::Unchecked)
+            ++unchecked;
+    if (unchecked == rows)
+        return Qt::Unchecked;
+    return unchecked == 0 ? Qt::Checked : Qt::PartiallyChecked;
+}

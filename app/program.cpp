@@ -1,0 +1,32 @@
+#include "app/program.h"
+
+#include "app/mainwindow.h"
+#include "app/product.h"
+#include "platform/instancelock.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QMessageBox>
+#include <QPixmap>
+
+int runProgram(QApplication &app)
+{
+    // Built before the lock is tested: a refused copy still prepares the work folder.
+    MainWindow window;
+    platform::InstanceLock lock(QString::fromLatin1(kInstanceKey));
+    if (lock.tryLock()) {
+        window.show();
+        return app.exec();
+    }
+    QMessageBox box;
+    setUpAlreadyRunningMessage(box);
+    return box.exec();
+}
+
+void setUpAlreadyRunningMessage(QMessageBox &box)
+{
+    box.setWindowIcon(QIcon(QPixmap(QStringLiteral(":/Images/red pdf.ico"))));
+    box.setWindowTitle(kProductName);
+    box.setIcon(QMessageBox::Information);
+    box.setText(QStringLiteral("An instance of ") + kProductName + QStringLiteral(" already running."));
+}

@@ -1,0 +1,119 @@
+// Copies of the real program started side by side: only one runs, and a crashed or killed holder does
+// not keep later copies out.
+#include <QDir>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+constexpr int kStartMs = 30000;  // generous: sanitizer builds start slowly
+
+class Copy {
+public:
+    Copy(const QString &runtime, const QString &temp)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("XDG_RUNTIME_DIR", runtime);
+        env.insert("TMPDIR", temp);
+        m_process.setProcessEnvironment(env);
+        m_process.start(INSTANCE_PROBE, {});
+    }
+    ~Copy()
+    {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+    // Waits until the copy shows its window (true) or ends (false).
+    bool showsWindow()
+    {
+        while (!m_out.contains("window-shown\n")) {
+            if (m_process.state() == QProcess::NotRunning || !m_process.waitForReadyRead(kStartMs)) {
+                m_out += m_process.readAllStandardOutput();
+                return m_out.contains("window-shown\n");
+            }
+            m_out += m_process.readAllStandardOutput();
+        }
+        return true;
+    }
+    // What the copy printed once it shows its window or has ended.
+    QByteArray outcome()
+    {
+        showsWindow();
+        return m_out;
+    }
+    QByteArray finish()
+    {
+        m_process.waitForFinished(kStartMs);
+        m_out += m_process.readAllStandardOutput();
+        return m_out;
+    }
+    bool running() const { return m_process.state() == QProcess::Running; }
+    void killHard()
+    {
+        m_process.kill();  // SIGKILL: no clean-up in the copy
+        m_process.waitForFinished();
+    }
+
+private:
+    QProcess m_process;
+    QByteArray m_out;
+};
+
+const QByteArray kRefusal = "message:An instance of Korvane Ulvarin Repair for PDF already running.\n";
+
+class InstanceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(runtime.isValid());
+        ASSERT_TRUE(temp.isValid());
+    }
+    QTemporaryDir runtime;
+    QTemporaryDir temp;
+};
+
+}  // namespace
+
+TEST_F(InstanceTest, SecondCopyShowsTheMessageAndEndsWhileTheFirstRuns)
+{
+    Copy first(runtime.path(), temp.path());
+    ASSERT_TRUE(first.showsWindow());
+
+    QTemporaryDir secondTemp;
+    Copy second(runtime.path(), secondTemp.path());
+    const QByteArray out = second.finish();
+    EXPECT_FALSE(out.contains("window-shown"));
+    EXPECT_TRUE(out.startsWith(kRefusal)) << out.toStdString();
+    EXPECT_TRUE(out.contains("result:1024"));  // the OK button's code
+    EXPECT_TRUE(QFileInfo(secondTemp.path() + "/KWTXNR").isDir());
+    EXPECT_TRUE(first.running());
+}
+
+TEST_F(InstanceTest, CopyStartedAfterTheHolderWasKilledRuns)
+{
+    {
+        Copy first(runtime.path(), temp.path());
+        ASSERT_TRUE(first.showsWindow());
+        first.killHard();
+    }
+    Copy next(runtime.path(), temp.path());
+    EXPECT_TRUE(next.showsWindow()) << next.finish().toStdString();
+}
+
+TEST_F(InstanceTest, OfCopiesStartedTogetherExactlyOneRuns)
+{
+    constexpr int kRounds = 3;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        auto a = std::make_unique<Copy>(runtime.path(), temp.path());
+        auto b = std::make_unique<Copy>(runtime.path(), temp.path());
+        const QByteArray outA = a->outcome(), outB = b->outcome();
+        const bool aRuns = outA.contains("window-shown"), bRuns = outB.contains("window-shown");
+        EXPECT_NE(aRuns, bRuns) << outA.toStdString() << "|" << outB.toStdString();
+        EXPECT_TRUE((aRuns ? outB : outA).startsWith(kRefusal));
+    }
+}

@@ -20,6 +20,7 @@
 #include "pdfdoc/document.h"
 #include "pdfdoc/encoding.h"
 #include "pdfdoc/pagetree.h"
+#include "pdfdoc/xmp.h"
 
 namespace pdf {
 
@@ -388,7 +389,7 @@ bool WriteDocument(TPDFDocument& doc, ByteSink& sink, bool incremental) {
 
 // Steps 1 and 2 of a save, before any byte is written.
 void PrepareSave(TPDFDocument& doc) {
-  if (doc.XMP) doc.SetMetadata(doc.GetMetadata());
+  if (doc.XMP) doc.SetMetadata(doc.XMP->SaveToString());
   // Pending form and font objects belong to the platform; the repair road has none.
 }
 
@@ -484,8 +485,35 @@ void TPDFDocument::SetInfoEntry(std::string_view key, const std::string& bytes) 
   info->SetValue(key, Structure->NewString(bytes, false));
 }
 
+namespace {
+
+// The XMP property each mirrored Info key is written to.
+using XMPSetter = void (TPDFXMP::*)(const std::u16string&);
+constexpr struct {
+  std::string_view key;
+  XMPSetter set;
+} kXMPMirror[] = {
+    {"Title", &TPDFXMP::SetTitle},          {"Author", &TPDFXMP::SetAuthor},
+    {"Subject", &TPDFXMP::SetSubject},      {"Keywords", &TPDFXMP::SetKeywords},
+    {"Creator", &TPDFXMP::SetCreator},      {"Producer", &TPDFXMP::SetProducer},
+    {"CreationDate", &TPDFXMP::SetCreationDate}, {"ModDate", &TPDFXMP::SetModDate},
+    {"dc:subject", &TPDFXMP::SetDCSubject},
+};
+
+}  // namespace
+
 void TPDFDocument::SetInfo(std::string_view key, const std::u16string& value, bool /*flag*/) {
+  if (!XMP) {
+    // Starts from the packet the document was loaded with, when it has one.
+    const std::string packet = GetMetadata();
+    auto xmp = std::make_shared<TPDFXMP>();
+    xmp->Load(packet);
+    XMP = std::move(xmp);
+  }
   if (key != "dc:subject") SetInfoEntry(key, PDFTextEncode(value));
+  for (const auto& mirror : kXMPMirror) {
+    if (mirror.key == key) ((*XMP).*mirror.set)(value);
+  }
 }
 
 void TPDFDocument::SetMetadata(const std::string& packet) {
@@ -500,9 +528,14 @@ void TPDFDocument::SetMetadata(const std::string& packet) {
     stream->Dictionary()->SetValue("Subtype", Structure->NewName("XML"));
     stream->SetData(packet, false);
   }
+  // An encrypted document keeps its stream as it was; the packet lives on in the object.
+  auto xmp = std::make_shared<TPDFXMP>();
+  xmp->Load(packet);
+  XMP = std::move(xmp);
 }
 
 std::string TPDFDocument::GetMetadata() {
+  if (XMP) return XMP->SaveToString();
   auto* stream = As<TPDFStream>(Catalog()->GetValue("Metadata", true));
   if (!stream || stream->Dictionary()->TypeName() != "Metadata") return {};
   TPDFObject* subtype = stream->Dictionary()->GetValue("Subtype", true);

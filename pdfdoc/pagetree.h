@@ -1,11 +1,18 @@
 // TPDFPageTree: the pages of a loaded document, under its pages root.
 //
-// This build carries a stand-in that holds the root and answers PageCount from the root's "Count". Page
-// lookup (FindPage) finds nothing and SelectPage selects nothing, so no page is repaired or prepared.
+// The page count is the root's "Count" as read; the tree is walked only to find a page. Lookups repair what
+// they meet (a kid that leads nowhere becomes a new blank page), and selecting a page prepares its content
+// streams: "Contents" becomes an array of streams ending in a small empty stream marked /LC /iSDL, which
+// later drawing would append to. Both change the document.
+//
+// Walks never recurse: a node met a second time in one walk (a Kids cycle, or a node shared by two
+// parents) is skipped and counts no pages, and arbitrarily deep trees cost no stack.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "pdfdoc/object.h"
@@ -22,20 +29,38 @@ class TPDFPageTree {
   using PageNumberEvent = std::function<int32_t(const TPDFIndRef* reference)>;
   using PageSelectedEvent = std::function<void(TPDFDictionary* page)>;
 
+  // The marker stream is replaced rather than reused once its data grow past this.
+  static constexpr size_t kMaxMarkerBytes = 500000;
+  // PageCache slots kept at most: a damaged "Count" of two billion must not reserve 16 GB. Pages past it
+  // are looked up again each time.
+  static constexpr int32_t kMaxCachedPages = 1 << 20;
+  static constexpr double kDefaultWidth = 612;
+  static constexpr double kDefaultHeight = 792;
+
   // With a root, page 1 is selected.
   TPDFPageTree(TPDFDictionary* root, TPDFOwnedPlatformList* images, TPDFOwnedPlatformList* listedObjects,
                TPDFOwnedPlatformList* rendererObjects, TPDFPlatformList* auxiliaryObjects);
   TPDFPageTree(const TPDFPageTree&) = delete;
   TPDFPageTree& operator=(const TPDFPageTree&) = delete;
 
-  // The root's "Count"; 0 without a root, without a number, or for a negative count.
+  // The root's "Count"; 0 without a root, without a number, or for a negative count. Resizes PageCache.
   int32_t PageCount();
-  // The dictionary of page n (1-based), or nullptr.
+  // The dictionary of page n (1-based), or nullptr; remembered in PageCache.
   TPDFDictionary* FindPage(int32_t n);
+  // The counted walk over `kids` for page n; `counter` holds the pages counted before `kids`.
+  TPDFDictionary* WalkKids(TPDFArray* kids, int32_t n, int64_t& counter);
+  // Selects page n (the current page when n is out of range) and prepares its content streams.
   void SelectPage(int32_t n);
+  // Width of the selected page's "MediaBox", found on the page or inherited; a page without one gets the
+  // default size.
+  double PageWidth();
+  // A renderer run over the selected page for modes 3 and 4; its result is kept in RendererObjects.
+  TPDFPlatformObject* RenderInto(int32_t mode, TPDFPlatformObject* target);
 
   int32_t CurrentRefNumber = 0;
   int32_t CurrentRefGeneration = 0;
+  double DefaultPageWidth = kDefaultWidth;
+  double DefaultPageHeight = kDefaultHeight;
   TPDFIndRef* CurrentRef = nullptr;
   TPDFArray* CurrentKids = nullptr;
   int32_t ContentCount = 0;
@@ -45,6 +70,7 @@ class TPDFPageTree {
   TPDFDictionary* CurrentParent = nullptr;
   TPDFDictionary* SelectedPage = nullptr;
   std::vector<TPDFStream*> ContentStreams;
+  std::unique_ptr<TPDFPainter> Painter;
   PageSelectedEvent OnPageSelected;
   LoadObjectEvent OnLoadObject;
   DeleteObjectEvent OnDeleteObject;
@@ -53,10 +79,28 @@ class TPDFPageTree {
   TPDFOwnedPlatformList* ListedObjects;
   TPDFOwnedPlatformList* RendererObjects;
   TPDFPlatformList* AuxiliaryObjects;
+  std::optional<double> CachedWidth;       // PageWidth until the next selection
+  std::optional<double> CachedSecondSize;  // platform use; cleared with the width
   bool SkipMarkerCheck = false;
+  std::unique_ptr<TPDFAnnotationList> Annotations;
   bool NoMarkerSizeLimit = false;
   std::vector<TPDFDictionary*> PageCache;  // page n at n - 1
   PageNumberEvent OnPageNumber;
+  std::unique_ptr<TPDFFontCollection> Fonts;
+  std::unique_ptr<TPDFFontCollection> RendererFonts;
+
+ private:
+  void SetCurrentRef(TPDFArray* kids, TPDFIndRef* ref);
+  // Registers `value` as a new indirect object and gives a reference to it.
+  TPDFIndRef* AddObject(TPDFObject* value);
+  // Puts a new blank page in place of kids entry i.
+  TPDFDictionary* ReplaceWithBlankPage(TPDFArray* kids, int32_t i);
+  TPDFStream* NewMarkerStream();
+  // The array "Contents" is to become, or nullptr when it is left as it is.
+  TPDFArray* ContentsArray(TPDFDictionary* page);
+  void PrepareContentStreams(TPDFArray* contents);
+  // 612 by 792, or the root's "MediaBox" when it has one.
+  void WorkOutDefaultSize();
 };
 
 }  // namespace pdf

@@ -1,6 +1,7 @@
-// Whatever loads must save, and the saved bytes must load again with the same page count. The reload is
-// checked only when the table can list every object: of two objects with one number only one can be
-// reached, and a number below 1 not at all.
+// Whatever loads must save as the repair road saves (a new ModDate, so the packet is loaded and written),
+// and the saved bytes must load again with the same page count. The reload is checked only when the table
+// can list every object: of two objects with one number only one can be reached, and a number below 1
+// not at all.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -20,6 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     listable = listable && object->Number > 0 && numbers.insert(object->Number).second;
   }
 
+  doc.SetInfo("ModDate", u"D:20240101000000Z");
   std::string saved = doc.SaveToString(false);
   if (saved.empty()) {
     std::fprintf(stderr, "save failed\n");

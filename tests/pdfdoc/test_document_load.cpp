@@ -53,14 +53,15 @@ TEST(DocumentLoad, IntactFile) {
   EXPECT_FALSE(doc.Rebuilt);
   EXPECT_FALSE(doc.IsBlank);
   EXPECT_FALSE(doc.OpenFailed);
-  EXPECT_EQ(doc.ObjectCount(), 3);
+  EXPECT_EQ(doc.ObjectCount(), 4);  // and page 1's new marker content stream
   EXPECT_EQ(doc.FileSize, static_cast<int64_t>(Intact().size()));
   TPDFDictionary* root = doc.PagesRoot();
   ASSERT_TRUE(root);
   EXPECT_EQ(root->TypeName(), "Pages");
   EXPECT_EQ(doc.PageTree->Root, root);
   EXPECT_EQ(doc.PageCount(), 1);
-  EXPECT_EQ(Value(doc, 3), "<<\n/Type /Page\n/Parent 2 0 R\n/MediaBox [ 0 0 612 792 ]\n>>\n");
+  EXPECT_EQ(Value(doc, 3),
+            "<<\n/Type /Page\n/Parent 2 0 R\n/MediaBox [ 0 0 612 792 ]\n/Contents [ 4 0 R ]\n>>\n");
   // Objects stay unparsed until used: only the catalog, the pages root and what was asked for.
   EXPECT_FALSE(doc.FindObject(3)->Damaged);
 }
@@ -167,7 +168,7 @@ TEST(DocumentLoad, TableShiftedByOneIsMovedBack) {
   EXPECT_FALSE(doc.Rebuilt);
   EXPECT_EQ(doc.XRef[0].Number, 1);
   for (int n = 1; n <= 3; ++n) EXPECT_FALSE(doc.FindObject(n)->Damaged) << n;
-  EXPECT_EQ(doc.FindObject(4), nullptr);
+  EXPECT_EQ(doc.FindObject(4)->Offset, 0) << "only page 1's marker content stream, made in memory";
 }
 
 // A table of `count` in-use entries, all at offset 0.
@@ -184,7 +185,7 @@ TEST(DocumentLoad, AllZeroOffsetsAreRebuiltFromTheRawBytes) {
   TPDFDocument doc;
   ASSERT_EQ(doc.LoadFromBytes(ZeroOffsetTable(6), u""), 0);
   EXPECT_TRUE(doc.Rebuilt);
-  EXPECT_EQ(doc.ObjectCount(), 6);
+  EXPECT_EQ(doc.ObjectCount(), 7);  // with page 1's marker content stream
   EXPECT_EQ(Value(doc, 5), "(filler)");
 
   // Five zero offsets are not enough to distrust the table: its objects read as damaged nulls and the
@@ -208,7 +209,7 @@ TEST(DocumentLoad, NoUsableTableIsRebuilt) {
     TPDFDocument doc;
     ASSERT_EQ(doc.LoadFromBytes(c.file, u""), 0) << c.name;
     EXPECT_TRUE(doc.Rebuilt) << c.name;
-    EXPECT_EQ(doc.ObjectCount(), 3) << c.name;
+    EXPECT_EQ(doc.ObjectCount(), 4) << c.name;  // with page 1's marker stream
     // The raw trailer is taken whole: its Prev stays.
     auto* prev = As<TPDFNumeric>(doc.Trailer->GetValue("Prev"));
     ASSERT_TRUE(prev) << c.name;
@@ -233,9 +234,9 @@ TEST(DocumentLoad, NewestSectionWinsAndItsTrailerIsCleaned) {
 
   TPDFDocument doc;
   ASSERT_EQ(doc.LoadFromBytes(b.str(), u""), 0);
-  EXPECT_EQ(Value(doc, 3), "<<\n/Type /Page\n/Parent 2 0 R\n/Updated true\n>>\n");
+  EXPECT_EQ(Value(doc, 3), "<<\n/Type /Page\n/Parent 2 0 R\n/Updated true\n/Contents [ 5 0 R ]\n>>\n");
   EXPECT_EQ(Value(doc, 4), "(four)") << "a free entry does not hide an older in-use one";
-  EXPECT_EQ(doc.ObjectCount(), 4);
+  EXPECT_EQ(doc.ObjectCount(), 5);  // with page 1's marker content stream
   for (const char* gone : {"Prev", "Type", "W", "Index", "Length", "Filter"}) {
     EXPECT_EQ(doc.Trailer->GetValue(gone), nullptr) << gone;
   }
@@ -280,9 +281,9 @@ TEST(DocumentLoad, RebuiltUpdatedFileGivesTheCopiesStandingLast) {
   TPDFDocument doc;
   ASSERT_EQ(doc.LoadFromBytes(file, u""), 0);
   EXPECT_TRUE(doc.Rebuilt);
-  EXPECT_EQ(doc.ObjectCount(), 3 + 8 + 3);  // every copy of 3 and 4 is kept
+  EXPECT_EQ(doc.ObjectCount(), 3 + 8 + 3 + 1);  // every copy of 3 and 4 is kept; page 1's marker stream
   EXPECT_EQ(Value(doc, 4), "(v 7)");
-  EXPECT_EQ(Value(doc, 3), "<<\n/Type /Page\n/Parent 2 0 R\n/Update 6\n>>\n");
+  EXPECT_EQ(Value(doc, 3), "<<\n/Type /Page\n/Parent 2 0 R\n/Update 6\n/Contents [ 5 0 R ]\n>>\n");
   EXPECT_EQ(Value(doc, 1), kCatalogPrinted);
 
   // A new object comes after every copy and is found as well.
@@ -368,12 +369,13 @@ TEST(DocumentLoad, CrossReferenceStreamAndObjectStream) {
 
   TPDFDocument doc;
   ASSERT_EQ(doc.LoadFromBytes(b.str(), u""), 0);
-  EXPECT_EQ(doc.ObjectCount(), 5);
+  EXPECT_EQ(doc.ObjectCount(), 6);  // with page 1's marker content stream, object 7
   EXPECT_TRUE(doc.FindObject(3)->Compressed);
   EXPECT_EQ(doc.PageCount(), 1);
-  EXPECT_EQ(Value(doc, 3), "<<\n/Type /Page\n/Parent 2 0 R\n/MediaBox [ 0 0 612 792 ]\n>>\n");
+  EXPECT_EQ(Value(doc, 3),
+            "<<\n/Type /Page\n/Parent 2 0 R\n/MediaBox [ 0 0 612 792 ]\n/Contents [ 7 0 R ]\n>>\n");
   EXPECT_EQ(doc.Trailer->GetValue("W"), nullptr);
-  EXPECT_EQ(doc.HighestNumber, 6);
+  EXPECT_EQ(doc.HighestNumber, 8);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 #include "pdfdoc/encoding.h"
 #include "pdfdoc/filters.h"
 #include "tests/pdfdoc/pdfbuilder.h"
-#include "tests/pdfdoc/qpdftool.h"
+#include "tests/pdfdoc/toolrun.h"
 #include "tests/pdfdoc/savecheck.h"
 
 namespace pdf {
@@ -224,9 +224,12 @@ TEST(DocumentSave, IncrementalSaveAppendsOnlyChangedObjects) {
   const std::string updated = out.str();
   const std::string added = updated.substr(original.size());
   EXPECT_FALSE(added.starts_with("%PDF"));
-  EXPECT_EQ(added.find("1 0 obj"), std::string::npos);  // unchanged objects are not repeated
-  // The new Info dictionary is object 5, listed after entry 0 in its own subsection.
-  EXPECT_NE(added.find("xref\n0 1\n0000000000 65535 f \n5 1\n"), std::string::npos);
+  for (const char* unchanged : {"2 0 obj", "3 0 obj", "4 0 obj"}) {
+    EXPECT_EQ(added.find(unchanged), std::string::npos) << unchanged;
+  }
+  // The catalog gained the Metadata stream; the new Info dictionary and that stream are 5 and 6.
+  EXPECT_NE(added.find("xref\n0 2\n0000000000 65535 f \n"), std::string::npos);
+  EXPECT_NE(added.find("5 2\n"), std::string::npos);
   EXPECT_NE(added.find("/Prev " + std::to_string(doc.StartXRef) + "\n"), std::string::npos);
   ReadCheckedTable(updated);
 
@@ -489,14 +492,62 @@ TEST(DocumentInfo, SetMetadataWritesAnUncompressedStream) {
   EXPECT_EQ(stream->Data, "<packet/>");
   EXPECT_EQ(stream->Dictionary()->GetValue("Filter"), nullptr);
   EXPECT_EQ(stream->Dictionary()->TypeName(), "Metadata");
-  EXPECT_EQ(doc.GetMetadata(), "<packet/>");
+  EXPECT_EQ(stream->Dictionary()->GetText("Subtype"), "XML");
 
   // Without a Metadata stream a new object is added and referenced from the catalog.
   TPDFDocument plain;
   Load(plain, OnePageFile());
   plain.SetMetadata("<packet/>");
-  EXPECT_EQ(plain.GetMetadata(), "<packet/>");
   EXPECT_TRUE(As<TPDFIndRef>(plain.Catalog()->GetValue("Metadata")));
+  stream = As<TPDFStream>(plain.Catalog()->GetValue("Metadata", true));
+  ASSERT_TRUE(stream);
+  EXPECT_EQ(stream->Data, "<packet/>");
+}
+
+// The packet stored in a saved file.
+std::string SavedPacket(TPDFDocument& doc) {
+  TPDFDocument again;
+  EXPECT_EQ(again.LoadFromString(doc.SaveToString(false), u""), 0);
+  return again.GetMetadata();
+}
+
+TEST(DocumentInfo, InfoEntriesAreMirroredIntoTheSavedPacket) {
+  TPDFDocument doc;
+  Load(doc, OnePageFile());
+  doc.SetInfo("Title", u"A title");
+  doc.SetInfo("ModDate", u"D:20240131235959+05'30'");
+  doc.SetInfo("dc:subject", u"tagged");
+  doc.SetInfo("Trapped", u"False");  // not mirrored
+  const std::string packet = SavedPacket(doc);
+  EXPECT_NE(packet.find("A title</rdf:li>"), std::string::npos) << packet;
+  EXPECT_NE(packet.find(">2024-01-31T23:59:59+05:30</xmp:ModifyDate>"), std::string::npos) << packet;
+  EXPECT_NE(packet.find("tagged</rdf:li>"), std::string::npos) << packet;
+  EXPECT_EQ(packet.find("False"), std::string::npos) << packet;
+  EXPECT_EQ(doc.GetInfoRaw("Trapped"), "False");
+}
+
+TEST(DocumentInfo, LoadedPacketIsKeptAndUpdated) {
+  const std::string packet =
+      "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>"
+      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+      "<rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\">"
+      "<xmp:Label>keep me</xmp:Label><xmp:ModifyDate>1999-01-01T00:00:00Z</xmp:ModifyDate>"
+      "</rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
+  PdfBuilder b = OnePage();
+  b.Obj(1, "<< /Type /Catalog /Pages 2 0 R /Metadata 5 0 R >>");
+  b.StreamObj(5, "/Type /Metadata /Subtype /XML /Filter /FlateDecode", FlateCompress(packet));
+  b.XRefTable().Trailer("/Size 6 /Root 1 0 R").StartXRef(b.At("xref"));
+  TPDFDocument doc;
+  Load(doc, b.str());
+  doc.SetInfo("ModDate", u"D:20240101000000Z");
+  const std::string saved = SavedPacket(doc);
+  EXPECT_NE(saved.find("keep me"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("2024-01-01T00:00:00Z"), std::string::npos) << saved;
+  EXPECT_EQ(saved.find("1999-01-01"), std::string::npos) << saved;
+  // Written uncompressed into the same stream object.
+  const std::string file = doc.SaveToString(false);
+  EXPECT_NE(file.find("keep me"), std::string::npos);
+  EXPECT_EQ(As<TPDFStream>(doc.FindObject(5)->Value())->Dictionary()->GetValue("Filter"), nullptr);
 }
 
 }  // namespace

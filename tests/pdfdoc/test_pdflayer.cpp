@@ -11,7 +11,7 @@
 
 #include "pdfdoc/pdflayer.h"
 #include "tests/pdfdoc/pdfbuilder.h"
-#include "tests/pdfdoc/qpdftool.h"
+#include "tests/pdfdoc/toolrun.h"
 
 namespace pdf {
 namespace {
@@ -224,6 +224,15 @@ TEST_F(Layer, BlankDocumentNamesTheApplication) {
   EXPECT_EQ(blank.GetInfo("Creator"), ProductText());
   EXPECT_TRUE(blank.GetInfoRaw("CreationDate").starts_with("D:"));
   EXPECT_EQ(blank.GetInfoRaw("ModDate"), blank.GetInfoRaw("CreationDate"));
+  // The saved blank document carries the names in its packet too.
+  ASSERT_EQ(manager.SaveToFile((dir_ / "blank.pdf").u16string()), 1);
+  TPDFDocument saved;
+  std::ifstream in(dir_ / "blank.pdf", std::ios::binary);
+  ASSERT_EQ(saved.LoadFromStream(in, u""), 0);
+  const std::string packet = saved.GetMetadata();
+  const std::string product = "Korvane Ulvarin Repair for PDF " PDF_PRODUCT_VERSION;
+  EXPECT_NE(packet.find(">" + product + "</pdf:Producer>"), std::string::npos) << packet;
+  EXPECT_NE(packet.find(">" + product + "</xmp:CreatorTool>"), std::string::npos) << packet;
 }
 
 TEST_F(Layer, SaveSetsModDateUnlessTheDocumentKeepsIt) {

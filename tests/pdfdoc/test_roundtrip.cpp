@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "pdfdoc/pdflayer.h"
-#include "tests/pdfdoc/pdfbuilder.h"
-#include "tests/pdfdoc/qpdftool.h"
+#include "tests/pdfdoc/toolrun.h"
+#include "tests/pdfdoc/samplepdf.h"
 
 namespace pdf {
 namespace {
@@ -81,22 +81,6 @@ std::vector<Case> Cases() {
   return cases;
 }
 
-// Three pages in a two-level tree with text, a font and an Info dictionary.
-std::string Sample() {
-  test::PdfBuilder b;
-  b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
-  b.Obj(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 3 /MediaBox [0 0 612 792] >>");
-  b.Obj(3, "<< /Type /Pages /Parent 2 0 R /Kids [5 0 R 6 0 R] /Count 2 >>");
-  b.Obj(4, "<< /Type /Page /Parent 2 0 R /Contents 7 0 R /Resources 8 0 R >>");
-  b.Obj(5, "<< /Type /Page /Parent 3 0 R /Contents 7 0 R /Resources 8 0 R >>");
-  b.Obj(6, "<< /Type /Page /Parent 3 0 R /Resources 8 0 R >>");
-  b.StreamObj(7, "", "BT /F1 24 Tf 72 700 Td (Text \\(page\\)) Tj ET");
-  b.Obj(8, "<< /Font << /F1 9 0 R >> >>");
-  b.Obj(9, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-  b.Obj(10, "<< /Title (Sample) /Author <FEFF004A00F6> >>");
-  b.XRefTable().Trailer("/Size 11 /Root 1 0 R /Info 10 0 R").StartXRef(b.At("xref"));
-  return b.str();
-}
 
 // A field of pdfinfo's report ("Pages", "Title"), or nothing when pdfinfo cannot read the file.
 std::optional<std::string> PdfinfoField(const fs::path& file, const std::string& field) {
@@ -138,7 +122,7 @@ class RoundTrip : public ::testing::TestWithParam<Case> {
     fs::path file = dir_ / "source.pdf";
     bool ok = false;
     if (c.source.empty()) {
-      std::ofstream(file, std::ios::binary) << Sample();
+      std::ofstream(file, std::ios::binary) << test::SourceFile();
     } else if (c.source.ends_with(".gz")) {
       RunCommand("gzip -dc " + Quote(c.source) + " > " + Quote(file), &ok);
       if (!ok) return {};

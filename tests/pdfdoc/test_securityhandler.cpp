@@ -19,7 +19,7 @@
 #include "pdfdoc/object.h"
 #include "pdfdoc/securityhandler.h"
 #include "tests/pdfdoc/pdfbuilder.h"
-#include "tests/pdfdoc/qpdftool.h"
+#include "tests/pdfdoc/toolrun.h"
 
 namespace pdf {
 namespace {

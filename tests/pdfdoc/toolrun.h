@@ -1,4 +1,4 @@
-// Test helper: runs the independent PDF tool (qpdf) and other shell commands.
+// Test helper: runs an independent PDF tool (qpdf, pdfinfo) and reads what it prints.
 #pragma once
 
 #include <sys/wait.h>

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -254,6 +255,30 @@ TEST_F(WorkflowTest, ClosingDuringAPassStopsItAndEndsAfterIt)
     ASSERT_NE(g_recoveryThread, nullptr);
     EXPECT_TRUE(g_recoveryThread->isFinished());
     EXPECT_EQ(statuses(), QStringList({"Aborted", "Aborted"}));
+}
+
+// What a user does in one sitting: repair, look at a page, save, go back to the file list.
+TEST_F(WorkflowTest, RepairPreviewSaveAndBack)
+{
+    addFiles({{"report.pdf", damagedPdf(3)}, {"junk.pdf", junkPdf()}});
+    EXPECT_EQ(repair(), QStringList());
+    emit repairList()->itemClicked(row(0), 0);
+    EXPECT_EQ(g_previewLabel->pixmap().size(), QSize(425, 550));
+    EXPECT_TRUE(g_previewArea->isVisible());
+
+    const QString folder = filesFolder() + "/out";
+    QDir().mkpath(folder);
+    EXPECT_EQ(saveInto(folder, [&] {
+                  invoke("OnSave");
+                  QTRY_VERIFY_WITH_TIMEOUT(widget("stopBtn")->isHidden() && button("SaveBtn")->isVisible(), 30000);
+              }),
+              QStringList({kCompleted}));
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList({g_outputPaths.at(0)}));
+
+    EXPECT_EQ(answerDialogs({"yesBtn"}, [&] { button("BackBtn")->click(); }).size(), 1);
+    EXPECT_TRUE(widget("treeWidget")->isVisible());
+    EXPECT_EQ(repairList()->topLevelItemCount(), 0);
+    EXPECT_FALSE(g_previewMode);
 }
 
 class SaveTest : public WorkflowTest {

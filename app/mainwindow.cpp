@@ -107,7 +107,13 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     OnRepair();
 }
 
-MainWindow::~MainWindow() { checkItems.clear(); }
+MainWindow::~MainWindow()
+{
+    // A worker still running reports to this window: end its pass quietly while the window is whole.
+    quitAfterPass = true;
+    disposeEngineAndWorker();
+    checkItems.clear();
+}
 
 void MainWindow::createActions()
 {
@@ -187,16 +193,6 @@ void MainWindow::notify(const QString &notice)
 }
 
 bool MainWindow::passRunning() const { return !ui->stopBtn->isHidden(); }
-
-void MainWindow::disposeEngineAndWorker()
-{
-    delete g_repairEngine;
-    g_repairEngine = nullptr;
-    // The worker arrives with the repair pass; until then none is ever created. Disposing of it must
-    // wait for it to finish first.
-    Q_ASSERT(!g_recoveryThread);
-    g_recoveryThread = nullptr;
-}
 
 void MainWindow::OnMenuBtn()
 {
@@ -294,40 +290,3 @@ void MainWindow::OnHelp()
     QDesktopServices::openUrl(QUrl::fromLocalFile(folder + QStringLiteral("/help.chm")));
 }
 
-// The repair pass, the save pass, the preview, the folder search and the password dialog fill these.
-
-void MainWindow::OnScan() {}
-
-void MainWindow::OnRepair()
-{
-    disposeEngineAndWorker();
-    ShowHomeScreen();
-}
-
-void MainWindow::OnStop() {}
-
-void MainWindow::PrvsBtn() {}
-
-void MainWindow::NxtBtn() {}
-
-void MainWindow::OnTreeItemClicked(QTreeWidgetItem *, int) {}
-
-void MainWindow::junkfileMsg() {}
-
-void MainWindow::ImageUncheck(int) {}
-
-void MainWindow::OnSelectionChange() {}
-
-void MainWindow::showmessage() {}
-
-void MainWindow::showProgressBar() {}
-
-void MainWindow::ShowPreview() {}
-
-void MainWindow::updatetree(int) {}
-
-void MainWindow::OnSave() {}
-
-void MainWindow::OnProcessComplete(bool) {}
-
-void MainWindow::OnProcessAborted() {}

@@ -84,6 +84,15 @@ private:
     void notify(const QString &notice);
 
     void disposeEngineAndWorker();
+    // Deletes the current worker once it has finished, serving its reports meanwhile.
+    void disposeWorker();
+    // Creates and starts the worker of a repair pass or a save pass.
+    void startPass(bool savePass);
+    // Opens the previewed file in a live document-layer instance and renders g_currentPage into the
+    // preview image; the caller releases the instance.
+    void renderPreviewPage();
+    void showWaitDialog(QWidget *parent);
+    void closeWaitDialog();
     // A repair or save pass is running: its Stop button is up.
     bool passRunning() const;
     // Called at the end of every pass: a system close confirmed during the pass takes effect now.
@@ -109,4 +118,6 @@ private:
     QTreeWidgetItem *checkItem = nullptr;
     WaitDialog *waitDialog = nullptr;
     bool quitAfterPass = false;
+    // One of the end-of-pass slots has taken the end of the current pass.
+    bool passEndHandled = true;
 };

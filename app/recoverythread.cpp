@@ -1,0 +1,118 @@
+#include "app/recoverythread.h"
+
+#include "app/mainwindow.h"
+#include "platform/fileattributes.h"
+#include "repair/pdfrepair.h"
+#include "repair/runstate.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTimer>
+
+namespace {
+
+constexpr int kTickMs = 10;
+// Beyond this many taken names the destination is not a place to keep saving into.
+constexpr int kMaxNameAttempts = 10000;
+
+}  // namespace
+
+QString copyToFreeName(const QString &source, const QString &folder, const QString &name)
+{
+    if (!QFile::exists(source))
+        return {};
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString stem = dot > 0 ? name.left(dot) : name;
+    const QString suffix = dot > 0 ? name.mid(dot) : QString();
+    for (int n = 1; n <= kMaxNameAttempts; ++n) {
+        const QString target = folder + QLatin1Char('/')
+                               + (n == 1 ? name : stem + QStringLiteral(" (%1)").arg(n) + suffix);
+        if (QFile::exists(target))
+            continue;
+        // QFile::copy never replaces a target; a name taken since the test above is tried again.
+        if (QFile::copy(source, target))
+            return target;
+        if (!QFile::exists(target))
+            return {};
+    }
+    return {};
+}
+
+RecoveryThread::RecoveryThread() : QThread(nullptr), m_tick(new QTimer)
+{
+    g_saveMode = false;
+    m_tick->setInterval(kTickMs);
+}
+
+RecoveryThread::~RecoveryThread() { delete m_tick; }
+
+void RecoveryThread::run()
+{
+    if (g_saveMode)
+        runSavePass();
+    else
+        runRepairPass();
+}
+
+void RecoveryThread::connectReports(bool repairPass)
+{
+    connect(this, &RecoveryThread::AbortProcess, mainWindow, &MainWindow::OnProcessAborted);
+    connect(m_tick, &QTimer::timeout, mainWindow, &MainWindow::showProgressBar);
+    if (repairPass)
+        connect(this, &RecoveryThread::CreatePreview, mainWindow, &MainWindow::ShowPreview);
+    // The window reads the file's flags and lists while the worker waits, before the next file
+    // changes them.
+    connect(this, &RecoveryThread::update, mainWindow, &MainWindow::updatetree, Qt::BlockingQueuedConnection);
+}
+
+// The timer belongs to the GUI thread: it is started and stopped there, queued behind the reports.
+void RecoveryThread::startTick()
+{
+    QMetaObject::invokeMethod(m_tick, qOverload<>(&QTimer::start), Qt::QueuedConnection);
+}
+
+void RecoveryThread::stopTick() { QMetaObject::invokeMethod(m_tick, &QTimer::stop, Qt::QueuedConnection); }
+
+void RecoveryThread::runRepairPass()
+{
+    connectReports(true);
+    startTick();
+    for (int i = 0; i < g_inputPaths.size(); ++i) {
+        g_fileNotRepairable = false;
+        g_fileEncrypted = false;
+        if (!g_abortRequested)
+            g_repairEngine->repairFile(g_inputPaths.at(i));
+        emit update(i);
+    }
+    stopTick();
+    if (!g_abortRequested)
+        emit CreatePreview();
+    if (g_abortRequested)
+        emit AbortProcess();
+}
+
+void RecoveryThread::runSavePass()
+{
+    connectReports(false);
+    startTick();
+    const QString workFolder = QDir::tempPath() + QStringLiteral("/KWTXNR/");
+    m_failedCopies.clear();
+    for (const QString &name : std::as_const(g_namesToSave)) {
+        const QString saved = copyToFreeName(workFolder + name, g_outputFolder, name);
+        if (saved.isEmpty()) {
+            // The row stays ticked and the closing message names the file.
+            m_failedCopies << name;
+            continue;
+        }
+        // The work file is hidden; the user's copy must not be.
+        platform::setFileNormal(saved);
+        const int row = g_outputPaths.indexOf(name);
+        if (row >= 0)
+            emit update(row);
+    }
+    g_saveDone = true;
+    emit ShowSummary(true);
+    stopTick();
+    if (g_abortRequested)
+        emit AbortProcess();
+}

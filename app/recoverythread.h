@@ -1,0 +1,52 @@
+#pragma once
+// One pass of work off the GUI thread: the repair pass (the engine once per queued file) or the save
+// pass (repaired files copied from the work folder to the chosen folder). It reports through signals
+// only; every widget change happens in the main window's slots.
+#include <QString>
+#include <QStringList>
+#include <QThread>
+
+class MainWindow;
+class QTimer;
+
+class RecoveryThread : public QThread {
+    Q_OBJECT
+
+public:
+    RecoveryThread();
+    ~RecoveryThread() override;
+
+    // Receives the reports; set by the creator before start().
+    MainWindow *mainWindow = nullptr;
+
+    // Work-folder names whose copy failed in the save pass. Complete once ShowSummary is emitted.
+    QStringList failedCopies() const { return m_failedCopies; }
+
+signals:
+    void CreatePreview();
+    void update(int);
+    void ShowSummary(bool);
+    void AbortProcess();
+
+protected:
+    void run() override;
+
+private:
+    void connectReports(bool repairPass);
+    void runRepairPass();
+    void runSavePass();
+    void startTick();
+    void stopTick();
+
+    // The pass's progress tick. It lives on the GUI thread (it is created there, with the worker), so
+    // it keeps ticking while the worker sits inside one long engine call.
+    QTimer *m_tick = nullptr;
+    QStringList m_failedCopies;
+};
+
+// Copies `source` into `folder` under `name`, or under "stem (2).pdf", "stem (3).pdf", ... when that
+// name is taken; an existing file is never replaced. The path written, or empty when the copy failed.
+QString copyToFreeName(const QString &source, const QString &folder, const QString &name);
+
+// The closing message of a save pass in which these copies failed.
+QString saveFailureText(const QStringList &failed);

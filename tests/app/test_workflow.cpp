@@ -1,0 +1,376 @@
+// The repair pass, the repair screen, the save pass and the preview, with the real engine over small
+// damaged files made in each test.
+#include "workflowtest.h"
+
+#include "app/recoverythread.h"
+#include "app/uistate.h"
+#include "repair/pdfrepair.h"
+#include "repair/runstate.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTest>
+#include <QTreeWidget>
+
+using namespace workflowtest;
+
+namespace {
+
+const QString kAborted = QStringLiteral("\nProcess aborted.");
+const QString kAllRepaired = QStringLiteral("Selected files repaired successfully.");
+const QString kStopQuestion = QStringLiteral("\nDo you want to stop currently running process?");
+const QString kCompleted = QStringLiteral("\nProcess completed successfully");
+
+class WorkflowTest : public ShellTest {
+protected:
+    // Writes the files into the test's folder and drops them on the file list, ticked.
+    QStringList addFiles(const QList<std::pair<const char *, QByteArray>> &files)
+    {
+        QStringList paths;
+        for (const auto &[name, bytes] : files) {
+            paths << filesFolder() + "/" + name;
+            writeBytes(paths.last(), bytes);
+        }
+        drop(paths);
+        return paths;
+    }
+
+    QTreeWidget *repairList() const { return widget<QTreeWidget>("treeWidget_2"); }
+    QTreeWidgetItem *row(int i) const { return repairList()->topLevelItem(i); }
+    QStringList statuses() const
+    {
+        QStringList texts;
+        for (int i = 0; i < repairList()->topLevelItemCount(); ++i)
+            texts << row(i)->text(1);
+        return texts;
+    }
+    QList<Qt::CheckState> checks() const
+    {
+        QList<Qt::CheckState> states;
+        for (int i = 0; i < repairList()->topLevelItemCount(); ++i)
+            states << row(i)->checkState(0);
+        return states;
+    }
+    QString counterText() const { return widget<QLabel>("FilecountLbl")->text(); }
+    bool passEnded() const { return g_previewMode && widget("stopBtn")->isHidden(); }
+
+    // Presses Repair and waits for the end of the pass; the messages shown are answered with OK.
+    QStringList repair()
+    {
+        return answerDialogs({"OkBtn", "OkBtn"}, [&] {
+            invoke("OnScan");
+            QTRY_VERIFY_WITH_TIMEOUT(passEnded(), 30000);
+        });
+    }
+};
+
+TEST_F(WorkflowTest, MixedPassEndsRowByRowWithoutASuccessMessage)
+{
+    addFiles({{"good.pdf", damagedPdf(2)}, {"locked.pdf", encryptedPdf()}, {"junk.pdf", junkPdf()}});
+    EXPECT_EQ(repair(), QStringList());
+    EXPECT_EQ(statuses(), QStringList({"Repaired", "Encrypted", "junk file"}));
+    EXPECT_EQ(checks(), QList<Qt::CheckState>({Qt::Checked, Qt::Unchecked, Qt::Unchecked}));
+    EXPECT_EQ(widget<QCheckBox>("SelectAllChkbox")->checkState(), Qt::PartiallyChecked);
+    EXPECT_EQ(counterText(), "Repairing file 3 of 3");
+    // One output name per row; the failed rows hold the temporary folder.
+    ASSERT_EQ(g_outputPaths.size(), 3);
+    EXPECT_TRUE(g_outputPaths.at(0).startsWith("Repaired_good_"));
+    EXPECT_EQ(g_outputPaths.mid(1), QStringList({QDir::tempPath(), QDir::tempPath()}));
+    EXPECT_TRUE(QFile::exists(workFolder() + "/" + g_outputPaths.at(0)));
+    // Only the repaired row can be clicked for a preview.
+    EXPECT_TRUE(row(0)->flags().testFlag(Qt::ItemIsEnabled));
+    EXPECT_FALSE(row(1)->flags().testFlag(Qt::ItemIsEnabled));
+    EXPECT_FALSE(row(2)->flags().testFlag(Qt::ItemIsEnabled));
+    EXPECT_TRUE(button("SaveBtn")->isVisible() && button("SaveBtn")->isEnabled());
+    EXPECT_TRUE(button("BackBtn")->isEnabled());
+    EXPECT_FALSE(widget("progressBar")->isVisible());
+    EXPECT_FALSE(widget("FilecountLbl")->isVisible());
+}
+
+TEST_F(WorkflowTest, OneRepairedFileEndsWithTheSuccessMessage)
+{
+    addFiles({{"only.pdf", damagedPdf(1)}});
+    invoke("OnScan");
+    // Before the first report the screen names the first file and the queue.
+    EXPECT_EQ(counterText(), "Repairing file 1 of 1");
+    EXPECT_EQ(statuses(), QStringList({"Repairing"}));
+    EXPECT_TRUE(widget("stopBtn")->isVisible());
+    EXPECT_FALSE(button("BackBtn")->isEnabled());
+    EXPECT_FALSE(widget("treeWidget")->isVisible());
+    EXPECT_EQ(answerDialogs({"OkBtn"}, [&] { QTRY_VERIFY_WITH_TIMEOUT(passEnded(), 30000); }),
+              QStringList({kAllRepaired}));
+    EXPECT_EQ(statuses(), QStringList({"Repaired"}));
+    EXPECT_EQ(counterText(), "Repairing file 1 of 1");
+    EXPECT_EQ(widget<QLabel>("PrevTxtLbl")->text(), "Selected PDF Files Repaired Successfully");
+}
+
+TEST_F(WorkflowTest, RepairWithNothingTickedStartsNoPass)
+{
+    addFiles({{"a.pdf", damagedPdf(1)}});
+    widget<QTreeWidget>("treeWidget")->topLevelItem(0)->setCheckState(0, Qt::Unchecked);
+    EXPECT_EQ(answerDialogs({"OkBtn"}, [&] { invoke("OnScan"); }),
+              QStringList({"\nSelect atleast one file to repair."}));
+    EXPECT_EQ(g_recoveryThread, nullptr);
+    EXPECT_TRUE(g_fileList.isEmpty());
+    EXPECT_TRUE(widget("treeWidget")->isVisible());
+}
+
+// The worker sits inside the engine's read of the second input while the test looks at the screen.
+TEST_F(WorkflowTest, CounterAndProgressMoveWhileTheEngineWorks)
+{
+    const QStringList paths =
+        addFiles({{"first.pdf", damagedPdf(1)}, {"long.pdf", QByteArray("x")}, {"third.pdf", damagedPdf(1)}});
+    PipeInput pipe(paths.at(1), damagedPdf(3));
+    auto *bar = widget<QProgressBar>("progressBar");
+    QSignalSpy moves(bar, &QProgressBar::valueChanged);
+    invoke("OnScan");
+    QTRY_VERIFY_WITH_TIMEOUT(pipe.readerWaiting(), 30000);
+    EXPECT_EQ(counterText(), "Repairing file 2 of 3");
+    EXPECT_EQ(statuses(), QStringList({"Repaired", "Repairing", "Queued"}));
+    // The bar keeps sweeping while the worker processes no events of its own.
+    const qsizetype before = moves.size();
+    QTRY_VERIFY(moves.size() >= before + 5);
+    EXPECT_EQ(answerDialogs({"OkBtn"}, [&] {
+                  pipe.feed();
+                  QTRY_VERIFY_WITH_TIMEOUT(passEnded(), 30000);
+              }),
+              QStringList({kAllRepaired}));
+    EXPECT_EQ(statuses(), QStringList({"Repaired", "Repaired", "Repaired"}));
+    EXPECT_EQ(counterText(), "Repairing file 3 of 3");
+}
+
+TEST_F(WorkflowTest, TheBarSweepsFromOneThousandBackToZero)
+{
+    auto *bar = widget<QProgressBar>("progressBar");
+    bar->setRange(0, 1000);
+    for (int i = 0; i < 1000; ++i)
+        invoke("showProgressBar");
+    EXPECT_EQ(bar->value(), 1000);
+    invoke("showProgressBar");
+    EXPECT_EQ(bar->value(), 0);
+    invoke("showProgressBar");
+    EXPECT_EQ(bar->value(), 1);
+}
+
+TEST_F(WorkflowTest, StopInTheMiddleOfALongFileAbortsItAndTheRest)
+{
+    const QStringList paths = addFiles({{"long.pdf", QByteArray("x")}, {"next.pdf", damagedPdf(1)}});
+    PipeInput pipe(paths.at(0), damagedPdf(3));
+    invoke("OnScan");
+    QTRY_VERIFY_WITH_TIMEOUT(pipe.readerWaiting(), 30000);
+    EXPECT_EQ(answerDialogs({"yesBtn", "OkBtn"}, [&] {
+                  invoke("OnStop");
+                  EXPECT_FALSE(widget("FilecountLbl")->isVisible());
+                  pipe.feed();
+                  QTRY_VERIFY_WITH_TIMEOUT(passEnded(), 30000);
+              }),
+              QStringList({kStopQuestion, kAborted}));
+    EXPECT_EQ(statuses(), QStringList({"Aborted", "Aborted"}));
+    EXPECT_EQ(checks(), QList<Qt::CheckState>({Qt::Unchecked, Qt::Unchecked}));
+    EXPECT_TRUE(g_outputPaths.isEmpty());
+    EXPECT_TRUE(button("SaveBtn")->isVisible());
+}
+
+TEST_F(WorkflowTest, StopAnsweredNoLetsThePassRunOn)
+{
+    const QStringList paths = addFiles({{"long.pdf", QByteArray("x")}});
+    PipeInput pipe(paths.at(0), damagedPdf(1));
+    invoke("OnScan");
+    QTRY_VERIFY_WITH_TIMEOUT(pipe.readerWaiting(), 30000);
+    EXPECT_EQ(answerDialogs({"NoBtn", "OkBtn"}, [&] {
+                  invoke("OnStop");
+                  pipe.feed();
+                  QTRY_VERIFY_WITH_TIMEOUT(passEnded(), 30000);
+              }),
+              QStringList({kStopQuestion, kAllRepaired}));
+    EXPECT_EQ(statuses(), QStringList({"Repaired"}));
+}
+
+// A stop that lands before the worker's first look at the flag: no engine call, every row reported.
+TEST_F(WorkflowTest, StopBeforeTheFirstFileCallsNoEngine)
+{
+    const QStringList paths = addFiles({{"a.pdf", damagedPdf(1)}, {"b.pdf", damagedPdf(1)}});
+    QTreeWidget *list = repairList();
+    for (const QString &path : paths) {
+        auto *item = new QTreeWidgetItem(list, {path, "Queued"});
+        item->setCheckState(0, Qt::Checked);
+        item->setFlags(item->flags() & ~Qt::ItemIsEnabled);
+    }
+    g_inputPaths = paths;
+    g_repairEngine = new PdfRepair;
+    int engineEvents = 0;
+    g_repairEngine->onProcessEvents = [&] { ++engineEvents; };
+    auto *worker = new RecoveryThread;
+    g_recoveryThread = worker;
+    worker->mainWindow = window.get();
+    QSignalSpy previews(worker, &RecoveryThread::CreatePreview);
+    QSignalSpy aborts(worker, &RecoveryThread::AbortProcess);
+    QSignalSpy reports(worker, &RecoveryThread::update);
+    g_abortRequested = true;
+    EXPECT_EQ(answerDialogs({"OkBtn"}, [&] {
+                  worker->start();
+                  QTRY_VERIFY(aborts.size() == 1 && g_previewMode);
+              }),
+              QStringList({kAborted}));
+    EXPECT_TRUE(worker->wait(30000));
+    EXPECT_EQ(reports.size(), 2);
+    EXPECT_EQ(previews.size(), 0);
+    EXPECT_EQ(engineEvents, 0);
+    EXPECT_TRUE(g_pageCounts.isEmpty());
+    EXPECT_EQ(statuses(), QStringList({"Aborted", "Aborted"}));
+}
+
+// Closing during a pass stops it; the program ends once the worker has finished, and the GUI thread
+// keeps serving the worker's blocking reports meanwhile.
+TEST_F(WorkflowTest, ClosingDuringAPassStopsItAndEndsAfterIt)
+{
+    const QStringList paths = addFiles({{"long.pdf", QByteArray("x")}, {"next.pdf", damagedPdf(1)}});
+    PipeInput pipe(paths.at(0), damagedPdf(2));
+    int code = 1;
+    const QStringList texts = answerDialogs({"yesBtn"}, [&] {
+        QTimer::singleShot(0, [&] {
+            invoke("OnScan");
+            QTRY_VERIFY_WITH_TIMEOUT(pipe.readerWaiting(), 30000);
+            window->close();
+            EXPECT_TRUE(g_abortRequested);
+            EXPECT_TRUE(window->isVisible());
+            pipe.feed();
+        });
+        QTimer bound;  // a pass that never lets the program end fails here instead of hanging
+        bound.setSingleShot(true);
+        QObject::connect(&bound, &QTimer::timeout, [] { QCoreApplication::exit(-2); });
+        bound.start(60000);
+        code = QCoreApplication::exec();
+    });
+    EXPECT_EQ(texts, QStringList({"\nDo you want to close the application?"}));
+    EXPECT_EQ(code, 0);
+    ASSERT_NE(g_recoveryThread, nullptr);
+    EXPECT_TRUE(g_recoveryThread->isFinished());
+    EXPECT_EQ(statuses(), QStringList({"Aborted", "Aborted"}));
+}
+
+// What a user does in one sitting: repair, look at a page, save, go back to the file list.
+TEST_F(WorkflowTest, RepairPreviewSaveAndBack)
+{
+    addFiles({{"report.pdf", damagedPdf(3)}, {"junk.pdf", junkPdf()}});
+    EXPECT_EQ(repair(), QStringList());
+    emit repairList()->itemClicked(row(0), 0);
+    EXPECT_EQ(g_previewLabel->pixmap().size(), QSize(425, 550));
+    EXPECT_TRUE(g_previewArea->isVisible());
+
+    const QString folder = filesFolder() + "/out";
+    QDir().mkpath(folder);
+    EXPECT_EQ(saveInto(folder, [&] {
+                  invoke("OnSave");
+                  QTRY_VERIFY_WITH_TIMEOUT(widget("stopBtn")->isHidden() && button("SaveBtn")->isVisible(), 30000);
+              }),
+              QStringList({kCompleted}));
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList({g_outputPaths.at(0)}));
+
+    EXPECT_EQ(answerDialogs({"yesBtn"}, [&] { button("BackBtn")->click(); }).size(), 1);
+    EXPECT_TRUE(widget("treeWidget")->isVisible());
+    EXPECT_EQ(repairList()->topLevelItemCount(), 0);
+    EXPECT_FALSE(g_previewMode);
+}
+
+class SaveTest : public WorkflowTest {
+protected:
+    void SetUp() override
+    {
+        WorkflowTest::SetUp();
+        addFiles({{"one.pdf", damagedPdf(1)}, {"two.pdf", damagedPdf(2)}});
+        repair();
+        ASSERT_EQ(statuses(), QStringList({"Repaired", "Repaired"}));
+        destination = filesFolder() + "/saved";
+        QDir().mkpath(destination);
+    }
+    QStringList save(const QString &folder)
+    {
+        return saveInto(folder, [&] {
+            invoke("OnSave");
+            QTRY_VERIFY_WITH_TIMEOUT(widget("stopBtn")->isHidden() && button("SaveBtn")->isVisible(), 30000);
+        });
+    }
+    QString destination;
+};
+
+TEST_F(SaveTest, SavedFilesHoldTheWorkFilesBytes)
+{
+    EXPECT_EQ(save(destination), QStringList({kCompleted}));
+    for (const QString &name : g_outputPaths) {
+        const QByteArray saved = readBytes(destination + "/" + name);
+        EXPECT_FALSE(saved.isEmpty()) << name.toStdString();
+        EXPECT_EQ(saved, readBytes(workFolder() + "/" + name));
+    }
+    EXPECT_EQ(checks(), QList<Qt::CheckState>({Qt::Unchecked, Qt::Unchecked}));
+    EXPECT_EQ(g_outputFolder, destination);
+}
+
+TEST_F(SaveTest, SavingAgainWritesNumberedCopiesAndKeepsTheUsersFiles)
+{
+    EXPECT_EQ(save(destination), QStringList({kCompleted}));
+    const QString first = destination + "/" + g_outputPaths.at(0);
+    writeBytes(first, "the user's own edits");
+    row(0)->setCheckState(0, Qt::Checked);
+    row(1)->setCheckState(0, Qt::Checked);
+    EXPECT_EQ(save(destination), QStringList({kCompleted}));
+    EXPECT_EQ(readBytes(first), "the user's own edits");
+    for (const QString &name : g_outputPaths) {
+        const QString numbered = destination + "/" + name.chopped(4) + " (2).pdf";
+        EXPECT_EQ(readBytes(numbered), readBytes(workFolder() + "/" + name)) << numbered.toStdString();
+    }
+    EXPECT_EQ(QDir(destination).entryList(QDir::Files).size(), 4);
+}
+
+TEST_F(SaveTest, AFolderNobodyCanWriteReportsTheFailedFiles)
+{
+    // Not even root can create a file there, and it holds only folders for the folder dialog to list.
+    const QStringList texts = save(QStringLiteral("/sys"));
+    ASSERT_EQ(texts.size(), 1);
+    EXPECT_TRUE(texts.at(0).startsWith("\nThese files could not be saved:\n")) << texts.at(0).toStdString();
+    EXPECT_TRUE(texts.at(0).contains(g_outputPaths.at(0)));
+    EXPECT_FALSE(texts.at(0).contains("successfully"));
+    EXPECT_EQ(checks(), QList<Qt::CheckState>({Qt::Checked, Qt::Checked}));
+}
+
+TEST_F(SaveTest, NothingToSaveOrACancelledDialogStartsNoPass)
+{
+    row(0)->setCheckState(0, Qt::Unchecked);
+    row(1)->setCheckState(0, Qt::PartiallyChecked);
+    EXPECT_EQ(answerDialogs({"OkBtn"}, [&] { invoke("OnSave"); }),
+              QStringList({"\nSelect atleast one repaired file to save."}));
+    row(1)->setCheckState(0, Qt::Checked);
+    EXPECT_EQ(saveInto(QString(), [&] { invoke("OnSave"); }), QStringList());
+    EXPECT_EQ(g_recoveryThread, nullptr);
+    EXPECT_TRUE(button("SaveBtn")->isVisible());
+    EXPECT_EQ(g_outputFolder, QString());
+}
+
+}  // namespace
+
+// copyToFreeName on its own: the numbering and the refusals.
+TEST(CopyToFreeName, NumbersTakenNamesAndRefusesMissingSources)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString source = dir.path() + "/work.pdf";
+    writeBytes(source, "work");
+    QDir(dir.path()).mkdir("out");
+    const QString out = dir.path() + "/out";
+    EXPECT_EQ(copyToFreeName(source, out, "a.pdf"), out + "/a.pdf");
+    EXPECT_EQ(copyToFreeName(source, out, "a.pdf"), out + "/a (2).pdf");
+    writeBytes(out + "/a (3).pdf", "mine");
+    EXPECT_EQ(copyToFreeName(source, out, "a.pdf"), out + "/a (4).pdf");
+    EXPECT_EQ(readBytes(out + "/a (3).pdf"), "mine");
+    EXPECT_EQ(copyToFreeName(dir.path() + "/missing.pdf", out, "b.pdf"), QString());
+    EXPECT_FALSE(QFile::exists(out + "/b.pdf"));
+    EXPECT_EQ(copyToFreeName(source, dir.path() + "/no such folder", "a.pdf"), QString());
+}

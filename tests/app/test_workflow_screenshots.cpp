@@ -1,0 +1,62 @@
+// Pictures of the repair and preview screens and of the destination and wait dialogs.
+#include "workflowtest.h"
+
+#include "app/recoverydialog.h"
+#include "app/waitdialog.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+
+using namespace workflowtest;
+
+namespace {
+
+void picture(QWidget *w, const QString &name)
+{
+    QDir().mkpath(SCREENSHOT_DIR);
+    const QString path = QString::fromLatin1(SCREENSHOT_DIR) + "/" + name + ".png";
+    EXPECT_TRUE(w->grab().save(path)) << path.toStdString();
+}
+
+}  // namespace
+
+TEST_F(ShellTest, RepairAndPreviewScreensArePictured)
+{
+    QStringList paths;
+    for (const char *name : {"annual report 2025.pdf", "scan-0001.pdf", "contract (signed).pdf"})
+        paths << filesFolder() + "/" + name;
+    writeBytes(paths.at(0), damagedPdf(3));
+    writeBytes(paths.at(1), QByteArray("x"));
+    writeBytes(paths.at(2), junkPdf());
+    drop(paths);
+    {
+        // The worker waits inside the engine's read of the second file while the screen is taken.
+        PipeInput pipe(paths.at(1), damagedPdf(1));
+        QMetaObject::invokeMethod(window.get(), "OnScan");
+        QTRY_VERIFY_WITH_TIMEOUT(pipe.readerWaiting(), 30000);
+        auto *bar = widget<QProgressBar>("progressBar");
+        QTRY_VERIFY(bar->value() >= 20);  // the bar has swept a little
+        picture(window.get(), "repair");
+        answerDialogs({"OkBtn"}, [&] {
+            pipe.feed();
+            QTRY_VERIFY_WITH_TIMEOUT(widget("stopBtn")->isHidden(), 30000);
+        });
+    }
+    auto *list = widget<QTreeWidget>("treeWidget_2");
+    emit list->itemClicked(list->topLevelItem(0), 0);
+    picture(window.get(), "preview");
+
+    RecoveryDialog destination(window.get(), true);
+    destination.findChild<QLineEdit *>(QStringLiteral("lineEdit"))->setText(filesFolder());
+    destination.show();
+    picture(&destination, "dialog-destination");
+
+    WaitDialog wait(window.get());
+    wait.show();
+    picture(&wait, "dialog-wait");
+}

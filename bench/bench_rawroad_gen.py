@@ -4,8 +4,9 @@
 The file holds a two-level page tree, one content stream per page, many small dictionaries and a few
 object streams, then a cross-reference table overwritten with junk and a startxref that points nowhere.
 The trailer stays, so a reader that rebuilds the cross-reference from the raw objects still finds /Root.
+With --intact the table is written right instead (objects inside object streams are then unlisted).
 
-usage: bench_rawroad_gen.py OUTPUT [--objects N] [--megabytes M]
+usage: bench_rawroad_gen.py OUTPUT [--objects N] [--megabytes M] [--intact]
 """
 import argparse
 import random
@@ -21,6 +22,7 @@ def main():
     parser.add_argument("output")
     parser.add_argument("--objects", type=int, default=100_000)
     parser.add_argument("--megabytes", type=int, default=100)
+    parser.add_argument("--intact", action="store_true")
     args = parser.parse_args()
     rng = random.Random(7)
 
@@ -75,12 +77,20 @@ def main():
         put(stream, b"<</Type/ObjStm/N %d/First %d/Length %d/Filter/FlateDecode>>\nstream\n"
             % (len(members), len(header), len(data)) + data + b"\nendstream")
 
-    # The cross-reference table, destroyed: the right shape, junk where the offsets were.
     count = max(offsets) + 1
+    xref_at = len(out)
     out.extend(b"xref\n0 %d\n" % count)
-    for _ in range(count):
-        out.extend(b"%010d %05d n \n" % (rng.randrange(10 ** 10), rng.randrange(10 ** 5)))
-    out.extend(b"trailer\n<</Size %d/Root %d 0 R>>\nstartxref\n%d\n%%%%EOF\n" % (count, catalog, len(out) * 3))
+    if args.intact:
+        out.extend(b"0000000000 65535 f \n")
+        for n in range(1, count):
+            out.extend(b"%010d 00000 n \n" % offsets[n] if n in offsets else b"0000000000 00000 f \n")
+        startxref = xref_at
+    else:
+        # The cross-reference table, destroyed: the right shape, junk where the offsets were.
+        for _ in range(count):
+            out.extend(b"%010d %05d n \n" % (rng.randrange(10 ** 10), rng.randrange(10 ** 5)))
+        startxref = len(out) * 3
+    out.extend(b"trailer\n<</Size %d/Root %d 0 R>>\nstartxref\n%d\n%%%%EOF\n" % (count, catalog, startxref))
     with open(args.output, "wb") as f:
         f.write(out)
     print("%s: %d bytes, %d objects, %d pages" % (args.output, len(out), len(offsets) + streamed, pages))

@@ -44,7 +44,9 @@ endfunction()
 
 # add_fuzz_target(NAME <name> SOURCES <files...> [LIBS <libs...>])
 # In the fuzz build (clang, PDF_FUZZ=ON) this makes the libFuzzer program. In the normal build it
-# registers a ctest test with label "fuzz" that builds and runs the program for FUZZ_SECONDS.
+# registers a ctest test with label "fuzz" that runs the program for FUZZ_SECONDS (the environment
+# variable of that name, when set at run time, wins over the cache value). One setup test configures and
+# builds every fuzz program first: the fuzz tests run in parallel and must not build the same folder.
 set(FUZZ_SECONDS 60 CACHE STRING "Seconds each fuzz test runs")
 function(add_fuzz_target)
   cmake_parse_arguments(F "" "NAME" "SOURCES;LIBS" ${ARGN})
@@ -52,9 +54,15 @@ function(add_fuzz_target)
     add_executable(${F_NAME} ${F_SOURCES})
     target_link_libraries(${F_NAME} PRIVATE ${F_LIBS} project_options)
     target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
-  else()
-    add_test(NAME ${F_NAME}
-      COMMAND ${PROJECT_SOURCE_DIR}/scripts/fuzz ${F_NAME} ${FUZZ_SECONDS})
-    set_tests_properties(${F_NAME} PROPERTIES LABELS fuzz TIMEOUT 1800)
+    return()
   endif()
+  get_property(build_registered GLOBAL PROPERTY PROJECT_FUZZ_BUILD_TEST)
+  if(NOT build_registered)
+    set_property(GLOBAL PROPERTY PROJECT_FUZZ_BUILD_TEST TRUE)
+    add_test(NAME fuzz_build COMMAND ${PROJECT_SOURCE_DIR}/scripts/fuzz --build)
+    set_tests_properties(fuzz_build PROPERTIES LABELS fuzz FIXTURES_SETUP fuzz_programs TIMEOUT 3600)
+  endif()
+  add_test(NAME ${F_NAME} COMMAND ${PROJECT_SOURCE_DIR}/scripts/fuzz --no-build ${F_NAME})
+  set_tests_properties(${F_NAME} PROPERTIES LABELS fuzz TIMEOUT 3600 FIXTURES_REQUIRED fuzz_programs
+    ENVIRONMENT "FUZZ_SECONDS_DEFAULT=${FUZZ_SECONDS}")
 endfunction()

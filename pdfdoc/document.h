@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <fstream>
 #include <istream>
+#include <ostream>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -61,6 +62,31 @@ class TPDFDocument {
   void AddXRefEntry(int32_t number, int32_t generationOrIndex, int64_t offsetOrStream, char kind);
   void SetTrailerText(std::string_view text);
   void AddSectionOffset(int64_t offset);
+
+  // ---- Info, metadata and writing ----
+  // Sets an Info entry from text and mirrors it into the XMP packet ("dc:subject" goes to the packet only).
+  // `flag` is passed on by callers and has no effect.
+  void SetInfo(std::string_view key, const std::u16string& value, bool flag = false);
+  void SetInfoEntry(std::string_view key, const std::string& bytes);
+  // Writes the document beside `fileName` and renames it over that name once complete, so a failed save
+  // leaves no file behind and never touches an existing file of that name. True when written.
+  bool SaveToFile(const std::u16string& fileName);
+  bool SaveToStream(std::ostream& stream, bool incremental);
+  std::string SaveToString(bool incremental);  // empty on failure
+  uint8_t LoadFromString(std::string bytes, const std::u16string& password) {
+    return LoadFromBytes(std::move(bytes), password);
+  }
+  void SetMetadata(const std::string& packet);
+  std::string GetMetadata();
+  bool NewDocument();  // the blank one-page document
+  TPDFIndRef* AddIndirectReference(TPDFObject* value);
+  bool IsTagged();
+  int32_t ImageCount() const { return static_cast<int32_t>(Images.size()); }
+  TPDFPlatformObject* Image(int32_t index) const;
+  int32_t FontCount() const { return static_cast<int32_t>(Fonts.size()); }
+  TPDFFont* Font(int32_t index) const;
+  bool HasImage(const TPDFPlatformObject* object) const;
+  bool HasListedObject(const TPDFPlatformObject* object) const;
 
   // ---- Object access ----
   TPDFIndObj* FindObject(int32_t number) const;

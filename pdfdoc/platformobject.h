@@ -17,6 +17,9 @@ class TPDFPlatformObject {
   virtual ~TPDFPlatformObject() = default;
 };
 
+// A font of the platform renderer; the document manager hands fonts out by ID.
+class TPDFFont : public TPDFPlatformObject {};
+
 using TPDFPlatformList = std::vector<TPDFPlatformObject*>;                       // not owning
 using TPDFOwnedPlatformList = std::vector<std::unique_ptr<TPDFPlatformObject>>;  // owning
 

@@ -24,6 +24,24 @@ constexpr size_t kMaxInflatedSize = size_t{1} << 30;
 
 bool isSeparator(char c) { return c == ' ' || c == '\r' || c == '\n'; }
 
+bool isWhiteSpace(char c) { return c == ' ' || c == '\r' || c == '\n' || c == '\t' || c == '\f' || c == '\0'; }
+
+bool isDelimiter(char c) { return isWhiteSpace(c) || std::string_view("()<>[]{}/%").find(c) != std::string_view::npos; }
+
+// The text holds a /Type key whose value is the name `type`: white space may stand between the key
+// and the name, and the name ends at a delimiter (or the text's end), so /Pages is not taken for /Page.
+bool holdsType(QByteArrayView text, QByteArrayView type) {
+  static constexpr QByteArrayView kKey("/Type");
+  for (qsizetype key = text.indexOf(kKey); key >= 0; key = text.indexOf(kKey, key + 1)) {
+    qsizetype p = key + kKey.size();
+    while (p < text.size() && isWhiteSpace(text[p])) ++p;
+    if (p >= text.size() || text[p] != '/') continue;
+    const QByteArrayView name = text.sliced(p + 1);
+    if (name.startsWith(type) && (name.size() == type.size() || isDelimiter(name[type.size()]))) return true;
+  }
+  return false;
+}
+
 // The number a text starts with, read as atol reads it: leading whitespace skipped, an optional sign,
 // then digits up to the first other byte; no digits give 0.
 std::int64_t decimalPrefix(QByteArrayView text) {
@@ -150,7 +168,7 @@ class ObjectStreamExpansion {
   // A node that names no parent is the pages root.
   void findPagesRoot(std::int64_t first) {
     forEachText(first, [&](PackedNumber objnum, QByteArrayView text) {
-      if (findBytes(text, "/Type/Pages") < 0 || findBytes(text, "/Parent") >= 0) return true;
+      if (!holdsType(text, "Pages") || findBytes(text, "/Parent") >= 0) return true;
       pagesRoot_ = PdfRepair::unpackNumber(objnum);
       return false;
     });
@@ -160,7 +178,7 @@ class ObjectStreamExpansion {
     forEachText(first, [&](PackedNumber objnum, QByteArrayView text) {
       QByteArray object = PdfRepair::unpackNumber(objnum);
       object.append(headerTail_);
-      if (findBytes(text, "/Type/Pages") >= 0) {
+      if (holdsType(text, "Pages")) {
         g_pagesFromObjectStreams = true;
         object.append(text.first(qsizetype(PdfRepair::embeddedObjectLength(text, 1)))).append(objectEnd_);
         auto& copies = engine_.tempPagesNodes;
@@ -170,7 +188,7 @@ class ObjectStreamExpansion {
         engine_.appendTempPagesCopy(objnum, object);
         return true;
       }
-      if (findBytes(text, "/Type/Page") >= 0) {
+      if (holdsType(text, "Page")) {
         if (!knownPages_.contains(objnum)) {
           knownPages_.insert(objnum);
           engine_.pageNumbers.append(objnum);

@@ -1,6 +1,7 @@
 #include "repair/pdfrepair.h"
 
 #include <QCoreApplication>
+#include <QSet>
 #include <algorithm>
 #include <cstring>
 #include <string_view>
@@ -192,6 +193,12 @@ void PdfRepair::buildObjectMap() {
 }
 
 PackedNumber PdfRepair::nextFreeObjectNumber(PackedNumber n) {
+  // Readers take a header such as "5  0 obj" or "5 10 obj" (packed as "5 ") as object 5: numbers in use
+  // are compared by their decimal value, not by their packed text.
+  QSet<std::uint64_t> setApart;
+  for (const ObjectRecord& page : std::as_const(pageObjects)) setApart.insert(decimalValue(page.objnum));
+  for (const ObjectRecord& node : std::as_const(pagesNodes)) setApart.insert(decimalValue(node.objnum));
+  if (catalogNumber != 0) setApart.insert(decimalValue(catalogNumber));
   std::uint64_t value = decimalValue(n);
   found = true;
   while (found) {
@@ -203,9 +210,7 @@ PackedNumber PdfRepair::nextFreeObjectNumber(PackedNumber n) {
     }
     n = packDigits(next);
     // Other objects lie below n; what the scan set apart from them must not be named twice.
-    findPageObject(n);
-    if (!found) findPagesNode(n);
-    found = found || n == catalogNumber;
+    found = setApart.contains(value);
   }
   return n;
 }
@@ -217,7 +222,9 @@ void PdfRepair::noteStreamedNumber(PackedNumber n) {
 PackedNumber PdfRepair::newObjectNumber(int mode) {
   stageOther = ObjectSpan{};
   if (objectsByNumber.isEmpty()) buildObjectMap();
-  if (!objectsByNumber.isEmpty()) stageOther = objectsByNumber.last();
+  // The highest number by value: packed texts such as "5 " or "007" sort above "40".
+  for (const ObjectSpan& span : std::as_const(objectsByNumber))
+    if (stageOther.objnum == 0 || decimalValue(span.objnum) > decimalValue(stageOther.objnum)) stageOther = span;
   // Objects written out of object streams are not among the other objects, yet share the file.
   const PackedNumber highest = decimalValue(highestStreamedNumber) > decimalValue(stageOther.objnum)
                                    ? highestStreamedNumber

@@ -167,11 +167,11 @@ class PdfRepair : public QObject {
   std::int64_t findPageObject(PackedNumber n);
   std::int64_t findPagesNode(PackedNumber n);
   void buildObjectMap();
-  // The next number after n, as decimal text, that names no page, page-tree node or catalog the scan
-  // found; 0 when it would need more than eight digits.
+  // The next number after n's decimal value, as decimal text, whose value names no page, page-tree
+  // node or catalog the scan found; 0 when it would need more than eight digits.
   PackedNumber nextFreeObjectNumber(PackedNumber n);
-  // A new object number above every other object and every object read from an object-stream header:
-  // mode 1 a pages root, mode 2 a catalog.
+  // A new object number above the decimal value of every other object and every object read from an
+  // object-stream header: mode 1 a pages root, mode 2 a catalog.
   PackedNumber newObjectNumber(int mode);
   // Raises highestStreamedNumber to n when n's decimal value is higher.
   void noteStreamedNumber(PackedNumber n);

@@ -17,13 +17,17 @@ int main(int argc, char **argv)
     QTemporaryDir root;
     if (!root.isValid())
         return 2;
-    for (const char *sub : {"tmp", "config", "runtime"})
+    for (const char *sub : {"tmp", "config", "runtime", "home", "home/.config"})
         QDir(root.path()).mkdir(QString::fromLatin1(sub));
     QFile::setPermissions(root.path() + "/runtime", QFileDevice::ReadOwner | QFileDevice::WriteOwner
                                                         | QFileDevice::ExeOwner);
     qputenv("TMPDIR", (root.path() + "/tmp").toLocal8Bit());
     qputenv("XDG_CONFIG_DIRS", (root.path() + "/config").toLocal8Bit());
     qputenv("XDG_RUNTIME_DIR", (root.path() + "/runtime").toLocal8Bit());
+    // The file dialog keeps its history in the user's settings; a folder another run visited must not
+    // be listed here (a dialog opened on /proc blocks reading it).
+    qputenv("HOME", (root.path() + "/home").toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (root.path() + "/home/.config").toLocal8Bit());
     QLocale::setDefault(QLocale::c());
 
     QApplication app(argc, argv);

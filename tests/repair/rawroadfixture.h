@@ -83,6 +83,16 @@ inline QByteArray withBrokenStartxref(QByteArray pdf) {
   return pdf.replace(at, pdf.indexOf('\n', at) - at, "999999");
 }
 
+// The cross-reference stream cut out of the file, or (overwrite) its bytes zeroed in place, as a lost
+// sector leaves them.
+inline QByteArray withXRefStreamDamaged(QByteArray pdf, bool overwrite) {
+  const qsizetype key = pdf.lastIndexOf("/Type /XRef");
+  if (key < 0) return pdf;
+  const qsizetype start = pdf.lastIndexOf('\n', key) > 0 ? pdf.lastIndexOf('\n', pdf.lastIndexOf("obj", key)) + 1 : 0;
+  const qsizetype end = pdf.indexOf("endobj", key) + 7;
+  return overwrite ? pdf.replace(start, end - start, QByteArray(end - start, '\0')) : pdf.remove(start, end - start);
+}
+
 // `pdf` run through qpdf with the given arguments; empty when qpdf is missing or fails.
 inline QByteArray throughQpdf(const QString& folder, const QByteArray& pdf, const QStringList& args) {
   QFile in(folder + "/qpdf-in.pdf");

@@ -62,17 +62,16 @@ TEST_F(RawRoadTest, HeaderPairsSurviveEverySeparatorLayout) {
 }
 
 // Nodes go to the temporary pages file and are replaced by one generated root; pages point at the
-// root the catalog names; a key written with a blank is an ordinary object.
+// root the catalog names.
 TEST_F(RawRoadTest, NodesAndPagesInsideStreamsMoveUnderTheGeneratedRoot) {
   const QByteArray root = "<</Type/Pages/Kids[4 0 R 5 0 R]/Count 2>>";
-  const QByteArray blankTyped = "<</Type /Pages/Kids[]/Count 0>>";
   const QByteArray page4 = "<</Type/Page/Parent 9 0 R/Contents 30 0 R>>";
   const QByteArray page5 = "<</Type/Page/Parent 9 0 R>>";
   const QByteArray other = "<</Producer(p)>>";
   load("%PDF-1.5\n"
        "1 0 obj\n<</Type/Catalog/Pages 12 0 R>>\nendobj\n"
        "4 0 obj\n<</Type/Page/Parent 12 0 R/Contents 30 0 R>>\nendobj\n" +
-       objectStream("20", {{"12", root}, {"13", blankTyped}, {"4", page4}, {"5", page5}, {"6", other}}));
+       objectStream("20", {{"12", root}, {"4", page4}, {"5", page5}, {"6", other}}));
   setCatalog("1", "12");
   addPage("4");
   addObjectStream("20");
@@ -83,7 +82,6 @@ TEST_F(RawRoadTest, NodesAndPagesInsideStreamsMoveUnderTheGeneratedRoot) {
   EXPECT_FALSE(out.contains("12 0 obj\r")) << "the node itself is not written";
   ASSERT_EQ(engine->tempPagesNodes.size(), 1);
   EXPECT_EQ(engine->tempPagesNodes[0].objnum, packed("12"));
-  EXPECT_TRUE(out.contains(plainObject("13", blankTyped)));
   EXPECT_TRUE(out.contains(plainObject("4", "<</Type/Page/Parent 12 0 R/Contents 30 0 R>>")));
   EXPECT_TRUE(out.contains(plainObject("5", "<</Type/Page/Parent 12 0 R>>")));
   EXPECT_TRUE(out.contains(plainObject("6", other)));
@@ -91,6 +89,45 @@ TEST_F(RawRoadTest, NodesAndPagesInsideStreamsMoveUnderTheGeneratedRoot) {
   EXPECT_TRUE(out.contains("1 0 obj\n<</Type/Catalog/Pages 12 0 R>>\nendobj\r"
                            "12 0 obj\n<<\n/Type /Pages\n/Count 2\n/Kids [ 4 0 R 5 0 R ]\n>>\nendobj\n"))
       << out.constData();
+}
+
+// The type key is read as in plain objects: white space may follow /Type, and the name ends at a
+// delimiter. Most writers put a blank there, so missing it loses every page held in a stream.
+TEST_F(RawRoadTest, TypeKeysInsideStreamsAreReadLikeThoseOfPlainObjects) {
+  enum Kind { Node, Page, Other };
+  struct Case {
+    QByteArray text;
+    Kind kind;
+  };
+  const Case cases[] = {
+      {"<</Type/Pages/Parent 9 0 R/Kids[]/Count 0>>", Node},
+      {"<</Type /Pages /Parent 9 0 R/Kids[]/Count 0>>", Node},
+      {"<</Type\r\n/Pages/Parent 9 0 R>>", Node},
+      {"<</Type/Page/Parent 9 0 R/MediaBox[0 0 9 9]>>", Page},
+      {"<</Type /Page /Parent 9 0 R /MediaBox [0 0 9 9]>>", Page},
+      {"<</Type\t/Page>>", Page},
+      {"<</MediaBox[0 0 9 9]/Type /Page>>", Page},
+      {"<</Type /PageLabel /S /D>>", Other},
+      {"<</Type/PageLabel/S/D>>", Other},
+      {"<</Type /Pagesx>>", Other},
+      {"<</Types /Page>>", Other},
+      {"<</Type /Annot /Subtype /Link>>", Other},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.constData());
+    SetUp();
+    load("%PDF-1.5\n" + objectStream("20", {{"30", c.text}, {"31", "<</Producer(p)>>"}}));
+    addObjectStream("20");
+    ASSERT_TRUE(write());
+    const QByteArray out = written();
+    EXPECT_EQ(engine->tempPagesNodes.size(), c.kind == Node ? 1 : 0);
+    EXPECT_EQ(out.contains("30 0 obj\r"), c.kind != Node) << out.constData();
+    EXPECT_EQ(out.contains("/Kids [ 30 0 R ]"), c.kind == Page) << out.constData();
+    if (c.kind == Other) {
+      EXPECT_TRUE(out.contains(plainObject("30", c.text)));
+    }
+    EXPECT_TRUE(out.contains(plainObject("31", "<</Producer(p)>>")));
+  }
 }
 
 // Without a pages number from the catalog, pages found in streams still point at the generated root.
@@ -130,7 +167,9 @@ TEST_F(RawRoadTest, StreamThatCannotBeInflatedIsSkipped) {
   EXPECT_TRUE(written().contains(plainObject("11", "<</B 2>>")));
 }
 
-// Object streams as qpdf makes them, with the file's cross-reference broken afterwards.
+// Object streams as qpdf makes them, with the file's cross-reference broken afterwards: every page is
+// found, in qpdf's own layout ("/Type /Page") as in the compact one, and every other object of the
+// streams comes out as a plain object.
 TEST_F(RawRoadTest, ObjectStreamsMadeByQpdf) {
   if (!toolAvailable("qpdf") || !toolAvailable("pdfinfo")) GTEST_SKIP() << "qpdf makes and checks the files";
   pdf::test::PdfBuilder b;
@@ -144,27 +183,45 @@ TEST_F(RawRoadTest, ObjectStreamsMadeByQpdf) {
   const QByteArray generated =
       throughQpdf(tmp_.path(), QByteArray::fromStdString(b.str()), {"--object-streams=generate"});
   ASSERT_TRUE(generated.contains("/Type /ObjStm"));
+  ASSERT_TRUE(generated.contains("/Type /XRef"));
 
-  // In the compact key form the nodes and pages are recognised and hung from one generated root.
-  ASSERT_EQ(repairRaw(withBrokenStartxref(withCompactTypeKeys(generated))), PdfRepair::RawOutcome::Written);
-  EXPECT_EQ(pagesSeenByOtherReaders(engine->outputPath), 3);
-
-  // As qpdf writes them ("/Type /Page"), every object of the streams still comes out as a plain object.
-  SetUp();
-  ASSERT_EQ(repairRaw(withBrokenStartxref(generated)), PdfRepair::RawOutcome::Written);
-  const QByteArray out = written();
-  int streamed = 0;
+  // The numbers of the streamed objects other than page-tree nodes, read from the stream headers.
+  QList<QByteArray> streamedObjects;
   for (qsizetype at = generated.indexOf("/Type /ObjStm"); at >= 0; at = generated.indexOf("/Type /ObjStm", at + 1)) {
     const qsizetype lengthKey = generated.indexOf("/Length ", at) + 8, firstKey = generated.indexOf("/First ", at) + 7;
     const qsizetype data = generated.indexOf("stream\n", at) + 7;
     const QByteArray text = inflated(QByteArrayView(generated).sliced(
         data, generated.mid(lengthKey, generated.indexOf(' ', lengthKey) - lengthKey).toLongLong()));
-    const QList<QByteArray> header =
-        text.left(generated.mid(firstKey, generated.indexOf(' ', firstKey) - firstKey).toLongLong()).simplified().split(' ');
-    for (qsizetype i = 0; i + 1 < header.size(); i += 2, ++streamed)
-      EXPECT_TRUE(out.contains(header[i] + " 0 obj\r<<")) << header[i].constData();
+    const qsizetype first = generated.mid(firstKey, generated.indexOf(' ', firstKey) - firstKey).toLongLong();
+    const QList<QByteArray> header = text.left(first).simplified().split(' ');
+    for (qsizetype i = 0; i + 1 < header.size(); i += 2) {
+      const qsizetype from = first + header[i + 1].toLongLong();
+      const qsizetype to = i + 3 < header.size() ? first + header[i + 3].toLongLong() : text.size();
+      if (!text.mid(from, to - from).contains("/Type /Pages")) streamedObjects.append(header[i]);
+    }
   }
-  EXPECT_EQ(streamed, 6);
+  ASSERT_EQ(streamedObjects.size(), 4);
+
+  struct Case {
+    const char* name;
+    QByteArray damaged;
+  };
+  const Case cases[] = {
+      {"compact keys, startxref wrong", withBrokenStartxref(withCompactTypeKeys(generated))},
+      {"startxref wrong", withBrokenStartxref(generated)},
+      {"cross-reference stream removed", withXRefStreamDamaged(generated, false)},
+      {"cross-reference stream overwritten", withXRefStreamDamaged(generated, true)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    ASSERT_EQ(repairRaw(c.damaged), PdfRepair::RawOutcome::Written);
+    const QByteArray out = written();
+    EXPECT_EQ(pagesSeenByOtherReaders(engine->outputPath), 3);
+    EXPECT_EQ(numbersDefinedTwice(out), QList<QByteArray>{});
+    for (const QByteArray& number : std::as_const(streamedObjects))
+      EXPECT_TRUE(out.contains(number + " 0 obj\r<<")) << number.constData();
+  }
 }
 
 // The pages root and catalog the writer generates must not take the number of an object written out

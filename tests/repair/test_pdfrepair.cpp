@@ -93,6 +93,11 @@ TEST(ObjectNumbers, NextFreeIsADecimalIncrementSkippingPages) {
   engine.pageObjects = {{P("20"), 1, 0, 2}, {P("21"), 3, 0, 4}, {P("100"), 5, 0, 6}};
   EXPECT_EQ(engine.nextFreeObjectNumber(P("19")), P("22"));
   EXPECT_EQ(engine.nextFreeObjectNumber(P("99")), P("101"));
+  // A page, node or catalog whose header packs oddly ("23 " from "23 10 obj") still holds its number.
+  engine.pagesNodes = {{P("22 "), 7, 0, 8}};
+  engine.catalogNumber = P("023");
+  engine.pageObjects.append({P("24  "), 9, 0, 10});
+  EXPECT_EQ(engine.nextFreeObjectNumber(P("19")), P("25"));
 }
 
 TEST(ObjectNumbers, NewNumbersLieAboveOtherObjects) {
@@ -113,6 +118,15 @@ TEST(ObjectNumbers, NewNumbersLieAboveOtherObjects) {
   EXPECT_EQ(engine.highestStreamedNumber, P("25"));
   EXPECT_EQ(engine.newObjectNumber(1), P("26"));
   EXPECT_EQ(engine.newObjectNumber(2), P("27"));
+
+  // Headers such as "5  0 obj" or "5 10 obj" pack as "5 ", and "007" keeps its zeros: both sort above
+  // "40" as packed texts, yet 40 is the highest number a reader sees.
+  for (const char* odd : {"5 ", "007"}) {
+    PdfRepair other;
+    other.otherObjects = {{P("6"), 1, 2}, {P(odd), 3, 4}, {P("40"), 5, 6}, {P("7"), 7, 8}};
+    EXPECT_EQ(other.newObjectNumber(1), P("41")) << odd;
+    EXPECT_EQ(other.newObjectNumber(2), P("42")) << odd;
+  }
 }
 
 TEST(FindRecords, FirstMatchAndFoundFlag) {

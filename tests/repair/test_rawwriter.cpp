@@ -320,19 +320,26 @@ TEST_F(RawRoadTest, GeneratedNumbersSkipTheCatalogAndNodesFound) {
   const QByteArray damagedEnd = "xref\ngarbage\ntrailer\n<</Size 5>>\nstartxref\n999999\n%%EOF\n"_b;
   struct Case {
     const char* name;
-    QByteArray object4;
+    QByteArray objects;  // after the pages
     QByteArray root, catalog;  // the numbers generated, "" for none
   };
   const Case cases[] = {
-      {"catalog above the other objects, its tree gone", "<</Type/Catalog/Pages 9 0 R>>", "5", ""},
-      {"pages root above the other objects, no catalog", "<</Type/Pages/Kids[1 0 R 2 0 R]/Count 2>>", "",
-       "5"},
+      {"catalog above the other objects, its tree gone", "4 0 obj\n<</Type/Catalog/Pages 9 0 R>>\nendobj\n",
+       "5", ""},
+      {"pages root above the other objects, no catalog",
+       "4 0 obj\n<</Type/Pages/Kids[1 0 R 2 0 R]/Count 2>>\nendobj\n", "", "5"},
+      // Packed, "5 " sorts above "40": taking it as the highest gave 6 and 7, numbers in use.
+      {"two-digit generation below the highest number",
+       "5 10 obj\n<<>>\nendobj\n6 0 obj\n<</Producer(a)>>\nendobj\n7 0 obj\n<<>>\nendobj\n"
+       "40 0 obj\n<<>>\nendobj\n",
+       "41", "42"},
+      {"double blank in a header below the highest number",
+       "5  0 obj\n<<>>\nendobj\n6 0 obj\n<</Producer(a)>>\nendobj\n40 0 obj\n<<>>\nendobj\n", "41", "42"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
-    ASSERT_EQ(repairRaw("%PDF-1.4\n" + pages + "4 0 obj\n" + c.object4 + "\nendobj\n" + damagedEnd),
-              PdfRepair::RawOutcome::Written);
+    ASSERT_EQ(repairRaw("%PDF-1.4\n" + pages + c.objects + damagedEnd), PdfRepair::RawOutcome::Written);
     EXPECT_EQ(engine->generatedRootNumber, c.root.isEmpty() ? 0 : packed(c.root));
     EXPECT_EQ(engine->generatedCatalogNumber, c.catalog.isEmpty() ? 0 : packed(c.catalog));
     EXPECT_EQ(numbersDefinedTwice(written()), QList<QByteArray>{}) << written().constData();

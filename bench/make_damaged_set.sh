@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# Builds a set of damaged PDF files from real files of several producers, for bench/compare.sh.
+#   bench/make_damaged_set.sh OUTPUT_DIR
+# Originals (OUTPUT_DIR/originals): pdfTeX documentation with object streams, gropdf (groff), Ghostscript
+# (ps2pdf of a groff PostScript page), cairo (rsvg-convert), LibreOffice, Apache FOP, and qpdf rewrites
+# (--object-streams=generate, --linearize). Each is damaged by bench/damage_pdf.py; encrypted files (with
+# and without a user password), a file without pages, a portfolio, an empty file and a non-PDF are added.
+# OUTPUT_DIR/expected.tsv lists every damaged file with the page count of its original, or "-" where
+# there is nothing a tool could give back (no pages, not a PDF, a user password it does not know).
+# Installs the Debian packages it needs (documentation and tools) when they are missing.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+out=${1:?usage: $0 OUTPUT_DIR}
+mkdir -p "$out/originals"
+out=$(cd "$out" && pwd)
+orig="$out/originals"
+
+packages=(qpdf poppler-utils mupdf-tools ghostscript groff librsvg2-bin texlive-latex-base-doc fop
+  libreoffice-writer-nogui python3)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+pages_of() { pdfinfo "$1" 2>/dev/null | awk '/^Pages:/ {print $2}'; }
+
+# ---- originals, one per producer or layout ----
+texdoc=/usr/share/doc/texlive-doc/latex/base
+cp "$texdoc/clsguide.pdf" "$orig/pdftex.pdf"
+zcat /usr/share/doc/groff-base/pdf/automake.pdf.gz > "$orig/gropdf.pdf"
+zcat /usr/share/man/man1/groff.1.gz | groff -man -Tps > "$work/groff.ps"
+ps2pdf "$work/groff.ps" "$orig/ghostscript.pdf"
+svgs=(/usr/share/libwacom/layouts/*.svg)
+rsvg-convert -f pdf -o "$orig/cairo.pdf" "${svgs[@]:0:6}"
+cp /usr/share/common-licenses/GPL-3 "$work/libreoffice.txt"
+HOME="$work" soffice --headless --convert-to pdf --outdir "$work" "$work/libreoffice.txt" > /dev/null 2>&1
+cp "$work/libreoffice.pdf" "$orig/libreoffice.pdf"
+{
+  echo '<?xml version="1.0"?>'
+  echo '<fo:root xmlns:fo="http://www.w3.org/1999/XSL/Format"><fo:layout-master-set>'
+  echo '<fo:simple-page-master master-name="A4" page-height="297mm" page-width="210mm" margin="20mm">'
+  echo '<fo:region-body/></fo:simple-page-master></fo:layout-master-set>'
+  echo '<fo:page-sequence master-reference="A4"><fo:flow flow-name="xsl-region-body">'
+  sed -e 's/&/\&amp;/g' -e 's/</\&lt;/g' -e 's/>/\&gt;/g' -e 's|.*|<fo:block>&</fo:block>|' \
+    /usr/share/common-licenses/Apache-2.0
+  echo '</fo:flow></fo:page-sequence></fo:root>'
+} > "$work/fop.fo"
+fop -q -fo "$work/fop.fo" -pdf "$orig/fop.pdf" > /dev/null 2>&1
+qpdf --object-streams=generate "$orig/gropdf.pdf" "$orig/qpdf-objstm.pdf"
+qpdf --linearize "$texdoc/lamport-manual.pdf" "$orig/qpdf-linearized.pdf"
+
+: > "$out/expected.tsv"
+expect() { printf '%s\t%s\n' "$1" "$2" >> "$out/expected.tsv"; }
+
+for f in "$orig"/*.pdf; do
+  name=$(basename "$f" .pdf)
+  count=$(pages_of "$f")
+  [ -n "$count" ] || { echo "no page count for $f" >&2; exit 1; }
+  while read -r damaged; do expect "$damaged" "$count"; done < <(python3 "$root/bench/damage_pdf.py" "$f" "$out" "$name")
+done
+
+# ---- encrypted files ----
+count=$(pages_of "$orig/gropdf.pdf")
+qpdf --encrypt "" owner 256 -- "$orig/gropdf.pdf" "$out/encrypted-no-user-password.pdf"
+expect encrypted-no-user-password.pdf "$count"
+qpdf --encrypt user owner 256 -- "$orig/gropdf.pdf" "$out/encrypted-user-password.pdf"
+expect encrypted-user-password.pdf -
+qpdf --encrypt user owner 256 -- --object-streams=generate "$orig/gropdf.pdf" "$out/encrypted-user-password-objstm.pdf"
+expect encrypted-user-password-objstm.pdf -
+python3 -c "
+import sys; sys.path.insert(0, '$root/bench'); import damage_pdf
+for v in ('no-user-password', 'user-password'):
+    data = open('$out/encrypted-%s.pdf' % v, 'rb').read()
+    open('$out/encrypted-%s__xref-removed.pdf' % v, 'wb').write(damage_pdf.xref_removed(data))
+"
+expect encrypted-no-user-password__xref-removed.pdf "$count"
+expect encrypted-user-password__xref-removed.pdf -
+
+# ---- files with nothing or little to repair ----
+# Written loosely and given a correct cross-reference by qpdf.
+printf '%%PDF-1.4\n1 0 obj\n<</Type/Catalog/Pages 2 0 R>>\nendobj\n2 0 obj\n<</Type/Pages/Kids[]/Count 0>>\nendobj\ntrailer\n<</Root 1 0 R>>\n' > "$work/no-pages.pdf"
+qpdf "$work/no-pages.pdf" "$out/no-pages.pdf" 2>/dev/null || [ $? -eq 3 ]
+expect no-pages.pdf -
+printf '%%PDF-1.7\n1 0 obj\n<</Type/Catalog/Pages 2 0 R/Collection<</Type/Collection/View/D>>/Names<</EmbeddedFiles 5 0 R>>>>\nendobj\n2 0 obj\n<</Type/Pages/Kids[3 0 R]/Count 1>>\nendobj\n3 0 obj\n<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Contents 4 0 R>>\nendobj\n4 0 obj\n<</Length 41>>stream\nBT /F1 12 Tf 72 720 Td (Portfolio) Tj ET\nendstream\nendobj\n5 0 obj\n<</Names[(a.txt) 6 0 R]>>\nendobj\n6 0 obj\n<</Type/Filespec/F(a.txt)/UF(a.txt)/EF<</F 7 0 R>>>>\nendobj\n7 0 obj\n<</Type/EmbeddedFile/Length 6>>stream\nhello\n\nendstream\nendobj\ntrailer\n<</Root 1 0 R>>\n' > "$work/portfolio.pdf"
+qpdf "$work/portfolio.pdf" "$out/portfolio.pdf" 2>/dev/null || [ $? -eq 3 ]
+expect portfolio.pdf 1
+: > "$out/empty.pdf"
+expect empty.pdf -
+head -c 6000 /usr/share/common-licenses/GPL-3 > "$out/not-a-pdf.pdf"
+expect not-a-pdf.pdf -
+
+printf '%s damaged files in %s (originals in %s)\n' "$(wc -l < "$out/expected.tsv")" "$out" "$orig"

@@ -1,0 +1,638 @@
+// Writing a document: Info entries with their XMP mirror, the Metadata stream, the blank document, and the
+// writer that lays out a fresh file (header, every object plain, one classic table, trailer).
+#include <fcntl.h>
+#include <nettle/md5.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+#include <unordered_set>
+#include <vector>
+
+#include "pdfdoc/document.h"
+#include "pdfdoc/encoding.h"
+#include "pdfdoc/pagetree.h"
+#include "pdfdoc/xmp.h"
+
+namespace pdf {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A gap of more missing numbers than this starts a new table subsection instead of being listed as free
+// entries: a damaged file that names object 2,000,000,000 must not make a 40 GB table.
+constexpr int64_t kMaxListedGap = 65536;
+// The classic table has ten digits for an offset.
+constexpr int64_t kMaxTableOffset = 9'999'999'999;
+constexpr int32_t kMaxGeneration = 65535;
+// Bytes collected before the file writer hands them to the system.
+constexpr size_t kFileBufferSize = size_t{1} << 20;
+
+constexpr std::string_view kHighBytesLine = "%\xE2\xE3\xCF\xD3\n";
+
+// Where the writer's bytes go. Position is the offset the next byte will have.
+class ByteSink {
+ public:
+  virtual ~ByteSink() = default;
+  virtual void Write(std::string_view bytes) = 0;
+  virtual int64_t Position() const = 0;
+};
+
+class StringSink final : public ByteSink {
+ public:
+  explicit StringSink(std::string& out) : out_(out) {}
+  void Write(std::string_view bytes) override { out_.append(bytes); }
+  int64_t Position() const override { return static_cast<int64_t>(out_.size()); }
+
+ private:
+  std::string& out_;
+};
+
+class StreamSink final : public ByteSink {
+ public:
+  explicit StreamSink(std::ostream& out) : out_(out) {
+    const std::streamoff at = out_.tellp();
+    position_ = at < 0 ? 0 : static_cast<int64_t>(at);
+  }
+  void Write(std::string_view bytes) override {
+    out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out_) throw std::runtime_error("write failed");
+    position_ += static_cast<int64_t>(bytes.size());
+  }
+  int64_t Position() const override { return position_; }
+
+ private:
+  std::ostream& out_;
+  int64_t position_ = 0;
+};
+
+// Buffered writes to a file descriptor; a failed write throws.
+class FileSink final : public ByteSink {
+ public:
+  explicit FileSink(int fd) : fd_(fd) { buffer_.reserve(kFileBufferSize); }
+  void Write(std::string_view bytes) override {
+    if (buffer_.size() + bytes.size() > kFileBufferSize) Flush();
+    if (bytes.size() >= kFileBufferSize) {
+      WriteAll(bytes);
+    } else {
+      buffer_.append(bytes);
+    }
+    position_ += static_cast<int64_t>(bytes.size());
+  }
+  int64_t Position() const override { return position_; }
+  void Flush() {
+    WriteAll(buffer_);
+    buffer_.clear();
+  }
+
+ private:
+  void WriteAll(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) throw std::system_error(errno, std::generic_category(), "write");
+      bytes.remove_prefix(static_cast<size_t>(n));
+    }
+  }
+
+  int fd_;
+  std::string buffer_;
+  int64_t position_ = 0;
+};
+
+// The numbers a table lists: runs of numbers, the first starting at 0. Entry i of the document's XRef is
+// the i-th listed number.
+class NumberRuns {
+ public:
+  struct Run {
+    int32_t first;
+    int32_t count;
+    size_t base;  // index of `first` in XRef
+  };
+
+  // `numbers` sorted, without repeats, all above 0.
+  explicit NumberRuns(const std::vector<int32_t>& numbers) {
+    int64_t first = 0;
+    int64_t last = 0;
+    for (int32_t n : numbers) {
+      if (n - last > kMaxListedGap) {
+        Close(first, last);
+        first = n;
+      }
+      last = n;
+    }
+    Close(first, last);
+  }
+
+  size_t EntryCount() const { return runs_.empty() ? 0 : runs_.back().base + runs_.back().count; }
+  const std::vector<Run>& Runs() const { return runs_; }
+  // Index in XRef of a listed number.
+  size_t IndexOf(int32_t number) const {
+    auto it = std::upper_bound(runs_.begin(), runs_.end(), number,
+                               [](int32_t n, const Run& run) { return n < run.first; });
+    --it;  // every listed number lies in a run, and the first run starts at 0
+    return it->base + static_cast<size_t>(number - it->first);
+  }
+
+ private:
+  void Close(int64_t first, int64_t last) {
+    const size_t base = EntryCount();
+    runs_.push_back({static_cast<int32_t>(first), static_cast<int32_t>(last - first + 1), base});
+  }
+
+  std::vector<Run> runs_;
+};
+
+std::string TableLine(int64_t offset, int32_t generation, char kind) {
+  if (offset > kMaxTableOffset) throw std::length_error("offset beyond the classic table");
+  std::string line = ZeroPad(std::max<int64_t>(offset, 0), 10);
+  line += ' ';
+  line += ZeroPad(std::clamp(generation, 0, kMaxGeneration), 5);
+  line += ' ';
+  line += kind;
+  line += " \n";
+  return line;
+}
+
+constexpr std::string_view kFreeHead = "0000000000 65535 f \n";
+
+// Re-encrypts an object's value for writing and decrypts it again however the writing ends.
+class EncryptedForWriting {
+ public:
+  explicit EncryptedForWriting(TPDFIndObj& object) : object_(object) { object_.Encrypt(); }
+  ~EncryptedForWriting() { object_.Decrypt(); }
+  EncryptedForWriting(const EncryptedForWriting&) = delete;
+  EncryptedForWriting& operator=(const EncryptedForWriting&) = delete;
+
+ private:
+  TPDFIndObj& object_;
+};
+
+// An object still unread (in the file or in an object stream) is parsed only to be written: its values are
+// released again after, so a save holds one such object at a time. A later use parses it again.
+bool ReadOnlyForWriting(const TPDFIndObj& object) {
+  return !object.Loaded && !object.Unloaded && (object.Compressed || object.Offset > 0);
+}
+
+// Frees a value and everything inside it. Release alone keeps the children of a container alive until
+// the structure is cleared; here each container goes first, so its children are no longer held when
+// their turn comes. A value some other container still holds is left alone, and with it its children.
+void FreeValueTree(TPDFStructure& structure, TPDFObject* root, std::vector<TPDFObject*>& order,
+                   std::unordered_set<TPDFObject*>& seen) {
+  order.clear();
+  seen.clear();
+  auto visit = [&](TPDFObject* value) {
+    if (value && seen.insert(value).second) order.push_back(value);
+  };
+  visit(root);
+  for (size_t i = 0; i < order.size(); ++i) {
+    TPDFObject* value = order[i];
+    if (auto* dict = As<TPDFDictionary>(value)) {
+      for (int32_t k = 0; k < dict->Count(); ++k) {
+        visit(dict->Pair(k).Key);
+        visit(dict->Pair(k).Value);
+      }
+    } else if (auto* array = As<TPDFArray>(value)) {
+      for (int32_t k = 0; k < array->Count(); ++k) visit(array->Items(k));
+    } else if (auto* stream = As<TPDFStream>(value)) {
+      visit(stream->Dictionary());
+    }
+  }
+  for (TPDFObject* value : order) structure.ReleaseObject(value);
+}
+
+void ReleaseAfterWriting(TPDFDocument& doc, TPDFIndObj& object) {
+  static thread_local std::vector<TPDFObject*> order;
+  static thread_local std::unordered_set<TPDFObject*> seen;
+  if (object.LoadedValue) FreeValueTree(*doc.Structure, object.LoadedValue, order, seen);
+  object.LoadedValue = nullptr;
+  object.Loaded = false;
+  object.Modified = false;  // decrypted again when next used
+}
+
+// The object's text as written, or empty when it is not written.
+std::string WrittenText(TPDFDocument& doc, TPDFIndObj& object, int32_t state) {
+  if (state != 1) return object.ToText();
+  object.Value();
+  if (object.Number == doc.EncryptObjectNumber) return object.ToText();
+  EncryptedForWriting encrypted(object);
+  return object.ToText();
+}
+
+// Steps 3 to 16 of a save: the whole layout into `sink`. False when writing failed.
+bool WriteDocument(TPDFDocument& doc, ByteSink& sink, bool incremental) {
+  const int32_t selectedPage = doc.PageTree ? doc.PageTree->CurrentPage : 0;
+  doc.XRef.clear();
+  bool ok = true;
+  try {
+    if (!incremental) {
+      sink.Write("%PDF-" + doc.HeaderVersion + "\n");
+      sink.Write(kHighBytesLine);
+      if (!doc.ExtraHeaderLine.empty()) {
+        sink.Write(doc.ExtraHeaderLine);
+        if (doc.ExtraHeaderLine.back() != '\n') sink.Write("\n");
+      }
+    }
+
+    // Object streams that hold objects are not written: their objects are written plain instead.
+    std::vector<int32_t> numbers;
+    std::vector<int32_t> skip;
+    numbers.reserve(doc.Objects.size());
+    for (const auto& object : doc.Objects) {
+      // Number 0 is the table's head and negative numbers cannot be listed at all.
+      if (object->Number > 0) numbers.push_back(object->Number);
+      if (object->StreamNumber > 0) skip.push_back(object->StreamNumber);
+    }
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    std::sort(skip.begin(), skip.end());
+    skip.erase(std::unique(skip.begin(), skip.end()), skip.end());
+    const int32_t highest = numbers.empty() ? 0 : numbers.back();
+
+    const NumberRuns runs(numbers);
+    doc.XRef.resize(runs.EntryCount());
+    for (const auto& run : runs.Runs()) {
+      for (int32_t i = 0; i < run.count; ++i) {
+        TPDFXRefEntry& entry = doc.XRef[run.base + static_cast<size_t>(i)];
+        entry.Number = run.first + i;
+        entry.InUse = true;
+      }
+    }
+    doc.XRef[0].Generation = kMaxGeneration;
+    doc.XRef[0].InUse = false;
+    // Numbers carried by an object; the others are listed as free.
+    std::vector<char> carried(doc.XRef.size(), 0);
+    // Per entry: not yet listed, listed from some copy, or listed from the copy FindObject gives.
+    constexpr char kListed = 1;
+    constexpr char kListedResolved = 2;
+    std::vector<char> written(doc.XRef.size(), 0);
+    for (int32_t n : numbers) carried[runs.IndexOf(n)] = 1;
+
+    const int32_t state = doc.EncryptionState();
+    std::vector<int32_t> writtenNumbers;
+    for (const auto& objectPtr : doc.Objects) {
+      TPDFIndObj& object = *objectPtr;
+      if (object.Number <= 0) continue;
+      const size_t index = runs.IndexOf(object.Number);
+      TPDFXRefEntry& entry = doc.XRef[index];
+      std::string text;
+      const bool unchanged = incremental && !object.IsModified();
+      if (!unchanged && !std::binary_search(skip.begin(), skip.end(), object.Number)) {
+        writtenNumbers.push_back(object.Number);
+        const bool readOnlyForWriting = ReadOnlyForWriting(object);
+        text = WrittenText(doc, object, state);
+        if (readOnlyForWriting) ReleaseAfterWriting(doc, object);
+      }
+      if (!text.empty()) {
+        if (text.back() != '\n' && text.back() != '\r') text += '\n';
+        // Of a number that several objects carry, the table names the copy the document itself resolves,
+        // so the new file means what the document did; other copies are written but not listed.
+        const bool resolved = doc.FindObject(object.Number) == &object;
+        if (written[index] != kListedResolved) {
+          entry.Offset = sink.Position();
+          entry.Generation = std::max(object.Generation, 0);
+          entry.InUse = true;
+          written[index] = resolved ? kListedResolved : kListed;
+        }
+        sink.Write(text);
+      } else if (written[index]) {
+        // Another copy of this number is already listed.
+      } else if (object.Compressed) {
+        entry.InUse = true;
+        entry.Compressed = true;
+        entry.StreamNumber = object.StreamNumber;
+        entry.StreamIndex = object.StreamIndex;
+      } else {
+        entry.Offset = 0;
+        entry.Generation = 0;
+        entry.InUse = false;
+      }
+    }
+    std::sort(writtenNumbers.begin(), writtenNumbers.end());
+    writtenNumbers.erase(std::unique(writtenNumbers.begin(), writtenNumbers.end()), writtenNumbers.end());
+    const int64_t xrefAt = sink.Position();
+
+    std::string table = "xref\n";
+    if (!incremental) {
+      for (const auto& run : runs.Runs()) {
+        table += std::to_string(run.first) + " " + std::to_string(run.count) + "\n";
+        for (int32_t i = 0; i < run.count; ++i) {
+          const size_t index = run.base + static_cast<size_t>(i);
+          const TPDFXRefEntry& entry = doc.XRef[index];
+          if (index == 0) {
+            table += kFreeHead;
+          } else if (written[index]) {
+            table += TableLine(entry.Offset, entry.Generation, 'n');
+          } else {
+            table += TableLine(0, 0, 'f');
+          }
+        }
+        if (table.size() >= kFileBufferSize) {
+          sink.Write(table);
+          table.clear();
+        }
+      }
+    } else {
+      // Runs of consecutive written numbers; the first one also holds entry 0.
+      size_t i = 0;
+      bool first = true;
+      while (first || i < writtenNumbers.size()) {
+        const int32_t start = first ? 0 : writtenNumbers[i];
+        int32_t end = first ? 0 : start;  // inclusive
+        if (!first) ++i;
+        while (i < writtenNumbers.size() && writtenNumbers[i] == end + 1) end = writtenNumbers[i++];
+        table += std::to_string(start) + " " + std::to_string(int64_t{end} - start + 1) + "\n";
+        for (int64_t n = start; n <= end; ++n) {
+          if (n == 0) {
+            table += kFreeHead;
+            continue;
+          }
+          const TPDFXRefEntry& entry = doc.XRef[runs.IndexOf(static_cast<int32_t>(n))];
+          table += TableLine(entry.Offset, entry.Generation, 'n');
+        }
+        first = false;
+      }
+    }
+    sink.Write(table);
+    for (size_t index = 1; index < doc.XRef.size(); ++index) {
+      if (!carried[index]) doc.XRef[index].InUse = false;
+    }
+
+    doc.Trailer->Delete("XRefStm");
+    // A Size below the highest number would hide the objects above it from readers.
+    auto* size = As<TPDFNumeric>(doc.Trailer->GetValue("Size"));
+    if (!size || size->AsInteger() < int64_t{highest} + 1) {
+      doc.Trailer->SetValue("Size", doc.Structure->NewNumber(static_cast<double>(int64_t{highest} + 1)));
+    }
+    if (incremental) doc.Trailer->SetValue("Prev", doc.Structure->NewNumber(static_cast<double>(doc.StartXRef)));
+    std::string tail = "trailer\n";
+    doc.Trailer->AppendText(tail);
+    if (xrefAt > kMaxTableOffset) throw std::length_error("startxref beyond ten digits");
+    tail += "startxref\n" + std::to_string(xrefAt) + "\n%%EOF\n";
+    sink.Write(tail);
+  } catch (...) {
+    ok = false;
+  }
+  doc.FileSize = sink.Position();
+  if (doc.PageTree) doc.PageTree->SelectPage(selectedPage);
+  return ok;
+}
+
+// Steps 1 and 2 of a save, before any byte is written.
+void PrepareSave(TPDFDocument& doc) {
+  if (doc.XMP) doc.SetMetadata(doc.XMP->SaveToString());
+  // Pending form and font objects belong to the platform; the repair road has none.
+}
+
+// An existing file that this process may not write counts as locked against the save.
+bool TargetRefused(const fs::path& target) {
+  std::error_code ec;
+  const fs::file_status status = fs::status(target, ec);
+  if (ec || status.type() == fs::file_type::not_found) return false;
+  if (status.type() != fs::file_type::regular) return true;
+  return ::access(target.c_str(), W_OK) != 0;
+}
+
+// Creates a new hidden file beside `target` that no other file shares.
+int CreateBeside(const fs::path& target, fs::path& created) {
+  static std::atomic<uint32_t> counter{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const auto tick = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
+    const std::string name = "." + target.filename().string() + "." + std::to_string(::getpid()) + "." +
+                             std::to_string(counter.fetch_add(1)) + "." + std::to_string(tick % 1000000) +
+                             ".part";
+    created = target.parent_path() / name;
+    const int fd = ::open(created.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+}  // namespace
+
+bool TPDFDocument::SaveToStream(std::ostream& stream, bool incremental) {
+  PrepareSave(*this);
+  StreamSink sink(stream);
+  return WriteDocument(*this, sink, incremental);
+}
+
+std::string TPDFDocument::SaveToString(bool incremental) {
+  std::string out;
+  try {
+    PrepareSave(*this);
+    StringSink sink(out);
+    if (!WriteDocument(*this, sink, incremental)) out.clear();
+  } catch (...) {
+    out.clear();
+    if (PageTree) PageTree->SelectPage(PageTree->CurrentPage);
+  }
+  return out;
+}
+
+bool TPDFDocument::SaveToFile(const std::u16string& fileName) {
+  fs::path part;
+  int fd = -1;
+  try {
+    const fs::path target = fs::path(fileName);
+    if (fileName.empty() || TargetRefused(target)) return false;
+    // Written beside the target and renamed over it when complete: an existing file of that name (also
+    // the one this document was read from) stays whole until the new one is.
+    fs::path absolute = fs::absolute(target);
+    if (fs::is_symlink(absolute)) absolute = fs::weakly_canonical(absolute);
+    fd = CreateBeside(absolute, part);
+    if (fd < 0) return false;
+    struct stat existing {};
+    if (::stat(absolute.c_str(), &existing) == 0) ::fchmod(fd, existing.st_mode & 07777);
+    PrepareSave(*this);
+    FileSink sink(fd);
+    bool ok = WriteDocument(*this, sink, false);
+    if (ok) {
+      try {
+        sink.Flush();
+      } catch (...) {
+        ok = false;
+      }
+    }
+    const int closed = ::close(fd);
+    fd = -1;
+    if (ok && closed == 0 && ::rename(part.c_str(), absolute.c_str()) == 0) return true;
+  } catch (...) {
+  }
+  if (fd >= 0) ::close(fd);
+  if (!part.empty()) ::unlink(part.c_str());
+  return false;
+}
+
+void TPDFDocument::SetInfoEntry(std::string_view key, const std::string& bytes) {
+  TPDFDictionary* info = InfoDictionary();
+  TPDFObject* value = info->GetValue(key, true);
+  if (auto* stream = As<TPDFStream>(value)) {
+    stream->SetData(std::string(), false);
+  } else if (auto* text = As<TPDFString>(value)) {
+    // Updated where it is, so a string held in its own object changes there.
+    text->SetValue(bytes);
+    return;
+  }
+  info->SetValue(key, Structure->NewString(bytes, false));
+}
+
+namespace {
+
+// The XMP property each mirrored Info key is written to.
+using XMPSetter = void (TPDFXMP::*)(const std::u16string&);
+constexpr struct {
+  std::string_view key;
+  XMPSetter set;
+} kXMPMirror[] = {
+    {"Title", &TPDFXMP::SetTitle},          {"Author", &TPDFXMP::SetAuthor},
+    {"Subject", &TPDFXMP::SetSubject},      {"Keywords", &TPDFXMP::SetKeywords},
+    {"Creator", &TPDFXMP::SetCreator},      {"Producer", &TPDFXMP::SetProducer},
+    {"CreationDate", &TPDFXMP::SetCreationDate}, {"ModDate", &TPDFXMP::SetModDate},
+    {"dc:subject", &TPDFXMP::SetDCSubject},
+};
+
+}  // namespace
+
+void TPDFDocument::SetInfo(std::string_view key, const std::u16string& value, bool /*flag*/) {
+  if (!XMP) {
+    // Starts from the packet the document was loaded with, when it has one.
+    const std::string packet = GetMetadata();
+    auto xmp = std::make_shared<TPDFXMP>();
+    xmp->Load(packet);
+    XMP = std::move(xmp);
+  }
+  if (key != "dc:subject") SetInfoEntry(key, PDFTextEncode(value));
+  for (const auto& mirror : kXMPMirror) {
+    if (mirror.key == key) ((*XMP).*mirror.set)(value);
+  }
+}
+
+void TPDFDocument::SetMetadata(const std::string& packet) {
+  if (EncryptionState() == 0) {
+    TPDFDictionary* catalog = Catalog();
+    auto* stream = As<TPDFStream>(catalog->GetValue("Metadata", true));
+    if (!stream) {
+      stream = Structure->NewStream(std::string(), false);
+      catalog->SetValue("Metadata", AddIndirectReference(stream));
+    }
+    stream->Dictionary()->SetValue("Type", Structure->NewName("Metadata"));
+    stream->Dictionary()->SetValue("Subtype", Structure->NewName("XML"));
+    stream->SetData(packet, false);
+  }
+  // An encrypted document keeps its stream as it was; the packet lives on in the object.
+  auto xmp = std::make_shared<TPDFXMP>();
+  xmp->Load(packet);
+  XMP = std::move(xmp);
+}
+
+std::string TPDFDocument::GetMetadata() {
+  if (XMP) return XMP->SaveToString();
+  auto* stream = As<TPDFStream>(Catalog()->GetValue("Metadata", true));
+  if (!stream || stream->Dictionary()->TypeName() != "Metadata") return {};
+  TPDFObject* subtype = stream->Dictionary()->GetValue("Subtype", true);
+  if (!subtype) subtype = stream->Dictionary()->GetValue("SubType", true);
+  const auto* name = As<TPDFName>(subtype);
+  if (!name || name->Name != "XML") return {};
+  return stream->DecodedData();
+}
+
+TPDFIndRef* TPDFDocument::AddIndirectReference(TPDFObject* value) {
+  TPDFIndObj* object = AddIndirectObject(value, true);
+  return Structure->NewIndRef(object->Number, object->Generation);
+}
+
+namespace {
+
+// Days since 30 December 1899 in local time, the fraction giving the time of day.
+double LocalDays() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  const auto utcDays = static_cast<double>(now) / 86400.0 + 25569.0;
+  return utcDays + static_cast<double>(local.tm_gmtoff) / 86400.0;
+}
+
+std::string Md5Hex(std::string_view text) {
+  md5_ctx ctx;
+  md5_init(&ctx);
+  md5_update(&ctx, text.size(), reinterpret_cast<const uint8_t*>(text.data()));
+  uint8_t digest[MD5_DIGEST_SIZE];
+  md5_digest(&ctx, sizeof digest, digest);
+  return std::string(reinterpret_cast<const char*>(digest), sizeof digest);
+}
+
+}  // namespace
+
+bool TPDFDocument::NewDocument() {
+  Clear();
+  HeaderVersion = "1.4";
+  TPDFStructure& s = *Structure;
+  TPDFDictionary* catalog = s.NewDictionary();
+  TPDFDictionary* info = s.NewDictionary();
+  TPDFDictionary* pages = s.NewDictionary();
+  TPDFDictionary* page = s.NewDictionary();
+  TPDFDictionary* resources = s.NewDictionary();
+
+  TPDFIndRef* pagesRef = AddIndirectReference(pages);
+  const int32_t box[] = {0, 0, 612, 792};
+  page->SetValue("Type", s.NewName("Page"));
+  page->SetValue("Parent", pagesRef);
+  page->SetValue("MediaBox", s.NewNumberArray(std::span<const int32_t>(box)));
+  page->SetValue("CropBox", s.NewNumberArray(std::span<const int32_t>(box)));
+  page->SetValue("Resources", resources);
+  resources->SetValue("ProcSet", s.NewArray({s.NewName("PDF"), s.NewName("Text"), s.NewName("ImageB"),
+                                              s.NewName("ImageC"), s.NewName("ImageI")}));
+  pages->SetValue("Type", s.NewName("Pages"));
+  pages->SetValue("Count", s.NewNumber(1));
+  pages->SetValue("Kids", s.NewArray({AddIndirectReference(page)}));
+  catalog->SetValue("Type", s.NewName("Catalog"));
+  catalog->SetValue("Pages", s.NewIndRef(pagesRef->Number, pagesRef->Generation));
+
+  char days[64];
+  std::snprintf(days, sizeof days, "%.15G", LocalDays());
+  const std::string id = Md5Hex(days);
+  TPDFArray* ids = s.NewArray({s.NewString(id, true), s.NewString(id, true)});
+  Trailer->SetValue("Root", AddIndirectReference(catalog));
+  Trailer->SetValue("Info", AddIndirectReference(info));
+  Trailer->SetValue("ID", ids);
+
+  MakePageTree(pages);
+  PageTree->SelectPage(1);
+  return true;
+}
+
+bool TPDFDocument::IsTagged() {
+  const auto* markInfo = As<TPDFDictionary>(Catalog()->GetValue("MarkInfo", true));
+  const auto* marked = markInfo ? As<TPDFBoolean>(markInfo->GetValue("Marked", true)) : nullptr;
+  return marked && marked->Value;
+}
+
+TPDFPlatformObject* TPDFDocument::Image(int32_t index) const {
+  if (index < 0 || index >= ImageCount()) return nullptr;
+  return Images[static_cast<size_t>(index)].get();
+}
+
+TPDFFont* TPDFDocument::Font(int32_t index) const {
+  if (index < 0 || index >= FontCount()) return nullptr;
+  return dynamic_cast<TPDFFont*>(Fonts[static_cast<size_t>(index)].get());
+}
+
+bool TPDFDocument::HasImage(const TPDFPlatformObject* object) const {
+  return std::any_of(Images.begin(), Images.end(), [&](const auto& image) { return image.get() == object; });
+}
+
+bool TPDFDocument::HasListedObject(const TPDFPlatformObject* object) const {
+  return std::any_of(ListedObjects.begin(), ListedObjects.end(),
+                     [&](const auto& listed) { return listed.get() == object; });
+}
+
+}  // namespace pdf

@@ -1,0 +1,554 @@
+// The writer: the layout of a full save, which objects are written and how the table lists them, the
+// trailer, saving to files (beside the target, then renamed), Info entries and the blank document.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "pdfdoc/document.h"
+#include "pdfdoc/encoding.h"
+#include "pdfdoc/filters.h"
+#include "tests/pdfdoc/pdfbuilder.h"
+#include "tests/pdfdoc/toolrun.h"
+#include "tests/pdfdoc/savecheck.h"
+
+namespace pdf {
+namespace {
+
+namespace fs = std::filesystem;
+using test::PdfBuilder;
+using test::ReadCheckedTable;
+
+// Page 1's last content stream is already the page tree's marker, so loading adds no object.
+PdfBuilder OnePage() {
+  PdfBuilder b;
+  b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents [4 0 R] >>");
+  b.StreamObj(4, "/LC /iSDL", "");
+  return b;
+}
+
+std::string OnePageFile(std::string_view trailer = "/Size 5 /Root 1 0 R") {
+  PdfBuilder b = OnePage();
+  b.XRefTable().Trailer(trailer).StartXRef(b.At("xref"));
+  return b.str();
+}
+
+std::string Saved(TPDFDocument& doc) { return doc.SaveToString(false); }
+
+void Load(TPDFDocument& doc, const std::string& file) { ASSERT_EQ(doc.LoadFromString(file, u""), 0); }
+
+class TempDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("pdfdoc_save_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(dir_, ignored);
+  }
+  static std::string Read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  static void Write(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+  // Everything in the folder, hidden files included.
+  std::vector<std::string> Listing() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  fs::path dir_;
+};
+
+TEST(DocumentSave, FullSaveLayoutByteForByte) {
+  TPDFDocument doc;
+  Load(doc, OnePageFile());
+  const std::string expected =
+      "%PDF-1.4\n"
+      "%\xE2\xE3\xCF\xD3\n"
+      "1 0 obj\n<<\n/Type /Catalog\n/Pages 2 0 R\n>>\nendobj\n"                       // 15
+      "2 0 obj\n<<\n/Type /Pages\n/Kids [ 3 0 R ]\n/Count 1\n>>\nendobj\n"             // 64
+      "3 0 obj\n<<\n/Type /Page\n/Parent 2 0 R\n/MediaBox [ 0 0 612 792 ]\n"           // 123
+      "/Contents [ 4 0 R ]\n>>\nendobj\n"
+      "4 0 obj\n<<\n/LC /iSDL\n/Length 0\n>>\nstream\n\nendstream\nendobj\n"           // 216
+      "xref\n0 5\n"                                                                    // 275
+      "0000000000 65535 f \n"
+      "0000000015 00000 n \n"
+      "0000000064 00000 n \n"
+      "0000000123 00000 n \n"
+      "0000000216 00000 n \n"
+      "trailer\n<<\n/Size 5\n/Root 1 0 R\n>>\n"
+      "startxref\n275\n%%EOF\n";
+  EXPECT_EQ(Saved(doc), expected);
+  EXPECT_EQ(doc.FileSize, static_cast<int64_t>(expected.size()));
+  // A second save writes the same layout.
+  EXPECT_EQ(Saved(doc), expected);
+}
+
+TEST(DocumentSave, ExtraHeaderLineFollowsTheHighBytes) {
+  for (const char* line : {"%ABC", "%ABC\n"}) {
+    TPDFDocument doc;
+    Load(doc, OnePageFile());
+    doc.ExtraHeaderLine = line;
+    const std::string file = Saved(doc);
+    EXPECT_TRUE(file.starts_with("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n%ABC\n1 0 obj\n")) << line;
+    ReadCheckedTable(file);
+  }
+}
+
+TEST(DocumentSave, NumbersNoObjectCarriesAreFreeEntries) {
+  PdfBuilder b = OnePage();
+  b.Obj(9, "(spare)");
+  b.XRefTable().Trailer("/Size 10 /Root 1 0 R").StartXRef(b.At("xref"));
+  TPDFDocument doc;
+  Load(doc, b.str());
+  const std::string file = Saved(doc);
+  EXPECT_NE(file.find("xref\n0 10\n"), std::string::npos);
+  const auto table = ReadCheckedTable(file);
+  ASSERT_EQ(table.size(), 10u);
+  for (int32_t n : {5, 6, 7, 8}) {
+    EXPECT_EQ(table.at(n).kind, 'f') << n;
+    EXPECT_EQ(table.at(n).offset, 0) << n;
+    EXPECT_EQ(table.at(n).generation, 0) << n;
+  }
+  EXPECT_EQ(table.at(9).kind, 'n');
+}
+
+// Objects 1 and 2 live in object stream 5; the file's only table is cross-reference stream 6.
+std::string ObjectStreamFile() {
+  const std::string inside = "<< /Type /Catalog /Pages 2 0 R >> << /Type /Pages /Kids [3 0 R] /Count 1 >> ";
+  const std::string head = "1 0 2 34 ";
+  PdfBuilder b;
+  b.Obj(3, "<< /Type /Page /Parent 2 0 R /Contents [4 0 R] >>");
+  b.StreamObj(4, "/LC /iSDL", "");
+  b.StreamObj(5, "/Type /ObjStm /N 2 /First " + std::to_string(head.size()), head + inside);
+  const int64_t xrefAt = b.Size();
+  const std::string rows = test::PackXRefRows({1, 4, 2}, {{0, 0, 65535},
+                                                          {2, 5, 0},
+                                                          {2, 5, 1},
+                                                          {1, b.Offset(3), 0},
+                                                          {1, b.Offset(4), 0},
+                                                          {1, b.Offset(5), 0},
+                                                          {1, xrefAt, 0}});
+  b.StreamObj(6, "/Type /XRef /W [1 4 2] /Size 7 /Root 1 0 R", rows);
+  b.StartXRef(xrefAt);
+  return b.str();
+}
+
+TEST(DocumentSave, ObjectStreamObjectsAreWrittenPlainAndTheStreamIsDropped) {
+  TPDFDocument doc;
+  Load(doc, ObjectStreamFile());
+  ASSERT_EQ(doc.PageCount(), 1);
+  const std::string file = Saved(doc);
+  const auto table = ReadCheckedTable(file);
+  ASSERT_EQ(table.size(), 7u);
+  EXPECT_EQ(table.at(1).kind, 'n');
+  EXPECT_EQ(table.at(2).kind, 'n');
+  EXPECT_EQ(table.at(5).kind, 'f');
+  EXPECT_EQ(file.find("/ObjStm"), std::string::npos);
+  // The old cross-reference stream stays an ordinary object; the new file has a classic table only.
+  EXPECT_EQ(table.at(6).kind, 'n');
+
+  TPDFDocument again;
+  Load(again, file);
+  EXPECT_FALSE(again.Rebuilt);
+  EXPECT_EQ(again.PageCount(), 1);
+  EXPECT_EQ(again.Catalog()->TypeName(), "Catalog");
+}
+
+TEST(DocumentSave, TrailerLosesXRefStmAndKeepsALargerSize) {
+  TPDFDocument doc;
+  Load(doc, OnePageFile("/Size 20 /Root 1 0 R /XRefStm 9999"));
+  const std::string file = Saved(doc);
+  const std::string trailer = file.substr(file.find("trailer\n"));
+  EXPECT_EQ(trailer.find("XRefStm"), std::string::npos);
+  EXPECT_NE(trailer.find("/Size 20\n"), std::string::npos);
+}
+
+TEST(DocumentSave, SizeBelowTheHighestNumberIsRaised) {
+  TPDFDocument doc;
+  Load(doc, OnePageFile("/Size 3 /Root 1 0 R"));
+  const std::string file = Saved(doc);
+  EXPECT_NE(file.find("trailer\n<<\n/Size 5\n"), std::string::npos);
+}
+
+TEST(DocumentSave, FarNumberStartsANewSubsection) {
+  PdfBuilder b = OnePage();
+  b.Obj(2000000000, "(far)");
+  b.Raw("xref\n0 5\n").Raw(test::XRefLine(0, 65535, 'f'));
+  for (int32_t n = 1; n <= 4; ++n) b.Raw(test::XRefLine(b.Offset(n), 0, 'n'));
+  b.Raw("2000000000 1\n").Raw(test::XRefLine(b.Offset(2000000000), 0, 'n'));
+  b.Trailer("/Size 2000000001 /Root 1 0 R").StartXRef(b.str().find("xref\n0 5"));
+  TPDFDocument doc;
+  Load(doc, b.str());
+  const std::string file = Saved(doc);
+  ASSERT_FALSE(file.empty());
+  EXPECT_LT(file.size(), 2000u);
+  const auto table = ReadCheckedTable(file);
+  EXPECT_EQ(table.size(), 6u);
+  EXPECT_EQ(table.at(2000000000).kind, 'n');
+
+  TPDFDocument again;
+  Load(again, file);
+  ASSERT_TRUE(again.FindObject(2000000000));
+  EXPECT_EQ(again.FindObject(2000000000)->Value()->ToString(), "(far)");
+}
+
+TEST(DocumentSave, IncrementalSaveAppendsOnlyChangedObjects) {
+  const std::string original = OnePageFile();
+  TPDFDocument doc;
+  Load(doc, original);
+  ASSERT_EQ(doc.StartXRef, static_cast<int64_t>(original.find("\nxref\n") + 1));
+  doc.SetInfo("Title", u"Second");
+
+  std::ostringstream out;
+  out << original;
+  ASSERT_TRUE(doc.SaveToStream(out, true));
+  const std::string updated = out.str();
+  const std::string added = updated.substr(original.size());
+  EXPECT_FALSE(added.starts_with("%PDF"));
+  for (const char* unchanged : {"2 0 obj", "3 0 obj", "4 0 obj"}) {
+    EXPECT_EQ(added.find(unchanged), std::string::npos) << unchanged;
+  }
+  // The catalog gained the Metadata stream; the new Info dictionary and that stream are 5 and 6.
+  EXPECT_NE(added.find("xref\n0 2\n0000000000 65535 f \n"), std::string::npos);
+  EXPECT_NE(added.find("5 2\n"), std::string::npos);
+  EXPECT_NE(added.find("/Prev " + std::to_string(doc.StartXRef) + "\n"), std::string::npos);
+  ReadCheckedTable(updated);
+
+  TPDFDocument reread;
+  Load(reread, updated);
+  EXPECT_EQ(reread.GetInfo("Title"), u"Second");
+  EXPECT_EQ(reread.PageCount(), 1);
+}
+
+TEST(DocumentSave, FailingStreamGivesFalse) {
+  TPDFDocument doc;
+  Load(doc, OnePageFile());
+  std::ostringstream out;
+  out.setstate(std::ios::badbit);
+  EXPECT_FALSE(doc.SaveToStream(out, false));
+}
+
+TEST_F(TempDir, SaveWritesTheFileAndLeavesNothingElse) {
+  TPDFDocument doc;
+  Load(doc, OnePageFile());
+  const fs::path target = dir_ / "out.pdf";
+  ASSERT_TRUE(doc.SaveToFile(target.u16string()));
+  EXPECT_EQ(Read(target), Saved(doc));
+  EXPECT_EQ(Listing(), std::vector<std::string>{"out.pdf"});
+}
+
+TEST_F(TempDir, SaveOverTheFileItWasLoadedFrom) {
+  const fs::path source = dir_ / "in.pdf";
+  Write(source, OnePageFile("/Size 5 /Root 1 0 R /XRefStm 1"));
+  TPDFDocument doc;
+  std::ifstream in(source, std::ios::binary);
+  ASSERT_EQ(doc.LoadFromStream(in, u""), 0);
+  ASSERT_TRUE(doc.SaveToFile(source.u16string()));
+  const std::string written = Read(source);
+  EXPECT_EQ(written.find("XRefStm"), std::string::npos);
+  TPDFDocument again;
+  Load(again, written);
+  EXPECT_EQ(again.PageCount(), 1);
+  EXPECT_EQ(Listing(), std::vector<std::string>{"in.pdf"});
+}
+
+TEST_F(TempDir, FailedSavesLeaveNothingBehind) {
+  TPDFDocument doc;
+  Load(doc, OnePageFile());
+  // A folder that does not exist.
+  EXPECT_FALSE(doc.SaveToFile((dir_ / "missing" / "out.pdf").u16string()));
+  EXPECT_FALSE(fs::exists(dir_ / "missing"));
+  // A folder under the target name.
+  fs::create_directory(dir_ / "taken.pdf");
+  EXPECT_FALSE(doc.SaveToFile((dir_ / "taken.pdf").u16string()));
+  EXPECT_TRUE(fs::is_directory(dir_ / "taken.pdf"));
+  // No name at all.
+  EXPECT_FALSE(doc.SaveToFile(u""));
+  EXPECT_EQ(Listing(), std::vector<std::string>{"taken.pdf"});
+}
+
+TEST_F(TempDir, ReadOnlyTargetIsRefused) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+  TPDFDocument doc;
+  Load(doc, OnePageFile());
+  const fs::path target = dir_ / "locked.pdf";
+  Write(target, "keep me");
+  fs::permissions(target, fs::perms::owner_read);
+  EXPECT_FALSE(doc.SaveToFile(target.u16string()));
+  EXPECT_EQ(Read(target), "keep me");
+  fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
+  EXPECT_FALSE(doc.SaveToFile((dir_ / "new.pdf").u16string()));
+  fs::permissions(dir_, fs::perms::owner_all);
+  EXPECT_EQ(Listing(), std::vector<std::string>{"locked.pdf"});
+}
+
+// A write that fails halfway (here: the file size limit) must leave an existing file whole.
+TEST_F(TempDir, WriteFailureKeepsTheExistingTarget) {
+  TPDFDocument doc;
+  PdfBuilder b = OnePage();
+  b.StreamObj(5, "", std::string(200000, 'x'));
+  b.XRefTable().Trailer("/Size 6 /Root 1 0 R").StartXRef(b.At("xref"));
+  Load(doc, b.str());
+  const fs::path target = dir_ / "out.pdf";
+  Write(target, "previous");
+
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto* previousHandler = signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old;
+  small.rlim_cur = 64 * 1024;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const bool saved = doc.SaveToFile(target.u16string());
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, previousHandler);
+
+  EXPECT_FALSE(saved);
+  EXPECT_EQ(Read(target), "previous");
+  EXPECT_EQ(Listing(), std::vector<std::string>{"out.pdf"});
+}
+
+// A document kept encrypted (its trailer has an ID) is written with every object encrypted again, the
+// Encrypt dictionary as it was, and its Metadata stream untouched by the save.
+TEST_F(TempDir, EncryptedDocumentIsWrittenEncrypted) {
+  if (!test::QpdfAvailable()) GTEST_SKIP() << "qpdf is not installed";
+  PdfBuilder b = OnePage();
+  b.Obj(1, "<< /Type /Catalog /Pages 2 0 R /Metadata 6 0 R >>");
+  b.Obj(5, "<< /Title (Plain title text) >>");
+  b.StreamObj(6, "/Type /Metadata /Subtype /XML", "<packet>original</packet>");
+  b.XRefTable().Trailer("/Size 7 /Root 1 0 R /Info 5 0 R").StartXRef(b.At("xref"));
+  Write(dir_ / "plain.pdf", b.str());
+  for (const char* options : {"--encrypt '' owner 128 --use-aes=y --", "--encrypt '' owner 256 --"}) {
+    bool ok = false;
+    test::RunCommand(std::string("qpdf ") + options + " " + test::Quote(dir_ / "plain.pdf") + " " +
+                         test::Quote(dir_ / "locked.pdf") + " 2>&1",
+                     &ok);
+    ASSERT_TRUE(ok) << options;
+    TPDFDocument doc;
+    Load(doc, Read(dir_ / "locked.pdf"));
+    ASSERT_EQ(doc.EncryptionState(), 1) << options;
+    doc.SetInfo("Title", u"Changed title text");
+    const std::string file = Saved(doc);
+    EXPECT_EQ(file.find("title text"), std::string::npos) << options;
+    EXPECT_EQ(file.find("original"), std::string::npos) << options;
+    ReadCheckedTable(file);
+    // The Encrypt dictionary is written as it was read.
+    TPDFDocument source;
+    Load(source, Read(dir_ / "locked.pdf"));
+    const std::string encryptText = source.FindObject(source.EncryptObjectNumber)->ToText();
+    EXPECT_NE(file.find(encryptText), std::string::npos) << options;
+
+    TPDFDocument again;
+    Load(again, file);
+    EXPECT_EQ(again.EncryptionState(), 1) << options;
+    EXPECT_EQ(again.GetInfo("Title"), u"Changed title text") << options;
+    EXPECT_EQ(again.GetMetadata(), "<packet>original</packet>") << options;
+    // In memory the document holds its values decrypted again after the save.
+    EXPECT_EQ(doc.GetInfo("Title"), u"Changed title text") << options;
+  }
+}
+
+TEST(DocumentInfo, SetInfoEntryUpdatesWhereTheValueLives) {
+  PdfBuilder b = OnePage();
+  b.Obj(5, "<< /ModDate 6 0 R /Title 7 0 R /Author 42 >>");
+  b.Obj(6, "(D:20000101000000Z)");
+  b.StreamObj(7, "", "old title");
+  b.XRefTable().Trailer("/Size 8 /Root 1 0 R /Info 5 0 R").StartXRef(b.At("xref"));
+  TPDFDocument doc;
+  Load(doc, b.str());
+
+  doc.SetInfoEntry("ModDate", "D:20240101000000Z");
+  doc.SetInfoEntry("Title", "new title");
+  doc.SetInfoEntry("Author", "someone");
+  doc.SetInfoEntry("Subject", "added");
+
+  // The indirect string changes in its own object; the reference stays.
+  EXPECT_EQ(doc.FindObject(6)->Value()->ToString(), "(D:20240101000000Z)");
+  TPDFDictionary* info = doc.InfoDictionary();
+  EXPECT_TRUE(As<TPDFIndRef>(info->GetValue("ModDate")));
+  // The stream is emptied and the entry replaced by a direct string.
+  EXPECT_EQ(As<TPDFStream>(doc.FindObject(7)->Value())->Data, "");
+  EXPECT_EQ(info->GetValue("Title")->ToString(), "(new title)");
+  EXPECT_EQ(info->GetValue("Author")->ToString(), "(someone)");
+  EXPECT_EQ(info->GetValue("Subject")->ToString(), "(added)");
+}
+
+TEST(DocumentInfo, SetInfoMakesTheInfoDictionaryAndEncodesText) {
+  TPDFDocument doc;
+  Load(doc, OnePageFile());
+  doc.SetInfo("Title", u"Caf\u00e9");
+  doc.SetInfo("Author", u"\u65e5\u672c");
+  doc.SetInfo("dc:subject", u"only in the packet");
+  EXPECT_EQ(doc.GetInfoRaw("Title"), "Caf\xE9");
+  EXPECT_EQ(doc.GetInfoRaw("Author"), std::string("\xFE\xFF\x65\xE5\x67\x2C", 6));
+  EXPECT_EQ(doc.InfoDictionary()->IndexOf("dc:subject"), -1);
+  const std::string file = Saved(doc);
+  TPDFDocument again;
+  Load(again, file);
+  EXPECT_EQ(again.GetInfo("Author"), u"\u65e5\u672c");
+}
+
+TEST(DocumentInfo, BlankDocumentHasOneEmptyPage) {
+  TPDFDocument doc;
+  ASSERT_TRUE(doc.NewDocument());
+  EXPECT_EQ(doc.HeaderVersion, "1.4");
+  EXPECT_EQ(doc.PageCount(), 1);
+  EXPECT_FALSE(doc.IsTagged());
+  EXPECT_EQ(doc.Catalog()->TypeName(), "Catalog");
+  auto* ids = As<TPDFArray>(doc.Trailer->GetValue("ID"));
+  ASSERT_TRUE(ids);
+  ASSERT_EQ(ids->Count(), 2);
+  EXPECT_EQ(As<TPDFString>(ids->Items(0))->Value().size(), 16u);
+  EXPECT_EQ(ids->Items(0)->ToString(), ids->Items(1)->ToString());
+
+  const std::string file = Saved(doc);
+  EXPECT_TRUE(file.starts_with("%PDF-1.4\n"));
+  const std::string pageText = "2 0 obj\n<<\n/Type /Page\n/Parent 1 0 R\n/MediaBox [ 0 0 612 792 ]\n"
+                               "/CropBox [ 0 0 612 792 ]\n/Resources <<\n"
+                               "/ProcSet [ /PDF /Text /ImageB /ImageC /ImageI ]\n>>\n";
+  EXPECT_NE(file.find(pageText), std::string::npos);
+  EXPECT_NE(file.find("trailer\n<<\n/Size "), std::string::npos);
+  EXPECT_NE(file.find("/Root 3 0 R\n/Info 4 0 R\n/ID ["), std::string::npos);
+  ReadCheckedTable(file);
+  TPDFDocument again;
+  Load(again, file);
+  EXPECT_EQ(again.PageCount(), 1);
+}
+
+TEST(DocumentInfo, IsTaggedReadsMarkInfo) {
+  const struct {
+    const char* markInfo;
+    bool tagged;
+  } cases[] = {
+      {"", false},
+      {"/MarkInfo << /Marked true >>", true},
+      {"/MarkInfo << /Marked false >>", false},
+      {"/MarkInfo 9 0 R", true},  // through a reference, to a dictionary whose Marked is a reference
+      {"/MarkInfo << /Marked 1 >>", false},
+  };
+  for (const auto& c : cases) {
+    PdfBuilder b;
+    b.Obj(1, std::string("<< /Type /Catalog /Pages 2 0 R ") + c.markInfo + " >>");
+    b.Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    b.Obj(9, "<< /Marked 10 0 R >>");
+    b.Obj(10, "true");
+    b.XRefTable().Trailer("/Size 11 /Root 1 0 R").StartXRef(b.At("xref"));
+    TPDFDocument doc;
+    Load(doc, b.str());
+    EXPECT_EQ(doc.IsTagged(), c.tagged) << c.markInfo;
+  }
+}
+
+TEST(DocumentInfo, MetadataStreamIsReadOnlyWhenMarkedAsXml) {
+  const struct {
+    const char* entries;
+    bool read;
+  } cases[] = {
+      {"/Type /Metadata /Subtype /XML", true},
+      {"/Type /Metadata /SubType /XML", true},
+      {"/Type /Metadata", false},
+      {"/Subtype /XML", false},
+  };
+  for (const auto& c : cases) {
+    PdfBuilder b;
+    b.Obj(1, "<< /Type /Catalog /Pages 2 0 R /Metadata 3 0 R >>");
+    b.Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    b.StreamObj(3, c.entries, "<x:xmpmeta/>");
+    b.XRefTable().Trailer("/Size 4 /Root 1 0 R").StartXRef(b.At("xref"));
+    TPDFDocument doc;
+    Load(doc, b.str());
+    EXPECT_EQ(doc.GetMetadata(), c.read ? "<x:xmpmeta/>" : "") << c.entries;
+  }
+}
+
+TEST(DocumentInfo, SetMetadataWritesAnUncompressedStream) {
+  PdfBuilder b = OnePage();
+  b.Obj(1, "<< /Type /Catalog /Pages 2 0 R /Metadata 5 0 R >>");
+  b.StreamObj(5, "/Filter /FlateDecode", FlateCompress("old"));
+  b.XRefTable().Trailer("/Size 6 /Root 1 0 R").StartXRef(b.At("xref"));
+  TPDFDocument doc;
+  Load(doc, b.str());
+  doc.SetMetadata("<packet/>");
+  auto* stream = As<TPDFStream>(doc.FindObject(5)->Value());
+  ASSERT_TRUE(stream);
+  EXPECT_EQ(stream->Data, "<packet/>");
+  EXPECT_EQ(stream->Dictionary()->GetValue("Filter"), nullptr);
+  EXPECT_EQ(stream->Dictionary()->TypeName(), "Metadata");
+  EXPECT_EQ(stream->Dictionary()->GetText("Subtype"), "XML");
+
+  // Without a Metadata stream a new object is added and referenced from the catalog.
+  TPDFDocument plain;
+  Load(plain, OnePageFile());
+  plain.SetMetadata("<packet/>");
+  EXPECT_TRUE(As<TPDFIndRef>(plain.Catalog()->GetValue("Metadata")));
+  stream = As<TPDFStream>(plain.Catalog()->GetValue("Metadata", true));
+  ASSERT_TRUE(stream);
+  EXPECT_EQ(stream->Data, "<packet/>");
+}
+
+// The packet stored in a saved file.
+std::string SavedPacket(TPDFDocument& doc) {
+  TPDFDocument again;
+  EXPECT_EQ(again.LoadFromString(doc.SaveToString(false), u""), 0);
+  return again.GetMetadata();
+}
+
+TEST(DocumentInfo, InfoEntriesAreMirroredIntoTheSavedPacket) {
+  TPDFDocument doc;
+  Load(doc, OnePageFile());
+  doc.SetInfo("Title", u"A title");
+  doc.SetInfo("ModDate", u"D:20240131235959+05'30'");
+  doc.SetInfo("dc:subject", u"tagged");
+  doc.SetInfo("Trapped", u"False");  // not mirrored
+  const std::string packet = SavedPacket(doc);
+  EXPECT_NE(packet.find("A title</rdf:li>"), std::string::npos) << packet;
+  EXPECT_NE(packet.find(">2024-01-31T23:59:59+05:30</xmp:ModifyDate>"), std::string::npos) << packet;
+  EXPECT_NE(packet.find("tagged</rdf:li>"), std::string::npos) << packet;
+  EXPECT_EQ(packet.find("False"), std::string::npos) << packet;
+  EXPECT_EQ(doc.GetInfoRaw("Trapped"), "False");
+}
+
+TEST(DocumentInfo, LoadedPacketIsKeptAndUpdated) {
+  const std::string packet =
+      "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>"
+      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+      "<rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\">"
+      "<xmp:Label>keep me</xmp:Label><xmp:ModifyDate>1999-01-01T00:00:00Z</xmp:ModifyDate>"
+      "</rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
+  PdfBuilder b = OnePage();
+  b.Obj(1, "<< /Type /Catalog /Pages 2 0 R /Metadata 5 0 R >>");
+  b.StreamObj(5, "/Type /Metadata /Subtype /XML /Filter /FlateDecode", FlateCompress(packet));
+  b.XRefTable().Trailer("/Size 6 /Root 1 0 R").StartXRef(b.At("xref"));
+  TPDFDocument doc;
+  Load(doc, b.str());
+  doc.SetInfo("ModDate", u"D:20240101000000Z");
+  const std::string saved = SavedPacket(doc);
+  EXPECT_NE(saved.find("keep me"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("2024-01-01T00:00:00Z"), std::string::npos) << saved;
+  EXPECT_EQ(saved.find("1999-01-01"), std::string::npos) << saved;
+  // Written uncompressed into the same stream object.
+  const std::string file = doc.SaveToString(false);
+  EXPECT_NE(file.find("keep me"), std::string::npos);
+  EXPECT_EQ(As<TPDFStream>(doc.FindObject(5)->Value())->Dictionary()->GetValue("Filter"), nullptr);
+}
+
+}  // namespace
+}  // namespace pdf

@@ -1,0 +1,169 @@
+// Real files through the flat interface: every PDF under /usr/share/doc, and files qpdf makes at test
+// time (object streams, linearized, encrypted with an empty user password). Each is opened, counted and
+// saved; the saved file must pass `qpdf --check` without warnings, and pdfinfo must count the same pages
+// in it as in the original.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <optional>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "pdfdoc/pdflayer.h"
+#include "tests/pdfdoc/toolrun.h"
+#include "tests/pdfdoc/samplepdf.h"
+
+namespace pdf {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Quote;
+using test::RunCommand;
+
+struct Case {
+  std::string name;    // test name
+  std::string source;  // a file, or empty for the built sample
+  std::string qpdf;    // options qpdf rewrites the source with first, or empty
+};
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
+std::vector<fs::path> SharedDocPdfs() {
+  std::vector<fs::path> found;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it("/usr/share/doc", fs::directory_options::skip_permission_denied, ec),
+       end;
+       !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (it->is_regular_file(ec) && (name.ends_with(".pdf") || name.ends_with(".pdf.gz"))) {
+      found.push_back(it->path());
+    }
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+std::string TestName(std::string text) {
+  std::replace_if(text.begin(), text.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); },
+                  '_');
+  return text;
+}
+
+std::vector<Case> Cases() {
+  std::vector<Case> cases;
+  const std::vector<fs::path> docs = SharedDocPdfs();
+  for (const fs::path& doc : docs) {
+    cases.push_back({TestName(doc.lexically_relative("/usr/share/doc").string()), doc.string(), ""});
+  }
+  const struct {
+    const char* name;
+    const char* options;
+  } rewrites[] = {
+      {"objstm", "--object-streams=generate"},
+      {"linearized", "--linearize"},
+      {"rc4_128", "--allow-weak-crypto --encrypt '' owner 128 --use-aes=n --"},
+      {"aes128", "--encrypt '' owner 128 --use-aes=y --"},
+      {"aes256", "--encrypt '' owner 256 --"},
+  };
+  for (const auto& rewrite : rewrites) {
+    cases.push_back({std::string("sample_") + rewrite.name, "", rewrite.options});
+    if (!docs.empty()) {
+      cases.push_back({TestName(docs.front().filename().string()) + "_" + rewrite.name, docs.front().string(),
+                       rewrite.options});
+    }
+  }
+  return cases;
+}
+
+
+// A field of pdfinfo's report ("Pages", "Title"), or nothing when pdfinfo cannot read the file.
+std::optional<std::string> PdfinfoField(const fs::path& file, const std::string& field) {
+  bool ok = false;
+  const std::string info = "\n" + RunCommand("pdfinfo " + Quote(file) + " 2>/dev/null", &ok);
+  if (!ok) return std::nullopt;
+  const size_t at = info.find("\n" + field + ":");
+  if (at == std::string::npos) return std::string();
+  const size_t start = info.find_first_not_of(' ', at + field.size() + 2);
+  return info.substr(start, info.find('\n', start) - start);
+}
+
+int PdfinfoPages(const fs::path& file) {
+  const std::optional<std::string> pages = PdfinfoField(file, "Pages");
+  return pages && !pages->empty() ? std::stoi(*pages) : -1;
+}
+
+class RoundTrip : public ::testing::TestWithParam<Case> {
+ protected:
+  void SetUp() override {
+    bool ok = false;
+    RunCommand("qpdf --version", &ok);
+    if (!ok) GTEST_SKIP() << "qpdf is not installed";
+    RunCommand("pdfinfo -v 2>&1", &ok);
+    if (!ok) GTEST_SKIP() << "pdfinfo is not installed";
+    dir_ = fs::temp_directory_path() / ("pdfdoc_roundtrip_" + std::to_string(::getpid()) + "_" + GetParam().name);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    PDLLibraryEntry(0, 1, 0);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  // The file the case opens: the source (unpacked when gzipped, built when empty), rewritten by qpdf.
+  fs::path Input() {
+    const Case& c = GetParam();
+    fs::path file = dir_ / "source.pdf";
+    bool ok = false;
+    if (c.source.empty()) {
+      std::ofstream(file, std::ios::binary) << test::SourceFile();
+    } else if (c.source.ends_with(".gz")) {
+      RunCommand("gzip -dc " + Quote(c.source) + " > " + Quote(file), &ok);
+      if (!ok) return {};
+    } else {
+      file = c.source;
+    }
+    if (c.qpdf.empty()) return file;
+    const fs::path rewritten = dir_ / "input.pdf";
+    RunCommand("qpdf " + c.qpdf + " " + Quote(file) + " " + Quote(rewritten) + " 2>&1", &ok);
+    return ok ? rewritten : fs::path();
+  }
+
+  fs::path dir_;
+};
+
+TEST_P(RoundTrip, SavedFileChecksCleanWithTheSamePages) {
+  const fs::path input = Input();
+  ASSERT_FALSE(input.empty()) << "could not prepare the input";
+  const int pages = PdfinfoPages(input);
+  if (pages < 0) GTEST_SKIP() << "pdfinfo cannot read " << input << " either";
+
+  const InstanceID id = PDLCreateInstance();
+  ASSERT_EQ(PDLOpenFile(id, input.u16string().c_str(), u""), 1);
+  EXPECT_EQ(PDLPageCount(id), pages);
+  const fs::path output = dir_ / "saved.pdf";
+  ASSERT_EQ(PDLSaveToFile(id, output.u16string().c_str()), 1);
+  EXPECT_EQ(PDLReleaseInstance(id), 1);
+
+  bool checked = false;
+  const std::string check = RunCommand("qpdf --check " + Quote(output) + " 2>&1", &checked);
+  EXPECT_TRUE(checked) << check;
+  EXPECT_NE(check.find("No syntax or stream encoding errors"), std::string::npos) << check;
+  EXPECT_EQ(check.find("WARNING"), std::string::npos) << check;
+  EXPECT_EQ(PdfinfoPages(output), pages);
+  // Strings survive the trip, also where they were decrypted and encrypted again.
+  EXPECT_EQ(PdfinfoField(output, "Title"), PdfinfoField(input, "Title"));
+  std::cout << "[ result   ] " << GetParam().name << ": " << pages << " pages\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, RoundTrip, ::testing::ValuesIn(Cases()),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace pdf

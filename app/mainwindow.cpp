@@ -8,6 +8,7 @@
 #include "platform/settings.h"
 #include "repair/pdfrepair.h"
 #include "repair/runstate.h"
+#include "update/checkupdate.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -282,7 +283,11 @@ void MainWindow::OnMinimize() { showMinimized(); }
 
 void MainWindow::OnMaximize() { showNormal(); }
 
-void MainWindow::OnUpdate() {}
+void MainWindow::OnUpdate()
+{
+    QCheckUpdate check(this);
+    check.exec();
+}
 
 void MainWindow::OnHelp()
 {

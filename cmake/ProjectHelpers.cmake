@@ -26,6 +26,7 @@ function(add_project_test)
     return()
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
+  target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main project_options)
   target_compile_definitions(${T_NAME} PRIVATE
     TEST_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures")

@@ -278,8 +278,7 @@ PdfRepair::~PdfRepair() {
   reset();
 }
 
-void PdfRepair::reset() {
-  g_saveDone = false;
+void PdfRepair::clearRecords() {
   pageObjects.clear();
   pagesNodes.clear();
   otherObjects.clear();
@@ -290,6 +289,11 @@ void PdfRepair::reset() {
   kidsLevel.clear();
   kidsNext.clear();
   tempPagesNodes.clear();
+}
+
+void PdfRepair::reset() {
+  g_saveDone = false;
+  clearRecords();
   highestStreamedNumber = 0;
   pageIndex_ = FirstIndex{};
   nodeIndex_ = FirstIndex{};

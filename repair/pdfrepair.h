@@ -131,6 +131,8 @@ class PdfRepair : public QObject {
   ~PdfRepair() override;
 
   void reset();
+  // Empties the record lists of the last file (the engine-wide state stays).
+  void clearRecords();
 
   // Repairs one file into the work folder (re-save road, or raw road when the document layer refuses it).
   void repairFile(const QString& inputPath);

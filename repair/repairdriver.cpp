@@ -54,16 +54,7 @@ void PdfRepair::repairFile(const QString& inputPath) {
   stageEntry = {};
   stageTempCopy = {};
   releaseInstance();
-  pageObjects.clear();
-  pagesNodes.clear();
-  otherObjects.clear();
-  objectsByNumber.clear();
-  objectStreams.clear();
-  objStmEntries.clear();
-  pageNumbers.clear();
-  kidsLevel.clear();
-  kidsNext.clear();
-  tempPagesNodes.clear();
+  clearRecords();
 }
 
 void PdfRepair::resaveOpenedFile(const QString& inputPath) {

@@ -3,6 +3,8 @@
 // are brighter than the normal ones. A contact sheet is written for review by eye.
 #include <gtest/gtest.h>
 
+#include "tests/qtapp.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QIcon>
@@ -19,19 +21,6 @@
 #include <vector>
 
 namespace {
-
-class QtApp : public ::testing::Environment {
-public:
-    void SetUp() override { app_ = std::make_unique<QApplication>(argc_, argv_); }
-    void TearDown() override { app_.reset(); }
-
-private:
-    int argc_ = 1;
-    char name_[16] = "test_images";
-    char* argv_[2] = {name_, nullptr};
-    std::unique_ptr<QApplication> app_;
-};
-[[maybe_unused]] auto* const kQtApp = ::testing::AddGlobalTestEnvironment(new QtApp);
 
 QString path(const char* name) { return QStringLiteral(":/Images/") + QString::fromUtf8(name); }
 

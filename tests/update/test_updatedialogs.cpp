@@ -19,24 +19,13 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include "tests/qtapp.h"
+
 #include <functional>
 #include <memory>
 #include <optional>
 
 namespace {
-
-class QtApp : public ::testing::Environment {
-public:
-    void SetUp() override { app_ = std::make_unique<QApplication>(argc_, argv_); }
-    void TearDown() override { app_.reset(); }
-
-private:
-    int argc_ = 1;
-    char name_[24] = "test_updatedialogs";
-    char *argv_[2] = {name_, nullptr};
-    std::unique_ptr<QApplication> app_;
-};
-[[maybe_unused]] auto *const kQtApp = ::testing::AddGlobalTestEnvironment(new QtApp);
 
 const QString kNoUpdate = "No update available.                         ";
 const QString kMinorText = "A new update 1.6.0.0 is available. Click Update to proceed further.\n";

@@ -19,16 +19,11 @@ constexpr int kShortestProductName = 7;  // anything shorter is no real name
 const QString kConfiguredBrowser;
 
 const QString kFont = QStringLiteral("Lucida Grande");
-// Where the named face is missing, a face with its narrow metrics keeps the texts inside their
-// fixed labels; the default fallback is much wider.
-const QString kNarrowFallback = QStringLiteral("Nimbus Sans");
-const QString kFontList = QStringLiteral("'%1', '%2'").arg(kFont, kNarrowFallback);
+const QString kFontList = QStringLiteral("'%1'").arg(kFont);
 
 QFont formFont(const QString &family, int points)
 {
-    QFont font(family, points);
-    font.setFamilies({family, kNarrowFallback});
-    return font;
+    return QFont(family, points);
 }
 
 QString richText(const QString &text, int points, const QString &extraStyle = {})

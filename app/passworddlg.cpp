@@ -60,14 +60,14 @@ void PassowrdDlg::retranslateUi(QDialog *dialog)
 {
     dialog->setWindowTitle(translated("Provide Open Password"));
     label->setText(translated(
-        "<html><head/><body style=\"font-family:'MS Shell Dlg 2', 'Nimbus Sans'; font-size:8.25pt;\">"
+        "<html><head/><body style=\"font-family:'MS Shell Dlg 2'; font-size:8.25pt;\">"
         "<p align=\"justify\" style=\"margin:0px; line-height:92%;\"><span style=\"font-size:11pt;\">"
         "Selected file is protected with a password to open. Please</span></p>"
         "<p align=\"justify\" style=\"margin:0px; line-height:92%;\"><span style=\"font-size:11pt;\">"
         "enter the password to open file in the box below to </span></p>"
         "<p align=\"justify\" style=\"margin:0px; line-height:92%;\"><span style=\"font-size:11pt;\">"
         "remove all restrictions applied on this file.</span></p></body></html>"));
-    label_2->setText(translated("<html><head/><body style=\"font-family:'MS Shell Dlg 2', 'Nimbus Sans';\"><p><span style=\"font-size:10pt;\">Open Password :</span></p>"
+    label_2->setText(translated("<html><head/><body style=\"font-family:'MS Shell Dlg 2';\"><p><span style=\"font-size:10pt;\">Open Password :</span></p>"
                         "</body></html>"));
     okButton->setText(translated("OK"));
     cancelBtn->setText(translated("Cancel"));

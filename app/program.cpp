@@ -2,6 +2,7 @@
 
 #include "app/mainwindow.h"
 #include "app/product.h"
+#include "platform/fonts.h"
 #include "platform/instancelock.h"
 
 #include <QApplication>
@@ -11,6 +12,7 @@
 
 int runProgram(QApplication &app)
 {
+    platform::useWindowsFonts();
     // Built before the lock is tested: a refused copy still prepares the work folder.
     MainWindow window;
     platform::InstanceLock lock(QString::fromLatin1(kInstanceKey));

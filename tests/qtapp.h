@@ -4,13 +4,19 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
+#include "platform/fonts.h"
+
 #include <memory>
 
 namespace test {
 
 class QtApp : public ::testing::Environment {
 public:
-    void SetUp() override { app_ = std::make_unique<QApplication>(argc_, argv_); }
+    void SetUp() override
+    {
+        app_ = std::make_unique<QApplication>(argc_, argv_);
+        platform::useWindowsFonts();
+    }
     void TearDown() override { app_.reset(); }
 
 private:

@@ -5,6 +5,8 @@
 #include <QLocale>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include "platform/fonts.h"
 #include <ctime>
 
 int main(int argc, char **argv)
@@ -31,6 +33,7 @@ int main(int argc, char **argv)
     QLocale::setDefault(QLocale::c());
 
     QApplication app(argc, argv);
+    platform::useWindowsFonts();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

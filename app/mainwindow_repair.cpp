@@ -152,6 +152,9 @@ void MainWindow::OnStop()
 {
     if (!ask(QStringLiteral("\nDo you want to stop currently running process?")))
         return;
+    // The pass goes on while the question is open; a Yes given after it ended has nothing to stop.
+    if (!passRunning())
+        return;
     g_abortRequested = true;
     ui->treeWidget->setEnabled(true);
     ui->FilecountLbl->hide();

@@ -3,10 +3,12 @@
 #include "workflowtest.h"
 
 #include "app/recoverythread.h"
+#include "app/stopdialog.h"
 #include "app/uistate.h"
 #include "repair/pdfrepair.h"
 #include "repair/runstate.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -191,6 +193,45 @@ TEST_F(WorkflowTest, StopAnsweredNoLetsThePassRunOn)
                   QTRY_VERIFY_WITH_TIMEOUT(passEnded(), 30000);
               }),
               QStringList({kStopQuestion, kAllRepaired}));
+    EXPECT_EQ(statuses(), QStringList({"Repaired"}));
+}
+
+// The pass goes on while the stop question is open; a Yes given once it has ended must not leave the
+// flag set for whatever runs next.
+TEST_F(WorkflowTest, StopAnsweredAfterThePassEndedStopsNothing)
+{
+    const QStringList paths = addFiles({{"long.pdf", QByteArray("x")}});
+    PipeInput pipe(paths.at(0), damagedPdf(1));
+    invoke("OnScan");
+    QTRY_VERIFY_WITH_TIMEOUT(pipe.readerWaiting(), 30000);
+
+    // The question stays open until the pass has ended (its success message answered), then gets Yes.
+    QStringList texts;
+    bool fed = false;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *dialog = qobject_cast<StopDialog *>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        const QString text = dialog->findChild<QLabel *>(QStringLiteral("label"))->text();
+        if (text == kStopQuestion && !fed) {
+            texts << text;
+            fed = true;
+            pipe.feed();
+        } else if (text == kStopQuestion && passEnded()) {
+            dialog->findChild<QPushButton *>(QStringLiteral("yesBtn"))->click();
+        } else if (text != kStopQuestion) {
+            texts << text;
+            dialog->findChild<QPushButton *>(QStringLiteral("OkBtn"))->click();
+        }
+    });
+    poll.start();
+    invoke("OnStop");
+    poll.stop();
+
+    EXPECT_EQ(texts, QStringList({kStopQuestion, kAllRepaired}));
+    EXPECT_FALSE(g_abortRequested);
     EXPECT_EQ(statuses(), QStringList({"Repaired"}));
 }
 

@@ -44,11 +44,13 @@ for input in "$dir"/*.pdf; do
     driver_line=""
     start=$(now)
     case $tool in
-      driver) driver_line=$(timeout 300 "$driver" "$input" "$out" 2> /dev/null || true) ;;
+      # Written to a file, not captured: a command substitution would add a subshell to its time only.
+      driver) timeout 300 "$driver" "$input" "$out" > "$work/driver.line" 2> /dev/null || true ;;
       mutool) timeout 300 mutool clean "$input" "$out/out.pdf" > /dev/null 2>&1 || true ;;
       qpdf) timeout 300 qpdf "$input" "$out/out.pdf" > /dev/null 2>&1 || true ;;
     esac
     end=$(now)
+    [[ $tool == driver ]] && driver_line=$(< "$work/driver.line")
     seconds=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", (b - a) / 1e9 }')
     output=$(find "$out" -type f -name '*.pdf' -size +0 | head -n 1)
     written=0 pages="" repaired=0 clean=0

@@ -1,6 +1,6 @@
 // One repair of one file through PdfRepair::repairFile, as a whole process, so that the engine can be
 // measured against other tools: repair-driver INPUT OUTPUT_DIR. The work folder is redirected to a
-// temporary folder; the repaired file, if any, is copied into OUTPUT_DIR. Prints one line
+// temporary folder; the repaired file, if any, is moved into OUTPUT_DIR. Prints one line
 // "OUTCOME PAGES SECONDS": OUTCOME is repaired, encrypted or not-repairable, PAGES the page count the
 // engine recorded ("-" when it recorded none), SECONDS the time of the repairFile call.
 #include <QCoreApplication>
@@ -53,7 +53,8 @@ int main(int argc, char** argv) {
   } else if (!g_fileNotRepairable && !g_outputPaths.isEmpty() && QFile::exists(g_workFolder + g_outputPaths.last())) {
     const QString target = outputDir + QLatin1Char('/') + g_outputPaths.last();
     QFile::remove(target);
-    if (QFile::copy(g_workFolder + g_outputPaths.last(), target)) outcome = "repaired";
+    // Renamed where both folders share a file system; QFile copies otherwise.
+    if (QFile::rename(g_workFolder + g_outputPaths.last(), target)) outcome = "repaired";
   }
   const QByteArray pages = g_pageCounts.isEmpty() ? QByteArray("-") : QByteArray::number(g_pageCounts.last());
   std::printf("%s %s %.3f\n", outcome, pages.constData(), seconds);

@@ -122,6 +122,41 @@ std::int64_t readObjectStream(const ObjectSpan& span, QByteArray& data, QList<Ob
   return first;
 }
 
+// Visits each entry's text in header order until one has a size below 0 or above the data's length.
+// An entry's text follows the previous one's, the first starting at First; the last runs to the end of
+// the data. Texts are cut to what lies inside the data.
+template <typename Visit>
+void forEachText(const QList<ObjStmEntry>& entries, QByteArrayView data, std::int64_t first, Visit visit) {
+  const std::int64_t n = data.size();
+  std::int64_t start = first;
+  std::int64_t offset = entries.isEmpty() ? 0 : decimalPrefix(entries.first().offsetText);
+  for (qsizetype j = 0; j < entries.size(); ++j) {
+    std::int64_t size = n - start;
+    std::int64_t nextOffset = 0;
+    if (j + 1 < entries.size()) {
+      nextOffset = decimalPrefix(entries[j + 1].offsetText);
+      size = nextOffset - offset;
+    }
+    if (size < 0 || size > n) return;
+    const std::int64_t from = std::clamp<std::int64_t>(start, 0, n);
+    const std::int64_t to = std::clamp<std::int64_t>(start + size, 0, n);
+    if (!visit(entries[j].objnum, data.sliced(qsizetype(from), qsizetype(to - from)))) return;
+    start += size;
+    offset = nextOffset;
+  }
+}
+
+// Notes the numbers of the entries the expansion writes. Header pairs past the first impossible size
+// are never written; in a stream whose data broke off they are often inflated noise, and a noise number
+// such as 91679159 would push the generated numbers (and the table's size) that high.
+void noteWrittenNumbers(PdfRepair& engine, const QList<ObjStmEntry>& entries, QByteArrayView data,
+                        std::int64_t first) {
+  forEachText(entries, data, first, [&](PackedNumber objnum, QByteArrayView) {
+    engine.noteStreamedNumber(objnum);
+    return true;
+  });
+}
+
 // One expansion of an object stream: its data, header pairs and object texts.
 class ObjectStreamExpansion {
  public:
@@ -131,38 +166,16 @@ class ObjectStreamExpansion {
   void expand(const ObjectSpan& span) {
     const std::int64_t first = readObjectStream(span, data_, engine_.objStmEntries);
     if (data_.isEmpty()) return;
-    for (const ObjStmEntry& entry : std::as_const(engine_.objStmEntries))
-      engine_.noteStreamedNumber(entry.objnum);
+    noteWrittenNumbers(engine_, engine_.objStmEntries, data_, first);
     findPagesRoot(first);
     writeObjects(first);
     engine_.objStmEntries.clear();
   }
 
  private:
-  // Visits each entry's text in header order until one has a size below 0 or above the data's length.
-  // An entry's text follows the previous one's, the first starting at First; the last runs to the end
-  // of the data. Texts are cut to what lies inside the data.
   template <typename Visit>
   void forEachText(std::int64_t first, Visit visit) {
-    const auto& entries = engine_.objStmEntries;
-    const std::int64_t n = data_.size();
-    std::int64_t start = first;
-    std::int64_t offset = entries.isEmpty() ? 0 : decimalPrefix(entries.first().offsetText);
-    for (qsizetype j = 0; j < entries.size(); ++j) {
-      std::int64_t size = n - start;
-      std::int64_t nextOffset = 0;
-      if (j + 1 < entries.size()) {
-        nextOffset = decimalPrefix(entries[j + 1].offsetText);
-        size = nextOffset - offset;
-      }
-      if (size < 0 || size > n) return;
-      const std::int64_t from = std::clamp<std::int64_t>(start, 0, n);
-      const std::int64_t to = std::clamp<std::int64_t>(start + size, 0, n);
-      if (!visit(entries[j].objnum, QByteArrayView(data_).sliced(qsizetype(from), qsizetype(to - from))))
-        return;
-      start += size;
-      offset = nextOffset;
-    }
+    ::forEachText(engine_.objStmEntries, data_, first, visit);
   }
 
   // A node that names no parent is the pages root.
@@ -236,8 +249,9 @@ bool PdfRepair::noteObjectStreamNumbers() {
   for (const ObjectSpan& span : std::as_const(objectStreams)) {
     if (stopRequested()) return false;
     entries.clear();
-    readObjectStream(span, data, entries);  // one stream's data at a time, as the expansion holds it
-    for (const ObjStmEntry& entry : std::as_const(entries)) noteStreamedNumber(entry.objnum);
+    // One stream's data at a time, as the expansion holds it.
+    const std::int64_t first = readObjectStream(span, data, entries);
+    noteWrittenNumbers(*this, entries, data, first);
   }
   return true;
 }

@@ -269,3 +269,23 @@ TEST_F(RawRoadTest, GeneratedNumbersLieAboveStreamedObjects) {
     }
   }
 }
+
+// A stream whose data broke off inflates into noise after its good part, and the header may then hold
+// pairs past an impossible size. Those pairs are never written, so their numbers must not lift the
+// generated ones: a root numbered 91679160 makes a table that viewers refuse to allocate.
+TEST_F(RawRoadTest, PairsNeverWrittenDoNotLiftTheGeneratedNumbers) {
+  const QByteArray page = "<</Type/Page/Parent 9 0 R/MediaBox[0 0 612 792]/Contents 1 0 R>>";
+  const QByteArray header = "2 0 3 " + QByteArray::number(page.size()) + " 91679159 " +
+                            QByteArray::number(2 * page.size()) + " 7 99999999 ";
+  const QByteArray pdf = "%PDF-1.5\n1 0 obj\n<</Length 5>>stream\nBT ET\nendstream\nendobj\n" +
+                         objectStream("20", header, page + page + "noise") +
+                         "xref\ngarbage\ntrailer\n<</Size 21>>\nstartxref\n999999\n%%EOF\n";
+  ASSERT_EQ(repairRaw(pdf), PdfRepair::RawOutcome::Written);
+  EXPECT_EQ(engine->generatedRootNumber, packed("4"));
+  EXPECT_EQ(engine->generatedCatalogNumber, packed("5"));
+  const QByteArray out = written();
+  EXPECT_FALSE(out.contains("91679159 0 obj")) << out.constData();
+  if (toolAvailable("qpdf") && toolAvailable("pdfinfo")) {
+    EXPECT_EQ(pagesSeenByOtherReaders(engine->outputPath), 2);
+  }
+}

@@ -10,24 +10,11 @@
 # Installs the Debian packages it needs (documentation and tools) when they are missing.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-out=${1:?usage: $0 OUTPUT_DIR}
-mkdir -p "$out/originals"
-out=$(cd "$out" && pwd)
-orig="$out/originals"
-
-packages=(qpdf poppler-utils mupdf-tools ghostscript groff librsvg2-bin texlive-latex-base-doc fop
-  libreoffice-writer-nogui python3)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=""
-  [ "$(id -u)" -ne 0 ] && sudo="sudo"
-  export DEBIAN_FRONTEND=noninteractive
-  $sudo apt-get update -qq
-  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+# shellcheck source=bench/setlib.sh
+source "$root/bench/setlib.sh"
+output_folders "${1:?usage: $0 OUTPUT_DIR}"
+ensure_packages qpdf poppler-utils mupdf-tools ghostscript groff librsvg2-bin texlive-latex-base-doc fop \
+  libreoffice-writer-nogui python3
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

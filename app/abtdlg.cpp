@@ -12,6 +12,9 @@
 #include <QSysInfo>
 #include <QUrl>
 
+#include <algorithm>
+#include <functional>
+
 namespace {
 
 constexpr int kShortestProductName = 7;  // anything shorter is no real name
@@ -51,6 +54,36 @@ QLabel *formLabel(QWidget *parent, const char *name, const QRect &geometry, cons
     label->setGeometry(geometry);
     label->setText(text);
     return label;
+}
+
+constexpr int kSmallestPoints = 7;
+
+// Texts that come from outside the form (the product name, the system's name) may be longer than their
+// label: the label then grows towards the frame's right edge and, when that is not enough, the text
+// gets smaller, so that nothing is cut off. `apply` sets the text at a point size.
+void fitText(QLabel *label, int points, const std::function<void(QLabel *, int)> &apply)
+{
+    // The frame reaches a little past the dialog's right edge; what lies beyond it cannot be seen.
+    constexpr int kMargin = 4;
+    QWidget *window = label->window();
+    const int visibleRight = std::min(label->parentWidget()->width(),
+                                      window->width() - label->parentWidget()->mapTo(window, QPoint()).x());
+    const int room = visibleRight - kMargin - label->x();
+    for (int size = points;; --size) {
+        apply(label, size);
+        const int needed = label->sizeHint().width();
+        if (needed <= label->width())
+            return;
+        if (needed <= room || size <= kSmallestPoints) {
+            label->resize(std::min(needed, room), label->height());
+            return;
+        }
+    }
+}
+
+void fitRichText(QLabel *label, const QString &text, int points)
+{
+    fitText(label, points, [&](QLabel *l, int size) { l->setText(richText(text, size)); });
 }
 
 QLabel *linkLabel(QWidget *parent, const char *name, const QRect &geometry)
@@ -110,11 +143,13 @@ void Abtdlg::setupUi(QDialog *dialog)
     frame->setAutoFillBackground(true);
 
     const QString heading = QStringLiteral(" font-weight:700; text-decoration: underline;");
-    label_18 = formLabel(frame, "label_18", QRect(56, 11, 220, 21), richText(kProductName, 12));
+    label_18 = formLabel(frame, "label_18", QRect(56, 11, 220, 21));
+    fitRichText(label_18, kProductName, 12);
     label_20 = formLabel(frame, "label_20", QRect(24, 53, 141, 16),
                          richText(QStringLiteral("Product Information"), 10, heading + QStringLiteral(" color:#000000;")));
     label_7 = formLabel(frame, "label_7", QRect(24, 72, 101, 16), caption(QStringLiteral("Product Name")));
-    label_21 = formLabel(frame, "label_21", QRect(150, 72, 201, 20), richText(kProductName, 11));
+    label_21 = formLabel(frame, "label_21", QRect(150, 72, 201, 20));
+    fitRichText(label_21, kProductName, 11);
     label_6 = formLabel(frame, "label_6", QRect(24, 90, 111, 16), caption(QStringLiteral("Product Version")));
     label_17 = formLabel(frame, "label_17", QRect(148, 90, 131, 20), richText(QStringLiteral(" 2.0.0.0"), 10));
     label_16 = formLabel(frame, "label_16", QRect(24, 130, 191, 21),
@@ -163,7 +198,10 @@ void Abtdlg::showSystemInfo()
 {
     ui->VersionLabel->setFont(formFont(QStringLiteral("MS Shell Dlg 2"), 8));
     const SystemInfo system = chooseSystemInfo(distributionInfo(), kernelInfo());
-    ui->OSLabel->setText(system.name);
+    fitText(ui->OSLabel, ui->OSLabel->font().pointSize(), [&](QLabel *label, int size) {
+        label->setFont(formFont(kFont, size));
+        label->setText(system.name);
+    });
     ui->VersionLabel->setText(system.version);
 }
 

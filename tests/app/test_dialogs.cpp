@@ -189,6 +189,23 @@ TEST(AboutBoxTest, ShowsTheSystemTheProductAndTheSupportLink)
     EXPECT_TRUE(QUrl(kSupportUrl).host().endsWith("example.com"));
 }
 
+// The product name and the system's name are longer than some of the labels laid out for them; none
+// may be cut off, and none may reach past the frame or the dialog.
+TEST(AboutBoxTest, NamesFitTheirLabels)
+{
+    Abtdlg dialog;
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    for (const char *name : {"label_18", "label_21", "OSLabel"}) {
+        SCOPED_TRACE(name);
+        const QLabel *label = dialog.findChild<QLabel *>(name);
+        EXPECT_LE(label->sizeHint().width(), label->width());
+        EXPECT_LE(label->geometry().right(), label->parentWidget()->width());
+        EXPECT_LE(label->mapTo(&dialog, QPoint(label->width(), 0)).x(), dialog.width());
+    }
+    EXPECT_TRUE(dialog.findChild<QLabel *>("label_21")->text().contains("Korvane Ulvarin Repair for PDF"));
+}
+
 TEST(AboutBoxTest, LicenceButtonOpensTheAgreementOfTheInstallationFolder)
 {
     const struct {

@@ -77,7 +77,7 @@ for tool in driver mutool qpdf; do
 done
 
 awk -F'\t' 'NR > 1 && $2 == "driver" { split($9, f, " "); s += f[3] }
-  END { printf "(driver: %.2f s of its wall time inside repairFile, the rest is process start and copying)\n", s }' \
+  END { printf "(driver: %.2f s of its wall time inside repairFile, the rest is process start and moving the output)\n", s }' \
   "$results"
 
 printf '\nrepaired per damage class (driver / mutool / qpdf, of files):\n'

@@ -1,7 +1,6 @@
 // Writing a document: Info entries with their XMP mirror, the Metadata stream, the blank document, and the
 // writer that lays out a fresh file (header, every object plain, one classic table, trailer).
 #include <fcntl.h>
-#include <nettle/md5.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,8 +8,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
@@ -259,23 +256,16 @@ bool WriteDocument(TPDFDocument& doc, ByteSink& sink, bool incremental) {
     const int32_t highest = numbers.empty() ? 0 : numbers.back();
 
     const NumberRuns runs(numbers);
+    // Entries start free: a number no object carries stays so, the others are set below.
     doc.XRef.resize(runs.EntryCount());
     for (const auto& run : runs.Runs()) {
-      for (int32_t i = 0; i < run.count; ++i) {
-        TPDFXRefEntry& entry = doc.XRef[run.base + static_cast<size_t>(i)];
-        entry.Number = run.first + i;
-        entry.InUse = true;
-      }
+      for (int32_t i = 0; i < run.count; ++i) doc.XRef[run.base + static_cast<size_t>(i)].Number = run.first + i;
     }
     doc.XRef[0].Generation = kMaxGeneration;
-    doc.XRef[0].InUse = false;
-    // Numbers carried by an object; the others are listed as free.
-    std::vector<char> carried(doc.XRef.size(), 0);
     // Per entry: not yet listed, listed from some copy, or listed from the copy FindObject gives.
     constexpr char kListed = 1;
     constexpr char kListedResolved = 2;
     std::vector<char> written(doc.XRef.size(), 0);
-    for (int32_t n : numbers) carried[runs.IndexOf(n)] = 1;
 
     const int32_t state = doc.EncryptionState();
     std::vector<int32_t> writtenNumbers;
@@ -287,7 +277,7 @@ bool WriteDocument(TPDFDocument& doc, ByteSink& sink, bool incremental) {
       std::string text;
       const bool unchanged = incremental && !object.IsModified();
       if (!unchanged && !std::binary_search(skip.begin(), skip.end(), object.Number)) {
-        writtenNumbers.push_back(object.Number);
+        if (incremental) writtenNumbers.push_back(object.Number);
         const bool readOnlyForWriting = ReadOnlyForWriting(object);
         text = WrittenText(doc, object, state);
         if (readOnlyForWriting) ReleaseAfterWriting(doc, object);
@@ -317,8 +307,6 @@ bool WriteDocument(TPDFDocument& doc, ByteSink& sink, bool incremental) {
         entry.InUse = false;
       }
     }
-    std::sort(writtenNumbers.begin(), writtenNumbers.end());
-    writtenNumbers.erase(std::unique(writtenNumbers.begin(), writtenNumbers.end()), writtenNumbers.end());
     const int64_t xrefAt = sink.Position();
 
     std::string table = "xref\n";
@@ -342,13 +330,13 @@ bool WriteDocument(TPDFDocument& doc, ByteSink& sink, bool incremental) {
         }
       }
     } else {
-      // Runs of consecutive written numbers; the first one also holds entry 0.
+      std::sort(writtenNumbers.begin(), writtenNumbers.end());
+      writtenNumbers.erase(std::unique(writtenNumbers.begin(), writtenNumbers.end()), writtenNumbers.end());
+      // Runs of consecutive written numbers; the first one starts at 0 and holds the table's head.
       size_t i = 0;
-      bool first = true;
-      while (first || i < writtenNumbers.size()) {
-        const int32_t start = first ? 0 : writtenNumbers[i];
-        int32_t end = first ? 0 : start;  // inclusive
-        if (!first) ++i;
+      int32_t start = 0;
+      while (true) {
+        int32_t end = start;  // inclusive
         while (i < writtenNumbers.size() && writtenNumbers[i] == end + 1) end = writtenNumbers[i++];
         table += std::to_string(start) + " " + std::to_string(int64_t{end} - start + 1) + "\n";
         for (int64_t n = start; n <= end; ++n) {
@@ -359,13 +347,11 @@ bool WriteDocument(TPDFDocument& doc, ByteSink& sink, bool incremental) {
           const TPDFXRefEntry& entry = doc.XRef[runs.IndexOf(static_cast<int32_t>(n))];
           table += TableLine(entry.Offset, entry.Generation, 'n');
         }
-        first = false;
+        if (i == writtenNumbers.size()) break;
+        start = writtenNumbers[i++];
       }
     }
     sink.Write(table);
-    for (size_t index = 1; index < doc.XRef.size(); ++index) {
-      if (!carried[index]) doc.XRef[index].InUse = false;
-    }
 
     doc.Trailer->Delete("XRefStm");
     // A Size below the highest number would hide the objects above it from readers.
@@ -550,28 +536,6 @@ TPDFIndRef* TPDFDocument::AddIndirectReference(TPDFObject* value) {
   return Structure->NewIndRef(object->Number, object->Generation);
 }
 
-namespace {
-
-// Days since 30 December 1899 in local time, the fraction giving the time of day.
-double LocalDays() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  const auto utcDays = static_cast<double>(now) / 86400.0 + 25569.0;
-  return utcDays + static_cast<double>(local.tm_gmtoff) / 86400.0;
-}
-
-std::string Md5Hex(std::string_view text) {
-  md5_ctx ctx;
-  md5_init(&ctx);
-  md5_update(&ctx, text.size(), reinterpret_cast<const uint8_t*>(text.data()));
-  uint8_t digest[MD5_DIGEST_SIZE];
-  md5_digest(&ctx, sizeof digest, digest);
-  return std::string(reinterpret_cast<const char*>(digest), sizeof digest);
-}
-
-}  // namespace
-
 bool TPDFDocument::NewDocument() {
   Clear();
   HeaderVersion = "1.4";
@@ -597,13 +561,9 @@ bool TPDFDocument::NewDocument() {
   catalog->SetValue("Type", s.NewName("Catalog"));
   catalog->SetValue("Pages", s.NewIndRef(pagesRef->Number, pagesRef->Generation));
 
-  char days[64];
-  std::snprintf(days, sizeof days, "%.15G", LocalDays());
-  const std::string id = Md5Hex(days);
-  TPDFArray* ids = s.NewArray({s.NewString(id, true), s.NewString(id, true)});
   Trailer->SetValue("Root", AddIndirectReference(catalog));
   Trailer->SetValue("Info", AddIndirectReference(info));
-  Trailer->SetValue("ID", ids);
+  EnsureID();
 
   MakePageTree(pages);
   PageTree->SelectPage(1);

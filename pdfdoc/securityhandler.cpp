@@ -12,7 +12,12 @@
 namespace pdf {
 
 using detail::Md5;
+using detail::PasswordBytes;
 using detail::Rc4;
+
+std::string detail::PasswordBytes(const TPDFDocument& doc, const std::u16string& password) {
+  return doc.EncryptAES == 2 ? WideToUTF8(password) : WideToAnsi(password);
+}
 
 namespace {
 
@@ -35,13 +40,10 @@ std::string Padded(std::string_view password) {
   return out;
 }
 
-// `count` bytes from `from`; positions past the end read as zero bytes.
-std::string ZeroFilled(std::string_view s, size_t from, size_t count) {
-  std::string out(count, '\0');
-  if (from < s.size()) {
-    const std::string_view part = s.substr(from, count);
-    std::copy(part.begin(), part.end(), out.begin());
-  }
+// The first `count` bytes of `s`; positions past its end read as zero bytes.
+std::string ZeroFilled(std::string_view s, size_t count) {
+  std::string out(s.substr(0, count));
+  out.resize(count, '\0');
   return out;
 }
 
@@ -89,10 +91,6 @@ const TPDFDictionary* StandardCryptFilter(const TPDFDictionary* dict) {
 int32_t FilterKeyBits(const TPDFDictionary* filter, int32_t otherwise) {
   const auto* length = As<TPDFNumeric>(filter->GetValue("Length"));
   return length ? static_cast<int32_t>(std::clamp<int64_t>(length->AsInteger(), 0, INT32_MAX / 8) * 8) : otherwise;
-}
-
-std::string PasswordBytes(const TPDFDocument& doc, const std::u16string& password) {
-  return doc.EncryptAES == 2 ? WideToUTF8(password) : WideToAnsi(password);
 }
 
 uint8_t KeyLengthMode(const TPDFDocument& doc) {
@@ -226,16 +224,20 @@ void TPDFDocument::SetPermissions(int32_t p) {
 
 namespace {
 
+// The revision 5 (SHA-256) or 6 hash of a password, a salt and, for the owner password, the 48 bytes of U.
+std::string AES256PasswordHash(TPDFDocument& doc, bool revision6, std::string_view password, std::string_view salt,
+                               std::string_view userData) {
+  const std::string input = std::string(password) + std::string(salt) + std::string(userData);
+  return revision6 ? doc.HashAESV3(input, password, userData) : detail::Sha256(input);
+}
+
 // The revision 5/6 check shared by both passwords: `hashAndSalts` (U or O) holds the 32-byte hash, the
 // validation salt and the key salt; `userData` (U) takes part for the owner password.
 bool CheckAES256(TPDFDocument& doc, const std::string& password, std::string_view hashAndSalts,
                         std::string_view keyEnvelope, std::string_view userData) {
   const std::string p = password.substr(0, kMaxAES256Password);
-  auto hash = [&](std::string_view salt) {
-    const std::string input = p + std::string(salt) + std::string(userData);
-    return doc.EncryptR == 6 ? doc.HashAESV3(input, p, userData) : detail::Sha256(input);
-  };
-  const std::string stored = ZeroFilled(hashAndSalts, 0, kAES256UserData);
+  auto hash = [&](std::string_view salt) { return AES256PasswordHash(doc, doc.EncryptR == 6, p, salt, userData); };
+  const std::string stored = ZeroFilled(hashAndSalts, kAES256UserData);
   if (hash(std::string_view(stored).substr(kAES256Hash, kSaltLength)) != stored.substr(0, kAES256Hash)) return false;
   const std::string keyKey = hash(std::string_view(stored).substr(kAES256Hash + kSaltLength, kSaltLength));
   doc.WorkKey = AESCBCDecrypt(keyKey, std::string(16, '\0'), keyEnvelope);
@@ -246,7 +248,7 @@ bool CheckAES256(TPDFDocument& doc, const std::string& password, std::string_vie
     const auto p32 = static_cast<int32_t>(static_cast<uint8_t>(perms[0]) | static_cast<uint8_t>(perms[1]) << 8 |
                                           static_cast<uint8_t>(perms[2]) << 16 |
                                           static_cast<uint32_t>(static_cast<uint8_t>(perms[3])) << 24);
-    if (p32 != doc.EncryptP) doc.EncryptP = p32;
+    doc.EncryptP = p32;
   }
   return true;
 }
@@ -271,7 +273,7 @@ bool TPDFDocument::CheckOwnerPassword(const std::u16string& password) {
   if (EncryptionState() == 0) return password.empty();
   CryptMode = KeyLengthMode(*this);
   if (EncryptAES == 2) {
-    const std::string userData = ZeroFilled(EncryptU, 0, kAES256UserData);
+    const std::string userData = ZeroFilled(EncryptU, kAES256UserData);
     return CheckAES256(*this, PasswordBytes(*this, password), EncryptO, EncryptOE, userData);
   }
   OwnerPassword = PasswordBytes(*this, password);
@@ -368,9 +370,8 @@ std::string TPDFDocument::HashAESV3(std::string_view input, std::string_view pas
 void TPDFDocument::PrepareAESV3Keys() {
   const std::string user = UserPassword.substr(0, kMaxAES256Password);
   const std::string owner = OwnerPassword.substr(0, kMaxAES256Password);
-  auto hash = [&](const std::string& password, std::string_view salt, std::string_view userData) {
-    const std::string input = password + std::string(salt) + std::string(userData);
-    return CryptMode == kCryptAES256R6 ? HashAESV3(input, password, userData) : detail::Sha256(input);
+  auto hash = [&](std::string_view password, std::string_view salt, std::string_view userData) {
+    return AES256PasswordHash(*this, CryptMode == kCryptAES256R6, password, salt, userData);
   };
   const std::string zeroIV(16, '\0');
   const std::string fileKey = detail::RandomString(32);
@@ -420,11 +421,9 @@ std::string TPDFDocument::ObjectKey(int32_t number, int32_t generation) {
   std::string input = FileKey;
   const auto n = static_cast<uint32_t>(number);
   const auto g = static_cast<uint32_t>(generation);
-  input += static_cast<char>(n & 0xFF);
-  input += static_cast<char>((n >> 8) & 0xFF);
-  input += static_cast<char>((n >> 16) & 0xFF);
-  input += static_cast<char>(g & 0xFF);
-  input += static_cast<char>((g >> 8) & 0xFF);
+  // The low three bytes of the number and the low two of the generation.
+  input += LittleEndian32(n).substr(0, 3);
+  input += LittleEndian32(g).substr(0, 2);
   if (CryptMode == kCryptAES128) input += kAESV2ObjectSalt;
   return Md5(input).substr(0, std::min<size_t>(FileKey.size() + 5, 16));
 }

@@ -196,11 +196,12 @@ std::string AESDecryptString(std::string_view key, std::string_view data) {
 }
 
 std::string WideToAnsi(const std::u16string& text) {
-  // Windows-1252 bytes 0x80 to 0x9F; 0 marks the five the code page leaves undefined.
+  // Windows-1252 bytes 0x80 to 0x9F; the five the code page leaves undefined carry U+0081, U+008D,
+  // U+008F, U+0090 and U+009D through unchanged.
   static constexpr char16_t kHigh[32] = {
-      0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-      0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+      0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+      0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
@@ -211,8 +212,7 @@ std::string WideToAnsi(const std::u16string& text) {
     }
     char byte = '?';
     for (int b = 0; b < 32; ++b) {
-      // The undefined bytes carry U+0081, U+008D, U+008F, U+0090 and U+009D through unchanged.
-      if ((kHigh[b] != 0 && kHigh[b] == unit) || (kHigh[b] == 0 && unit == 0x80 + b)) {
+      if (kHigh[b] == unit) {
         byte = static_cast<char>(0x80 + b);
         break;
       }

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "pdfdoc/document.h"
-#include "pdfdoc/encoding.h"
 #include "pdfdoc/securityhandler_p.h"
 
 namespace pdf {
@@ -88,6 +87,21 @@ void RestartBackingFile(TPDFDocument& doc) {
   doc.BackingPosition = 0;
 }
 
+// Runs `step` on every object between restarting the backing file and, unless the objects were stored
+// there, freeing it. One object that cannot be read does not stop the others.
+template <class Step>
+void ForEachObjectWithBacking(TPDFDocument& doc, bool store, Step step) {
+  RestartBackingFile(doc);
+  for (size_t i = 0; i < doc.Objects.size(); ++i) {
+    try {
+      step(*doc.Objects[i]);
+    } catch (...) {
+    }
+  }
+  // Texts just stored live in the backing file; without them it can go.
+  if (!store) doc.BackingStream.reset();
+}
+
 // Days since 30 December 1899, local time, with the fraction of the day.
 double LocalDays() {
   const auto now = std::chrono::system_clock::now();
@@ -129,36 +143,21 @@ void TPDFDocument::DecryptTree(const std::string& key, TPDFObject* value) {
 void TPDFDocument::EncryptTree(const std::string& key, TPDFObject* value) { CipherTree(*this, key, value, false); }
 
 void TPDFDocument::LoadAllObjects(bool store) {
-  RestartBackingFile(*this);
-  for (size_t i = 0; i < Objects.size(); ++i) {
-    TPDFIndObj& object = *Objects[i];
-    if (object.Compressed) continue;
-    try {
-      object.Value();
-      if (store) object.Unload();
-    } catch (...) {
-      // One object that cannot be read does not stop the others.
-    }
-  }
-  // Texts just stored live in the backing file; without them it can go.
-  if (!store) BackingStream.reset();
+  ForEachObjectWithBacking(*this, store, [store](TPDFIndObj& object) {
+    if (object.Compressed) return;
+    object.Value();
+    if (store) object.Unload();
+  });
 }
 
 void TPDFDocument::EncryptAllObjects(bool store) {
-  RestartBackingFile(*this);
-  for (size_t i = 0; i < Objects.size(); ++i) {
-    TPDFIndObj& object = *Objects[i];
-    try {
-      // Taking the value decrypts it first when it is still encrypted with the file's own key.
-      object.Value();
-      // Only a value held decrypted is encrypted: an encrypted one would be encrypted twice.
-      object.Encrypt();
-      if (store) object.Unload();
-    } catch (...) {
-      // One object that cannot be read does not stop the others.
-    }
-  }
-  if (!store) BackingStream.reset();
+  ForEachObjectWithBacking(*this, store, [store](TPDFIndObj& object) {
+    // Taking the value decrypts it first when it is still encrypted with the file's own key.
+    object.Value();
+    // Only a value held decrypted is encrypted: an encrypted one would be encrypted twice.
+    object.Encrypt();
+    if (store) object.Unload();
+  });
 }
 
 bool TPDFDocument::RemoveEncryption() {
@@ -228,11 +227,8 @@ bool TPDFDocument::SetEncryption(const std::u16string& ownerPassword, const std:
   KeyLengthBits = layout.lengthBits;
   // The new dictionary has no EncryptMetadata entry, so readers take metadata as encrypted.
   EncryptMetadata = true;
-  auto bytes = [this](const std::u16string& password) {
-    return EncryptAES == 2 ? WideToUTF8(password) : WideToAnsi(password);
-  };
-  OwnerPassword = bytes(ownerPassword);
-  UserPassword = bytes(userPassword);
+  OwnerPassword = detail::PasswordBytes(*this, ownerPassword);
+  UserPassword = detail::PasswordBytes(*this, userPassword);
   PermissionFlags = flags;
   ExtendedPermissionFlags = extendedFlags;
   OwnerAccepted = true;

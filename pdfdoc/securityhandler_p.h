@@ -4,6 +4,10 @@
 #include <string>
 #include <string_view>
 
+namespace pdf {
+class TPDFDocument;
+}
+
 namespace pdf::detail {
 
 // The 32-byte password padding of the standard security handler.
@@ -15,6 +19,8 @@ std::string Sha384(std::string_view data);
 std::string Sha512(std::string_view data);
 // RC4 of `data`; an empty key leaves the data as they are (no key of that length exists).
 std::string Rc4(std::string_view key, std::string_view data);
+// A password as the document's handler hashes it: UTF-8 for AES-256, else Windows-1252.
+std::string PasswordBytes(const TPDFDocument& doc, const std::u16string& password);
 // `count` random bytes from RandomBytes.
 std::string RandomString(size_t count);
 

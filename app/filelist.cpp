@@ -17,19 +17,22 @@ QString fileTimeText(const QDateTime &time)
     return time.date().toString(Qt::TextDate) + QLatin1Char(' ') + time.time().toString(Qt::TextDate);
 }
 
+QDateTime createdTime(const QFileInfo &info)
+{
+    // Not every Linux file system records a birth time.
+    const QDateTime born = info.birthTime();
+    return born.isValid() ? born : info.metadataChangeTime();
+}
+
 QTreeWidgetItem *makeFileRow(const QString &path, const QFileInfo &info)
 {
-    // Not every Linux file system records a birth time; the inode change time stands in then.
-    QDateTime created = info.birthTime();
-    if (!created.isValid())
-        created = info.metadataChangeTime();
     auto *row = new QTreeWidgetItem;
     row->setText(0, path);
     row->setCheckState(0, Qt::Checked);
     row->setText(1, QString::number(sizeInKb(info.size())));
     row->setTextAlignment(1, Qt::AlignHCenter);
     row->setText(2, fileTimeText(info.lastModified()));
-    row->setText(3, fileTimeText(created));
+    row->setText(3, fileTimeText(createdTime(info)));
     row->setText(4, fileTimeText(info.lastRead()));
     return row;
 }

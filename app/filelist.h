@@ -13,6 +13,9 @@ qint64 sizeInKb(qint64 bytes);
 // Date and time in Qt's text format, one blank between them.
 QString fileTimeText(const QDateTime &time);
 
+// When the file was created; the inode change time where the file system records no birth time.
+QDateTime createdTime(const QFileInfo &info);
+
 // A new Checked row: path, size in KB, modified, created and accessed times.
 QTreeWidgetItem *makeFileRow(const QString &path, const QFileInfo &info);
 

@@ -101,7 +101,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
 
     // Creating it is all that matters; an existing folder stays as it is and a failure shows later.
     QDir(QDir::tempPath()).mkdir(QStringLiteral("KWTXNR"));
-    g_outputFolder = QDir::tempPath() + QStringLiteral("/KWTXNR/");
+    g_outputFolder = workFolderPath();
     g_workFolder = g_outputFolder;
 
     progressCount = 0;

@@ -17,7 +17,7 @@
 
 void MainWindow::ClearWorkFolder()
 {
-    QDir folder(QDir::tempPath() + QStringLiteral("/KWTXNR"));
+    QDir folder(workFolderPath());
     const QStringList entries =
         folder.entryList(QDir::Dirs | QDir::Files | QDir::Drives | QDir::Hidden, QDir::NoSort);
     // Files only: sub-folders, "." and ".." fail to remove and stay, as do files another program holds.
@@ -58,8 +58,6 @@ void MainWindow::OnClickBack()
 
     ShowHomeScreen();
     showFileListLayout();
-    ui->SaveBtn->hide();
-    ui->MenuButton->show();
     ui->NxtBtn->hide();
     ui->PrvsBtn->hide();
     ui->SerialLbl->hide();

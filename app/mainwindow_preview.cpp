@@ -10,7 +10,6 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
@@ -77,12 +76,11 @@ void MainWindow::OnTreeItemClicked(QTreeWidgetItem *item, int)
             g_previewBusy = true;
             if (!g_previewImage.isEmpty())
                 QFile::remove(g_previewImage);
-            const QString folder = QDir::tempPath() + QStringLiteral("/KWTXNR/");
+            const QString folder = workFolderPath();
             g_previewSource = folder + g_outputPaths.value(row);
             g_previewImage = folder + QStringLiteral("preview.jpeg");
             platform::setFileNormal(g_previewSource);
             platform::setFileHidden(g_previewSource);
-            ensureInstance();
             // A row the run state recorded no count for counts none.
             g_previewPageCount = g_pageCounts.value(row);
             g_previewSourceW = g_previewSource.toStdU16String();

@@ -62,15 +62,11 @@ void MainWindow::TreeView()
     ui->progressBar->hide();
     for (const QString &path : std::as_const(g_fileList)) {
         const QFileInfo info(path);
-        // Not every Linux file system records a birth time; the inode change time stands in then.
-        QDateTime created = info.birthTime();
-        if (!created.isValid())
-            created = info.metadataChangeTime();
         auto *row = new QTreeWidgetItem(ui->treeWidget);
         row->setText(0, path);
         row->setText(1, tr("%1").arg(sizeInKb(info.size())));
         row->setText(2, info.lastModified().toString(Qt::TextDate));
-        row->setText(3, created.toString(Qt::TextDate));
+        row->setText(3, createdTime(info).toString(Qt::TextDate));
         row->setText(4, info.lastRead().toString(Qt::TextDate));
     }
     ui->selectBtn->setEnabled(true);

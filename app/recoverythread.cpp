@@ -5,13 +5,10 @@
 #include "repair/pdfrepair.h"
 #include "repair/runstate.h"
 
-#include <QDir>
 #include <QFile>
-#include <QTimer>
 
 namespace {
 
-constexpr int kTickMs = 10;
 // Beyond this many taken names the destination is not a place to keep saving into.
 constexpr int kMaxNameAttempts = 10000;
 
@@ -38,13 +35,16 @@ QString copyToFreeName(const QString &source, const QString &folder, const QStri
     return {};
 }
 
-RecoveryThread::RecoveryThread() : QThread(nullptr), m_tick(new QTimer)
+RecoveryThread::RecoveryThread()
+    : QThread(nullptr), m_tick(std::make_unique<ProgressTick>([this] {
+          if (mainWindow)
+              mainWindow->showProgressBar();
+      }))
 {
     g_saveMode = false;
-    m_tick->setInterval(kTickMs);
 }
 
-RecoveryThread::~RecoveryThread() { delete m_tick; }
+RecoveryThread::~RecoveryThread() = default;
 
 void RecoveryThread::run()
 {
@@ -57,7 +57,6 @@ void RecoveryThread::run()
 void RecoveryThread::connectReports(bool repairPass)
 {
     connect(this, &RecoveryThread::AbortProcess, mainWindow, &MainWindow::OnProcessAborted);
-    connect(m_tick, &QTimer::timeout, mainWindow, &MainWindow::showProgressBar);
     if (repairPass)
         connect(this, &RecoveryThread::CreatePreview, mainWindow, &MainWindow::ShowPreview);
     // The window reads the file's flags and lists while the worker waits, before the next file
@@ -65,18 +64,10 @@ void RecoveryThread::connectReports(bool repairPass)
     connect(this, &RecoveryThread::update, mainWindow, &MainWindow::updatetree, Qt::BlockingQueuedConnection);
 }
 
-// The timer belongs to the GUI thread: it is started and stopped there, queued behind the reports.
-void RecoveryThread::startTick()
-{
-    QMetaObject::invokeMethod(m_tick, qOverload<>(&QTimer::start), Qt::QueuedConnection);
-}
-
-void RecoveryThread::stopTick() { QMetaObject::invokeMethod(m_tick, &QTimer::stop, Qt::QueuedConnection); }
-
 void RecoveryThread::runRepairPass()
 {
     connectReports(true);
-    startTick();
+    m_tick->start();
     for (int i = 0; i < g_inputPaths.size(); ++i) {
         g_fileNotRepairable = false;
         g_fileEncrypted = false;
@@ -84,7 +75,7 @@ void RecoveryThread::runRepairPass()
             g_repairEngine->repairFile(g_inputPaths.at(i));
         emit update(i);
     }
-    stopTick();
+    m_tick->stop();
     if (!g_abortRequested)
         emit CreatePreview();
     if (g_abortRequested)
@@ -94,8 +85,8 @@ void RecoveryThread::runRepairPass()
 void RecoveryThread::runSavePass()
 {
     connectReports(false);
-    startTick();
-    const QString workFolder = QDir::tempPath() + QStringLiteral("/KWTXNR/");
+    m_tick->start();
+    const QString workFolder = workFolderPath();
     m_failedCopies.clear();
     for (const QString &name : std::as_const(g_namesToSave)) {
         const QString saved = copyToFreeName(workFolder + name, g_outputFolder, name);
@@ -112,7 +103,7 @@ void RecoveryThread::runSavePass()
     }
     g_saveDone = true;
     emit ShowSummary(true);
-    stopTick();
+    m_tick->stop();
     if (g_abortRequested)
         emit AbortProcess();
 }

@@ -2,12 +2,15 @@
 // One pass of work off the GUI thread: the repair pass (the engine once per queued file) or the save
 // pass (repaired files copied from the work folder to the chosen folder). It reports through signals
 // only; every widget change happens in the main window's slots.
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QThread>
+#include <memory>
+
+#include "app/progresstick.h"
 
 class MainWindow;
-class QTimer;
 
 class RecoveryThread : public QThread {
     Q_OBJECT
@@ -16,8 +19,8 @@ public:
     RecoveryThread();
     ~RecoveryThread() override;
 
-    // Receives the reports; set by the creator before start().
-    MainWindow *mainWindow = nullptr;
+    // Receives the reports and the progress tick; set by the creator before start().
+    QPointer<MainWindow> mainWindow;
 
     // Work-folder names whose copy failed in the save pass. Complete once ShowSummary is emitted.
     QStringList failedCopies() const { return m_failedCopies; }
@@ -35,12 +38,10 @@ private:
     void connectReports(bool repairPass);
     void runRepairPass();
     void runSavePass();
-    void startTick();
-    void stopTick();
 
-    // The pass's progress tick. It lives on the GUI thread (it is created there, with the worker), so
-    // it keeps ticking while the worker sits inside one long engine call.
-    QTimer *m_tick = nullptr;
+    // Created with the worker on the GUI thread, so it keeps ticking while the worker sits inside one
+    // long engine call; its start and stop queue behind the reports sent before them.
+    std::unique_ptr<ProgressTick> m_tick;
     QStringList m_failedCopies;
 };
 

@@ -7,7 +7,6 @@
 #include "update/versioncheck.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QIcon>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
@@ -19,7 +18,6 @@ QCheckUpdate::QCheckUpdate(QWidget *parent) : QDialog(parent)
     setModal(true);
     initUpdatePaths();
     connectHttp();
-    timesProcessed = 0;
     setWindowFlags(Qt::Dialog | Qt::WindowSystemMenuHint);
 }
 
@@ -39,12 +37,10 @@ void QCheckUpdate::connectHttp()
 void QCheckUpdate::startVersionRequest()
 {
     requestActive = true;
-    if (QFile::exists(g_versionFilePath))
-        QFile::remove(g_versionFilePath);
+    QFile::remove(g_versionFilePath);
 
-    const QString requestPath = QString(update::kServerFolder) + kVersionFileName;
     const QString folder = update::localUpdateFolder();
-    localVersionPath = folder + QFileInfo(requestPath).fileName();
+    localVersionPath = folder + kVersionFileName;
 
     versionFile = new QFile(localVersionPath);
     if (!update::makeUpdateFolder(folder)

@@ -8,7 +8,6 @@
 
 #include <QApplication>
 #include <QFile>
-#include <QFileInfo>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QProcess>
@@ -56,15 +55,12 @@ void QDownloadApp::blankProgress()
 
 void QDownloadApp::startDownload()
 {
-    if (QFile::exists(g_installerPath))
-        QFile::remove(g_installerPath);
-    if (QFile::exists(g_versionFilePath))
-        QFile::remove(g_versionFilePath);
+    QFile::remove(g_installerPath);
+    QFile::remove(g_versionFilePath);
 
-    const QString requestPath = QString(update::kServerFolder) + kInstallerFileName;
     const QString folder = update::localUpdateFolder();
     const bool folderReady = update::makeUpdateFolder(folder);
-    const QString localPath = folder + QFileInfo(requestPath).fileName();
+    const QString localPath = folder + kInstallerFileName;
     if (QFile::exists(localPath))
         return;
 

@@ -57,8 +57,7 @@ void QShowUpdate::DownloadApp()
 
 void QShowUpdate::CancelDownload()
 {
-    if (QFile::exists(g_versionFilePath))
-        QFile::remove(g_versionFilePath);
+    QFile::remove(g_versionFilePath);
     close();
 }
 

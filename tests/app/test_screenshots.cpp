@@ -1,30 +1,19 @@
 // Writes a picture of each screen and dialog into the build folder, for review by eye.
+#include "screenshot.h"
 #include "shelltest.h"
 
 #include "app/program.h"
 #include "app/stopdialog.h"
 #include "repair/runstate.h"
 
-#include <QDir>
 #include <QMessageBox>
 #include <QPushButton>
 
-namespace {
-
-void save(QWidget *w, const QString &name)
-{
-    QDir().mkpath(SCREENSHOT_DIR);
-    const QString path = QString::fromLatin1(SCREENSHOT_DIR) + "/" + name + ".png";
-    EXPECT_TRUE(w->grab().save(path)) << path.toStdString();
-}
-
-}  // namespace
-
 TEST_F(ShellTest, ScreensAndDialogsArePictured)
 {
-    save(window.get(), "home");
+    picture(window.get(), "home");
     button("MenuButton")->click();
-    save(window.get(), "home-menu");
+    picture(window.get(), "home-menu");
     button("MenuButton")->click();
 
     const QString folder = filesFolder();
@@ -34,7 +23,7 @@ TEST_F(ShellTest, ScreensAndDialogsArePictured)
         paths << folder + "/" + name;
     }
     drop(paths);
-    save(window.get(), "file-list");
+    picture(window.get(), "file-list");
 
     struct Dialog {
         const char *name;
@@ -49,11 +38,11 @@ TEST_F(ShellTest, ScreensAndDialogsArePictured)
     for (const Dialog &d : dialogs) {
         StopDialog dialog(window.get(), d.yesNo, d.text);
         dialog.show();
-        save(&dialog, d.name);
+        picture(&dialog, d.name);
     }
 
     QMessageBox box;
     setUpAlreadyRunningMessage(box);
     box.show();
-    save(&box, "second-copy");
+    picture(&box, "second-copy");
 }

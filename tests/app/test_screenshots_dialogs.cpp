@@ -1,4 +1,5 @@
 // Pictures of the folder search's result, the open-password dialog and the about box.
+#include "screenshot.h"
 #include "shelltest.h"
 
 #include "app/abtdlg.h"
@@ -6,20 +7,8 @@
 #include "app/searchthread.h"
 #include "app/uistate.h"
 
-#include <QDir>
 #include <QLineEdit>
 #include <QTest>
-
-namespace {
-
-void picture(QWidget *w, const char *name)
-{
-    QDir().mkpath(SCREENSHOT_DIR);
-    const QString path = QString::fromLatin1(SCREENSHOT_DIR) + "/" + name + ".png";
-    EXPECT_TRUE(w->grab().save(path)) << path.toStdString();
-}
-
-}  // namespace
 
 TEST_F(ShellTest, SearchAndDialogsArePictured)
 {

@@ -1,10 +1,10 @@
 // Pictures of the repair and preview screens and of the destination and wait dialogs.
+#include "screenshot.h"
 #include "workflowtest.h"
 
 #include "app/recoverydialog.h"
 #include "app/waitdialog.h"
 
-#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -13,17 +13,6 @@
 #include <QTreeWidget>
 
 using namespace workflowtest;
-
-namespace {
-
-void picture(QWidget *w, const QString &name)
-{
-    QDir().mkpath(SCREENSHOT_DIR);
-    const QString path = QString::fromLatin1(SCREENSHOT_DIR) + "/" + name + ".png";
-    EXPECT_TRUE(w->grab().save(path)) << path.toStdString();
-}
-
-}  // namespace
 
 TEST_F(ShellTest, RepairAndPreviewScreensArePictured)
 {

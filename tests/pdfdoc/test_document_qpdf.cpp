@@ -3,13 +3,9 @@
 // and hold the value the tool reports.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -19,6 +15,7 @@
 #include "pdfdoc/object.h"
 #include "tests/pdfdoc/pdfbuilder.h"
 #include "tests/pdfdoc/samplepdf.h"
+#include "tests/pdfdoc/testfiles.h"
 #include "tests/pdfdoc/toolrun.h"
 
 namespace pdf {
@@ -79,10 +76,9 @@ class QpdfFiles : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
     if (!test::QpdfAvailable()) GTEST_SKIP() << "qpdf is not installed";
-    dir_ = fs::temp_directory_path() / ("pdfdoc_qpdf_" + std::to_string(::getpid()) + "_" + GetParam());
-    fs::create_directories(dir_);
+    dir_ = test::FreshTempDir("pdfdoc_qpdf", GetParam());
     source_ = dir_ / "source.pdf";
-    std::ofstream(source_, std::ios::binary) << SourceFile();
+    test::WriteFile(source_, SourceFile());
   }
   void TearDown() override {
     std::error_code ignored;

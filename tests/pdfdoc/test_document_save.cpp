@@ -15,8 +15,9 @@
 #include "pdfdoc/encoding.h"
 #include "pdfdoc/filters.h"
 #include "tests/pdfdoc/pdfbuilder.h"
-#include "tests/pdfdoc/toolrun.h"
 #include "tests/pdfdoc/savecheck.h"
+#include "tests/pdfdoc/testfiles.h"
+#include "tests/pdfdoc/toolrun.h"
 
 namespace pdf {
 namespace {
@@ -24,6 +25,8 @@ namespace {
 namespace fs = std::filesystem;
 using test::PdfBuilder;
 using test::ReadCheckedTable;
+using test::ReadFile;
+using test::WriteFile;
 
 // Page 1's last content stream is already the page tree's marker, so loading adds no object.
 PdfBuilder OnePage() {
@@ -48,23 +51,12 @@ void Load(TPDFDocument& doc, const std::string& file) { ASSERT_EQ(doc.LoadFromSt
 class TempDir : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("pdfdoc_save_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = test::FreshTempDir("pdfdoc_save", ::testing::UnitTest::GetInstance()->current_test_info()->name());
   }
   void TearDown() override {
     std::error_code ignored;
     fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ignored);
     fs::remove_all(dir_, ignored);
-  }
-  static std::string Read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  static void Write(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
   }
   // Everything in the folder, hidden files included.
   std::vector<std::string> Listing() const {
@@ -252,18 +244,18 @@ TEST_F(TempDir, SaveWritesTheFileAndLeavesNothingElse) {
   Load(doc, OnePageFile());
   const fs::path target = dir_ / "out.pdf";
   ASSERT_TRUE(doc.SaveToFile(target.u16string()));
-  EXPECT_EQ(Read(target), Saved(doc));
+  EXPECT_EQ(ReadFile(target), Saved(doc));
   EXPECT_EQ(Listing(), std::vector<std::string>{"out.pdf"});
 }
 
 TEST_F(TempDir, SaveOverTheFileItWasLoadedFrom) {
   const fs::path source = dir_ / "in.pdf";
-  Write(source, OnePageFile("/Size 5 /Root 1 0 R /XRefStm 1"));
+  WriteFile(source, OnePageFile("/Size 5 /Root 1 0 R /XRefStm 1"));
   TPDFDocument doc;
   std::ifstream in(source, std::ios::binary);
   ASSERT_EQ(doc.LoadFromStream(in, u""), 0);
   ASSERT_TRUE(doc.SaveToFile(source.u16string()));
-  const std::string written = Read(source);
+  const std::string written = ReadFile(source);
   EXPECT_EQ(written.find("XRefStm"), std::string::npos);
   TPDFDocument again;
   Load(again, written);
@@ -291,10 +283,10 @@ TEST_F(TempDir, ReadOnlyTargetIsRefused) {
   TPDFDocument doc;
   Load(doc, OnePageFile());
   const fs::path target = dir_ / "locked.pdf";
-  Write(target, "keep me");
+  WriteFile(target, "keep me");
   fs::permissions(target, fs::perms::owner_read);
   EXPECT_FALSE(doc.SaveToFile(target.u16string()));
-  EXPECT_EQ(Read(target), "keep me");
+  EXPECT_EQ(ReadFile(target), "keep me");
   fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
   EXPECT_FALSE(doc.SaveToFile((dir_ / "new.pdf").u16string()));
   fs::permissions(dir_, fs::perms::owner_all);
@@ -309,7 +301,7 @@ TEST_F(TempDir, WriteFailureKeepsTheExistingTarget) {
   b.XRefTable().Trailer("/Size 6 /Root 1 0 R").StartXRef(b.At("xref"));
   Load(doc, b.str());
   const fs::path target = dir_ / "out.pdf";
-  Write(target, "previous");
+  WriteFile(target, "previous");
 
   rlimit old{};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
@@ -322,7 +314,7 @@ TEST_F(TempDir, WriteFailureKeepsTheExistingTarget) {
   signal(SIGXFSZ, previousHandler);
 
   EXPECT_FALSE(saved);
-  EXPECT_EQ(Read(target), "previous");
+  EXPECT_EQ(ReadFile(target), "previous");
   EXPECT_EQ(Listing(), std::vector<std::string>{"out.pdf"});
 }
 
@@ -335,7 +327,7 @@ TEST_F(TempDir, EncryptedDocumentIsWrittenEncrypted) {
   b.Obj(5, "<< /Title (Plain title text) >>");
   b.StreamObj(6, "/Type /Metadata /Subtype /XML", "<packet>original</packet>");
   b.XRefTable().Trailer("/Size 7 /Root 1 0 R /Info 5 0 R").StartXRef(b.At("xref"));
-  Write(dir_ / "plain.pdf", b.str());
+  WriteFile(dir_ / "plain.pdf", b.str());
   for (const char* options : {"--encrypt '' owner 128 --use-aes=y --", "--encrypt '' owner 256 --"}) {
     bool ok = false;
     test::RunCommand(std::string("qpdf ") + options + " " + test::Quote(dir_ / "plain.pdf") + " " +
@@ -343,7 +335,7 @@ TEST_F(TempDir, EncryptedDocumentIsWrittenEncrypted) {
                      &ok);
     ASSERT_TRUE(ok) << options;
     TPDFDocument doc;
-    Load(doc, Read(dir_ / "locked.pdf"));
+    Load(doc, ReadFile(dir_ / "locked.pdf"));
     ASSERT_EQ(doc.EncryptionState(), 1) << options;
     doc.SetInfo("Title", u"Changed title text");
     const std::string file = Saved(doc);
@@ -352,7 +344,7 @@ TEST_F(TempDir, EncryptedDocumentIsWrittenEncrypted) {
     ReadCheckedTable(file);
     // The Encrypt dictionary is written as it was read.
     TPDFDocument source;
-    Load(source, Read(dir_ / "locked.pdf"));
+    Load(source, ReadFile(dir_ / "locked.pdf"));
     const std::string encryptText = source.FindObject(source.EncryptObjectNumber)->ToText();
     EXPECT_NE(file.find(encryptText), std::string::npos) << options;
 

@@ -20,6 +20,7 @@
 #include "pdfdoc/object.h"
 #include "pdfdoc/pagetree.h"
 #include "tests/pdfdoc/pdfbuilder.h"
+#include "tests/pdfdoc/testfiles.h"
 #include "tests/pdfdoc/toolrun.h"
 
 namespace pdf {
@@ -30,13 +31,7 @@ namespace fs = std::filesystem;
 using test::Quote;
 using test::RunCommand;
 
-bool ToolsPresent() {
-  bool qpdf = false;
-  bool pdfinfo = false;
-  RunCommand("qpdf --version 2>/dev/null", &qpdf);
-  RunCommand("pdfinfo -v 2>/dev/null", &pdfinfo);
-  return qpdf && pdfinfo;
-}
+bool ToolsPresent() { return test::QpdfAvailable() && test::PdfinfoAvailable(); }
 
 // Seven pages under three levels; pages without Contents, with one stream and with an array; the page
 // size inherited from the root.
@@ -111,11 +106,10 @@ class QpdfPages : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(QpdfPages, MatchTheTools) {
   if (!ToolsPresent()) GTEST_SKIP() << "qpdf or pdfinfo is not installed";
-  const fs::path dir = fs::temp_directory_path() / ("pdfdoc_pages_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  const fs::path dir = test::FreshTempDir("pdfdoc_pages");
   const fs::path source = dir / "source.pdf";
   const fs::path file = dir / "out.pdf";
-  std::ofstream(source, std::ios::binary) << SourceFile();
+  test::WriteFile(source, SourceFile());
   bool ok = false;
   RunCommand(std::string("qpdf ") + GetParam() + " " + Quote(source) + " " + Quote(file) + " 2>&1", &ok);
   ASSERT_TRUE(ok);
@@ -134,26 +128,12 @@ INSTANTIATE_TEST_SUITE_P(Written, QpdfPages,
                            return name;
                          });
 
-// Every *.pdf and *.pdf.gz under the folder, sorted.
-std::vector<fs::path> PdfsUnder(const fs::path& folder) {
-  std::vector<fs::path> found;
-  std::error_code error;
-  for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, error), end;
-       !error && it != end; it.increment(error)) {
-    const std::string name = it->path().filename().string();
-    if (it->is_regular_file() && (name.ends_with(".pdf") || name.ends_with(".pdf.gz")))
-      found.push_back(it->path());
-  }
-  std::sort(found.begin(), found.end());
-  return found;
-}
-
 // The tools take most of the time: files are checked on a few threads, each with its own document.
 constexpr unsigned kCheckingThreads = 4;
 
 TEST(SystemPdfs, MatchTheTools) {
   if (!ToolsPresent()) GTEST_SKIP() << "qpdf or pdfinfo is not installed";
-  const std::vector<fs::path> files = PdfsUnder("/usr/share/doc");
+  const std::vector<fs::path> files = test::PdfsUnder("/usr/share/doc");
   if (files.empty()) GTEST_SKIP() << "no PDF under /usr/share/doc";
   for (const fs::path& file : files) std::cout << "[ checking ] " << file.string() << "\n";
 

@@ -2,8 +2,6 @@
 // several documents in one instance, object IDs, and two instances used on two threads at once.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -11,6 +9,7 @@
 
 #include "pdfdoc/pdflayer.h"
 #include "tests/pdfdoc/pdfbuilder.h"
+#include "tests/pdfdoc/testfiles.h"
 #include "tests/pdfdoc/toolrun.h"
 
 namespace pdf {
@@ -50,11 +49,7 @@ class Layer : public ::testing::Test {
   void SetUp() override {
     PDLLibraryEntry(0, 0, 0);  // a fresh, empty list for every test
     PDLLibraryEntry(0, 1, 0);
-    dir_ = fs::temp_directory_path() /
-           ("pdfdoc_layer_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = test::FreshTempDir("pdfdoc_layer", ::testing::UnitTest::GetInstance()->current_test_info()->name());
   }
   void TearDown() override {
     PDLLibraryEntry(0, 0, 0);
@@ -63,7 +58,7 @@ class Layer : public ::testing::Test {
   }
   fs::path File(const std::string& name, const std::string& bytes) {
     const fs::path path = dir_ / name;
-    std::ofstream(path, std::ios::binary) << bytes;
+    test::WriteFile(path, bytes);
     return path;
   }
   static int32_t Open(InstanceID id, const fs::path& path, const std::u16string& password = u"") {
@@ -138,8 +133,7 @@ TEST_F(Layer, NothingRunsBeforeTheLayerIsInitialised) {
 }
 
 TEST_F(Layer, OpenFailuresSetTheLastErrorAndKeepTheSelection) {
-  bool haveQpdf = false;
-  test::RunCommand("qpdf --version", &haveQpdf);
+  const bool haveQpdf = test::QpdfAvailable();
   const fs::path plain = File("plain.pdf", PagesFile(2));
   const fs::path locked = dir_ / "locked.pdf";
   if (haveQpdf) {
@@ -249,8 +243,7 @@ TEST_F(Layer, SaveSetsModDateUnlessTheDocumentKeepsIt) {
     ASSERT_EQ(Open(id, source), 1);
     Manager(id).SelectedDocument->KeepModDate = keep;
     ASSERT_EQ(Save(id, dir_ / "out.pdf"), 1);
-    std::ifstream in(dir_ / "out.pdf", std::ios::binary);
-    const std::string written(std::istreambuf_iterator<char>(in), {});
+    const std::string written = test::ReadFile(dir_ / "out.pdf");
     EXPECT_EQ(written.find("(D:19990101000000Z)") != std::string::npos, keep);
     PDLReleaseInstance(id);
   }

@@ -4,20 +4,18 @@
 // in it as in the original.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <optional>
-#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "pdfdoc/pdflayer.h"
-#include "tests/pdfdoc/toolrun.h"
 #include "tests/pdfdoc/samplepdf.h"
+#include "tests/pdfdoc/testfiles.h"
+#include "tests/pdfdoc/toolrun.h"
 
 namespace pdf {
 namespace {
@@ -34,21 +32,6 @@ struct Case {
 
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
-std::vector<fs::path> SharedDocPdfs() {
-  std::vector<fs::path> found;
-  std::error_code ec;
-  for (fs::recursive_directory_iterator it("/usr/share/doc", fs::directory_options::skip_permission_denied, ec),
-       end;
-       !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (it->is_regular_file(ec) && (name.ends_with(".pdf") || name.ends_with(".pdf.gz"))) {
-      found.push_back(it->path());
-    }
-  }
-  std::sort(found.begin(), found.end());
-  return found;
-}
-
 std::string TestName(std::string text) {
   std::replace_if(text.begin(), text.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); },
                   '_');
@@ -57,7 +40,7 @@ std::string TestName(std::string text) {
 
 std::vector<Case> Cases() {
   std::vector<Case> cases;
-  const std::vector<fs::path> docs = SharedDocPdfs();
+  const std::vector<fs::path> docs = test::PdfsUnder("/usr/share/doc");
   for (const fs::path& doc : docs) {
     cases.push_back({TestName(doc.lexically_relative("/usr/share/doc").string()), doc.string(), ""});
   }
@@ -101,14 +84,9 @@ int PdfinfoPages(const fs::path& file) {
 class RoundTrip : public ::testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
-    bool ok = false;
-    RunCommand("qpdf --version", &ok);
-    if (!ok) GTEST_SKIP() << "qpdf is not installed";
-    RunCommand("pdfinfo -v 2>&1", &ok);
-    if (!ok) GTEST_SKIP() << "pdfinfo is not installed";
-    dir_ = fs::temp_directory_path() / ("pdfdoc_roundtrip_" + std::to_string(::getpid()) + "_" + GetParam().name);
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    if (!test::QpdfAvailable()) GTEST_SKIP() << "qpdf is not installed";
+    if (!test::PdfinfoAvailable()) GTEST_SKIP() << "pdfinfo is not installed";
+    dir_ = test::FreshTempDir("pdfdoc_roundtrip", GetParam().name);
     PDLLibraryEntry(0, 1, 0);
   }
   void TearDown() override {
@@ -122,7 +100,7 @@ class RoundTrip : public ::testing::TestWithParam<Case> {
     fs::path file = dir_ / "source.pdf";
     bool ok = false;
     if (c.source.empty()) {
-      std::ofstream(file, std::ios::binary) << test::SourceFile();
+      test::WriteFile(file, test::SourceFile());
     } else if (c.source.ends_with(".gz")) {
       RunCommand("gzip -dc " + Quote(c.source) + " > " + Quote(file), &ok);
       if (!ok) return {};

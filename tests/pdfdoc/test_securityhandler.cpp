@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -19,6 +18,7 @@
 #include "pdfdoc/object.h"
 #include "pdfdoc/securityhandler.h"
 #include "tests/pdfdoc/pdfbuilder.h"
+#include "tests/pdfdoc/testfiles.h"
 #include "tests/pdfdoc/toolrun.h"
 
 namespace pdf {
@@ -26,7 +26,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::Quote;
+using test::ReadFile;
 using test::RunCommand;
+using test::WriteFile;
 
 std::string FromHex(std::string_view hex) {
   std::string out;
@@ -287,13 +289,6 @@ std::string SourceFile() {
   return b.str();
 }
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
-
 // Compares two documents by meaning from the trailer's Root, Info and Extra, following references:
 // dictionary keys as sets, numbers by value, strings by bytes, streams by decoded data (the tool may
 // compress them). Object numbers may differ; the tool renumbers.
@@ -396,8 +391,7 @@ class EncryptedFiles : public ::testing::TestWithParam<QpdfCase> {
  protected:
   void SetUp() override {
     if (!test::QpdfAvailable()) GTEST_SKIP() << "qpdf is not installed";
-    dir_ = fs::temp_directory_path() / ("pdfdoc_sec_" + std::to_string(::getpid()) + "_" + GetParam().name);
-    fs::create_directories(dir_);
+    dir_ = test::FreshTempDir("pdfdoc_sec", GetParam().name);
     WriteFile(dir_ / "source.pdf", SourceFile());
     const QpdfCase& c = GetParam();
     bool ok = false;

@@ -19,6 +19,7 @@
 #include "pdfdoc/document.h"
 #include "pdfdoc/object.h"
 #include "pdfdoc/xmp.h"
+#include "tests/pdfdoc/testfiles.h"
 
 namespace pdf {
 namespace {
@@ -441,15 +442,9 @@ TEST(XMPLoad, EntitiesAreNeitherFetchedNorExpanded) {
 // Catalog Metadata streams of the PDF files installed under /usr/share/doc (plain or gzip-compressed).
 std::vector<std::pair<fs::path, std::string>> InstalledPackets() {
   std::vector<std::pair<fs::path, std::string>> packets;
-  std::error_code error;
-  for (fs::recursive_directory_iterator it("/usr/share/doc", fs::directory_options::skip_permission_denied, error), end;
-       !error && it != end; it.increment(error)) {
-    const std::string name = it->path().filename().string();
-    const bool gz = name.size() > 7 && name.compare(name.size() - 7, 7, ".pdf.gz") == 0;
-    const bool pdf = name.size() > 4 && name.compare(name.size() - 4, 4, ".pdf") == 0;
-    if (!it->is_regular_file(error) || !(gz || pdf)) continue;
+  for (const fs::path& path : test::PdfsUnder("/usr/share/doc")) {
     std::string bytes;
-    if (gzFile file = gzopen(it->path().c_str(), "rb")) {  // reads plain files unchanged
+    if (gzFile file = gzopen(path.c_str(), "rb")) {  // reads plain files unchanged
       char chunk[65536];
       int n;
       while ((n = gzread(file, chunk, sizeof chunk)) > 0) bytes.append(chunk, static_cast<size_t>(n));
@@ -459,7 +454,7 @@ std::vector<std::pair<fs::path, std::string>> InstalledPackets() {
     if (doc.LoadFromBytes(std::move(bytes), u"") != 0 || !doc.Catalog()) continue;
     const TPDFStream* stream = As<TPDFStream>(doc.Catalog()->GetValue("Metadata", true));
     if (stream && stream->Dictionary() && stream->Dictionary()->TypeName() == "Metadata")
-      packets.emplace_back(it->path(), stream->DecodedData());
+      packets.emplace_back(path, stream->DecodedData());
   }
   return packets;
 }

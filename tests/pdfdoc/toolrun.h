@@ -35,4 +35,10 @@ inline bool QpdfAvailable() {
   return ok;
 }
 
+inline bool PdfinfoAvailable() {
+  bool ok = false;
+  RunCommand("pdfinfo -v 2>&1", &ok);
+  return ok;
+}
+
 }  // namespace pdf::test

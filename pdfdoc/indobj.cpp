@@ -194,12 +194,13 @@ int64_t BeforeLineEnd(std::string_view text, int64_t d, int64_t end) {
   return end;
 }
 
-// How many bytes at the end of `token` are a damaged "endstream": the keyword with a few bytes
-// overwritten (also when glued to the data), or with a byte or two lost or added. 0 when none are.
+// How many bytes at the end of `token` are a damaged "endstream": the keyword with a byte or two
+// overwritten (also when glued to the data before it), or the whole token when it is at most three
+// edits (bytes overwritten, lost or added) away from the keyword. 0 when none are.
 int64_t DamagedEndstreamLength(std::string_view token) {
   constexpr size_t kKeyword = kEndstream.size();
-  constexpr size_t kMaxOverwritten = 3;
-  constexpr size_t kMaxEdits = 2;
+  constexpr size_t kMaxOverwritten = 2;
+  constexpr size_t kMaxEdits = 3;
   if (token.size() >= kKeyword) {
     const std::string_view tail = token.substr(token.size() - kKeyword);
     size_t differing = 0;
@@ -240,13 +241,13 @@ bool DataUpToEndKeyword(std::string_view text, int64_t d, std::optional<int64_t>
     return true;
   }
   if (endobjAt < 0) return false;
-  int64_t end = BeforeLineEnd(text, d, endobjAt);
-  int64_t token = end;
+  length = BeforeLineEnd(text, d, endobjAt) - d;
+  int64_t tokenEnd = d + length;
+  while (tokenEnd > d && detail::IsHeaderWhite(text[static_cast<size_t>(tokenEnd - 1)])) --tokenEnd;
+  int64_t token = tokenEnd;
   while (token > d && !detail::IsHeaderWhite(text[static_cast<size_t>(token - 1)])) --token;
-  const int64_t keyword = DamagedEndstreamLength(text.substr(static_cast<size_t>(token),
-                                                             static_cast<size_t>(end - token)));
-  if (keyword > 0) end = BeforeLineEnd(text, d, end - keyword);
-  length = end - d;
+  const int64_t keyword = DamagedEndstreamLength(detail::Slice(text, token, tokenEnd - token));
+  if (keyword > 0) length = BeforeLineEnd(text, d, tokenEnd - keyword) - d;
   return true;
 }
 

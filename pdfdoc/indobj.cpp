@@ -223,16 +223,18 @@ int64_t DamagedEndstreamLength(std::string_view token) {
   return row[kKeyword] <= kMaxEdits ? static_cast<int64_t>(token.size()) : 0;
 }
 
-// Data from `d` that the "Length" check did not settle. They end at the next "endstream" unless
-// "endobj" comes first. Without such an "endstream" the keyword was lost or damaged: a declared
-// length that ends inside the object (or the file, when no "endobj" follows) is kept as it stands;
-// otherwise the data run up to "endobj", less the line end and the damaged keyword in front of it.
+// Data from `d` that the "Length" check did not settle. They run up to the next "endstream" unless
+// "endobj" comes first: with a wrong Length, up to the line end in front of it; with no usable Length,
+// up to the keyword itself, since a line end kept in is harmless and a data byte cut off is not.
+// Without such an "endstream" the keyword was lost or damaged: a declared length that ends inside the
+// object (or the file, when no "endobj" follows) is kept as it stands; otherwise the data run up to
+// "endobj", less the line end and the damaged keyword in front of it.
 bool DataUpToEndKeyword(std::string_view text, int64_t d, std::optional<int64_t> declared,
                         detail::FileScanIndex* index, int64_t& length) {
   const int64_t endstreamAt = detail::FindKeyword(text, kEndstream, d, index);
   const int64_t endobjAt = detail::FindKeyword(text, kEndobj, d, index);
   if (endstreamAt >= 0 && (endobjAt < 0 || endstreamAt < endobjAt)) {
-    length = BeforeLineEnd(text, d, endstreamAt) - d;
+    length = (declared ? BeforeLineEnd(text, d, endstreamAt) : endstreamAt) - d;
     return true;
   }
   const int64_t objectEnd = endobjAt >= 0 ? endobjAt : static_cast<int64_t>(text.size());
@@ -241,13 +243,15 @@ bool DataUpToEndKeyword(std::string_view text, int64_t d, std::optional<int64_t>
     return true;
   }
   if (endobjAt < 0) return false;
-  length = BeforeLineEnd(text, d, endobjAt) - d;
-  int64_t tokenEnd = d + length;
+  int64_t end = endobjAt;
+  if (end > d && text[static_cast<size_t>(end - 1)] == '\n') --end;
+  if (end > d && text[static_cast<size_t>(end - 1)] == '\r') --end;
+  int64_t tokenEnd = end;
   while (tokenEnd > d && detail::IsHeaderWhite(text[static_cast<size_t>(tokenEnd - 1)])) --tokenEnd;
   int64_t token = tokenEnd;
   while (token > d && !detail::IsHeaderWhite(text[static_cast<size_t>(token - 1)])) --token;
   const int64_t keyword = DamagedEndstreamLength(detail::Slice(text, token, tokenEnd - token));
-  if (keyword > 0) length = BeforeLineEnd(text, d, tokenEnd - keyword) - d;
+  length = (keyword > 0 ? tokenEnd - keyword : end) - d;
   return true;
 }
 

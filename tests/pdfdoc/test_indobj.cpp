@@ -181,8 +181,8 @@ TEST(IndObjStreamData, EndsAtEndstreamWhateverLengthSays) {
   }
 }
 
-// Streams whose "endstream" or "Length" is damaged keep their data. The dictionary text and what follows
-// the data stand after "5 0 obj\n"; the data are always kContent.
+// Streams whose "endstream" or "Length" is damaged keep their data. Each case gives the dictionary and
+// what follows the data, which are kContent.
 TEST(IndObjStreamData, DamagedEndstreamOrLengthKeepsTheData) {
   const std::string kContent = "q BT (Hi) Tj ET Q";
   struct Case {
@@ -201,21 +201,21 @@ TEST(IndObjStreamData, DamagedEndstreamOrLengthKeepsTheData) {
       {"endstream lost, a stream object follows", "<< /Length 17 >>",
        "\nendobj\n6 0 obj\n<< /Length 3 >>\nstream\nxyz\nendstream\nendobj\n", kContent, true},
       {"endstream and endobj lost", "<< /Length 17 >>", "\n", kContent},
-      // No usable Length: up to "endstream".
-      {"Length missing", "<< /Filter /X >>", "\nendstream\nendobj\n", kContent},
-      {"Length an empty string", "<< /Length () >>", "\nendstream\nendobj\n", kContent},
-      {"Length under a misspelled key", "<< /Qength 44 >>", "\r\nendstream\nendobj\n", kContent},
-      {"Length a name", "<< /Length /Four >>", "\nendstream\nendobj\n", kContent},
-      {"Length refers to nothing", "<< /Length 99 0 R >>", "\nendstream\nendobj\n", kContent},
+      // No usable Length: up to "endstream" (the line end before it may be the data's own last byte).
+      {"Length missing", "<< /Filter /X >>", "\nendstream\nendobj\n", kContent + "\n"},
+      {"Length an empty string", "<< /Length () >>", "endstream\nendobj\n", kContent},
+      {"Length under a misspelled key", "<< /Qength 44 >>", "\r\nendstream\nendobj\n", kContent + "\r\n"},
+      {"Length a name", "<< /Length /Four >>", "\nendstream\nendobj\n", kContent + "\n"},
+      {"Length refers to nothing", "<< /Length 99 0 R >>", "\nendstream\nendobj\n", kContent + "\n"},
       // Neither: up to "endobj", less the line end and the damaged keyword before it.
-      {"no Length, endstream misspelled", "<< >>", "\nenxstream\nendobj\n", kContent},
-      {"no Length, endstream cut short", "<< >>", "\r\nendstrea\r\nendobj\n", kContent},
-      {"no Length, endstream with a byte added", "<< >>", "\nendsstream \nendobj\n", kContent},
-      {"no Length, endstream overwritten", "<< >>", "\nen\x01\x02tr\x03" "am\nendobj\n", kContent},
+      {"no Length, endstream misspelled", "<< >>", "\nenxstream\nendobj\n", kContent + "\n"},
+      {"no Length, endstream cut short", "<< >>", "\r\nendstrea\r\nendobj\n", kContent + "\r\n"},
+      {"no Length, endstream with a byte added", "<< >>", "\nendsstream \nendobj\n", kContent + "\n"},
+      {"no Length, endstream overwritten", "<< >>", "\nen\x01\x02tr\x03" "am\nendobj\n", kContent + "\n"},
       {"no Length, damaged keyword glued to the data", "<< >>", "enxstream\nendobj\n", kContent},
-      {"no Length, endstream lost", "<< >>", "\nendobj\n", kContent},
+      {"no Length, endstream lost", "<< >>", "\r\nendobj\n", kContent},
       {"Length past endobj, endstream misspelled", "<< /Length 500 >>", "\nenxstream\nendobj\n" + std::string(600, ' '),
-       kContent},
+       kContent + "\n"},
   };
   for (const Case& c : cases) {
     for (int32_t mode : {1, kLoadModeTolerant, 4}) {

@@ -1,6 +1,7 @@
 #include "pdfdoc/indobj.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 
 #include "pdfdoc/document.h"
@@ -183,6 +184,77 @@ bool StreamDataStart(std::string_view text, int64_t dictEnd, detail::FileScanInd
   return true;
 }
 
+// Where data running up to `end` really end: before the padding and the one line end (LF, CR LF or
+// LF CR LF) in front of `end`, never before the data start `d`.
+int64_t BeforeLineEnd(std::string_view text, int64_t d, int64_t end) {
+  while (end > d && detail::IsPadding(text[static_cast<size_t>(end - 1)])) --end;
+  if (end > d && text[static_cast<size_t>(end - 1)] == '\n') --end;
+  if (end > d && text[static_cast<size_t>(end - 1)] == '\r') --end;
+  if (end > d && text[static_cast<size_t>(end - 1)] == '\n') --end;
+  return end;
+}
+
+// How many bytes at the end of `token` are a damaged "endstream": the keyword with a byte or two
+// overwritten (also when glued to the data before it), or the whole token when it is at most three
+// edits (bytes overwritten, lost or added) away from the keyword. 0 when none are.
+int64_t DamagedEndstreamLength(std::string_view token) {
+  constexpr size_t kKeyword = kEndstream.size();
+  constexpr size_t kMaxOverwritten = 2;
+  constexpr size_t kMaxEdits = 3;
+  if (token.size() >= kKeyword) {
+    const std::string_view tail = token.substr(token.size() - kKeyword);
+    size_t differing = 0;
+    for (size_t i = 0; i < kKeyword; ++i) differing += tail[i] != kEndstream[i];
+    if (differing <= kMaxOverwritten) return static_cast<int64_t>(kKeyword);
+  }
+  if (token.size() + kMaxEdits < kKeyword || token.size() > kKeyword + kMaxEdits) return 0;
+  // Edit distance between the token and the keyword, one row at a time.
+  std::array<size_t, kKeyword + 1> row{};
+  for (size_t j = 0; j <= kKeyword; ++j) row[j] = j;
+  for (size_t i = 1; i <= token.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= kKeyword; ++j) {
+      const size_t above = row[j];
+      row[j] = std::min({above + 1, row[j - 1] + 1, diagonal + (token[i - 1] != kEndstream[j - 1])});
+      diagonal = above;
+    }
+  }
+  return row[kKeyword] <= kMaxEdits ? static_cast<int64_t>(token.size()) : 0;
+}
+
+// Data from `d` that the "Length" check did not settle. They run up to the next "endstream" unless
+// "endobj" comes first: with a wrong Length, up to the line end in front of it; with no usable Length,
+// up to the keyword itself, since a line end kept in is harmless and a data byte cut off is not.
+// Without such an "endstream" the keyword was lost or damaged: a declared length that ends inside the
+// object (or the file, when no "endobj" follows) is kept as it stands; otherwise the data run up to
+// "endobj", less the line end and the damaged keyword in front of it.
+bool DataUpToEndKeyword(std::string_view text, int64_t d, std::optional<int64_t> declared,
+                        detail::FileScanIndex* index, int64_t& length) {
+  const int64_t endstreamAt = detail::FindKeyword(text, kEndstream, d, index);
+  const int64_t endobjAt = detail::FindKeyword(text, kEndobj, d, index);
+  if (endstreamAt >= 0 && (endobjAt < 0 || endstreamAt < endobjAt)) {
+    length = (declared ? BeforeLineEnd(text, d, endstreamAt) : endstreamAt) - d;
+    return true;
+  }
+  const int64_t objectEnd = endobjAt >= 0 ? endobjAt : static_cast<int64_t>(text.size());
+  if (declared && *declared >= 0 && d + *declared <= objectEnd) {
+    length = *declared;
+    return true;
+  }
+  if (endobjAt < 0) return false;
+  int64_t end = endobjAt;
+  if (end > d && text[static_cast<size_t>(end - 1)] == '\n') --end;
+  if (end > d && text[static_cast<size_t>(end - 1)] == '\r') --end;
+  int64_t tokenEnd = end;
+  while (tokenEnd > d && detail::IsHeaderWhite(text[static_cast<size_t>(tokenEnd - 1)])) --tokenEnd;
+  int64_t token = tokenEnd;
+  while (token > d && !detail::IsHeaderWhite(text[static_cast<size_t>(token - 1)])) --token;
+  const int64_t keyword = DamagedEndstreamLength(detail::Slice(text, token, tokenEnd - token));
+  length = (keyword > 0 ? tokenEnd - keyword : end) - d;
+  return true;
+}
+
 }  // namespace
 
 TPDFIndObj::TPDFIndObj(TPDFDocument* document) : Document(document) {}
@@ -306,9 +378,9 @@ void TPDFIndObj::ParseValueAt(std::string_view text, const detail::ObjectHeader&
 }
 
 bool TPDFIndObj::StreamDataHead(std::string_view text, TPDFDictionary* dict, int64_t dictEnd, int64_t& start,
-                                int64_t& length) {
+                                std::optional<int64_t>& length) {
   start = 0;
-  length = 0;
+  length.reset();
   detail::FileScanIndex* index = ScanIndexFor(text);
   if (!dict || !StreamDataStart(text, dictEnd, index, start)) return false;
   TPDFObject* value = dict->GetValue("Length");
@@ -316,53 +388,48 @@ bool TPDFIndObj::StreamDataHead(std::string_view text, TPDFDictionary* dict, int
     TPDFIndObj* target = Document->FindObject(ref->Number);
     value = target ? target->Value() : nullptr;
   }
-  auto* number = As<TPDFNumeric>(value);
-  if (!number) return false;
   // A Length past the end of the text cannot be right; capping it keeps start + length in range.
-  length = std::min<int64_t>(number->AsInteger(), static_cast<int64_t>(text.size()) + 1);
+  if (auto* number = As<TPDFNumeric>(value)) {
+    length = std::min<int64_t>(number->AsInteger(), static_cast<int64_t>(text.size()) + 1);
+  }
   return true;
 }
 
 bool TPDFIndObj::FindStreamData(std::string_view text, TPDFDictionary* dict, int64_t dictEnd, int64_t& start,
                                 int64_t& length) {
-  int64_t n = 0;
-  if (!StreamDataHead(text, dict, dictEnd, start, n)) return false;
+  length = 0;
+  std::optional<int64_t> declared;
+  if (!StreamDataHead(text, dict, dictEnd, start, declared)) return false;
   const int64_t d = start;
   detail::FileScanIndex* index = ScanIndexFor(text);
 
   // The recorded Length is right when "endstream" follows it after a line end and some padding.
-  int64_t e = d + n;
-  if (ByteAt(text, e) == '\n') ++e;
-  if (ByteAt(text, e) == '\r') ++e;
-  if (ByteAt(text, e) == '\n') ++e;
-  const int64_t limit = e + kEndstreamPaddingLimit;
-  while (e < limit && detail::IsPadding(ByteAt(text, e))) ++e;
-  if (StartsAt(text, e, kEndstream)) {
-    length = std::max<int64_t>(n, 0);  // a negative Length takes no bytes
-    return true;
+  if (declared) {
+    const int64_t n = *declared;
+    int64_t e = d + n;
+    if (ByteAt(text, e) == '\n') ++e;
+    if (ByteAt(text, e) == '\r') ++e;
+    if (ByteAt(text, e) == '\n') ++e;
+    const int64_t limit = e + kEndstreamPaddingLimit;
+    while (e < limit && detail::IsPadding(ByteAt(text, e))) ++e;
+    if (StartsAt(text, e, kEndstream)) {
+      length = std::max<int64_t>(n, 0);  // a negative Length takes no bytes
+      return true;
+    }
   }
-
-  // Otherwise the data end at the next "endstream", unless "endobj" comes first.
-  const int64_t endstreamAt = detail::FindKeyword(text, kEndstream, d, index);
-  const int64_t endobjAfter = detail::FindKeyword(text, kEndobj, d, index);
-  if (endstreamAt < 0 || (endobjAfter >= 0 && endobjAfter < endstreamAt)) return false;
-  int64_t end = endstreamAt;
-  while (end > d && detail::IsPadding(text[static_cast<size_t>(end - 1)])) --end;
-  if (end > d && text[static_cast<size_t>(end - 1)] == '\n') --end;
-  if (end > d && text[static_cast<size_t>(end - 1)] == '\r') --end;
-  if (end > d && text[static_cast<size_t>(end - 1)] == '\n') --end;
-  length = end - d;
-  return true;
+  return DataUpToEndKeyword(text, d, declared, index, length);
 }
 
 bool TPDFIndObj::ReadStreamData(std::string_view text, TPDFDictionary* dict, int64_t dictEnd, int64_t& start,
                                 int64_t& length) {
-  int64_t n = 0;
-  if (!StreamDataHead(text, dict, dictEnd, start, n)) return false;
-  n = std::max<int64_t>(n, 0);
-  const auto size = static_cast<int64_t>(text.size());
+  length = 0;
+  std::optional<int64_t> declared;
+  if (!StreamDataHead(text, dict, dictEnd, start, declared)) return false;
   const int64_t d = start;
   detail::FileScanIndex* index = ScanIndexFor(text);
+  if (!declared) return DataUpToEndKeyword(text, d, declared, index, length);
+  const int64_t n = std::max<int64_t>(*declared, 0);
+  const auto size = static_cast<int64_t>(text.size());
   int64_t e = d + n;
   if (e > size) {
     for (int64_t back = 0; back <= kEndstreamStepBack; ++back) {
@@ -392,7 +459,8 @@ bool TPDFIndObj::ReadStreamData(std::string_view text, TPDFDictionary* dict, int
     length = earlier - d;
     return true;
   }
-  return false;
+  // No "endstream" after the data at all.
+  return DataUpToEndKeyword(text, d, n, index, length);
 }
 
 std::string TPDFIndObj::RawText() {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -77,10 +78,10 @@ class TPDFIndObj {
   // header naming another object gives a null marked Damaged. `fromFile` says whether `text` is FileData.
   void ParseValueAt(std::string_view text, const detail::ObjectHeader& header, bool fromFile);
   void SetValue(TPDFObject* value, int32_t number, int32_t generation);
-  // Steps shared by both stream-data searches: the data start after "stream" and the rounded "Length"
-  // (a reference followed). False when either is missing.
+  // Steps shared by both stream-data searches: the data start after "stream" (false when there is none)
+  // and the rounded "Length", a reference followed; `length` stays empty when there is no number.
   bool StreamDataHead(std::string_view text, TPDFDictionary* dict, int64_t dictEnd, int64_t& start,
-                      int64_t& length);
+                      std::optional<int64_t>& length);
 };
 
 }  // namespace pdf

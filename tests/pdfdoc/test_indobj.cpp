@@ -181,16 +181,66 @@ TEST(IndObjStreamData, EndsAtEndstreamWhateverLengthSays) {
   }
 }
 
+// Streams whose "endstream" or "Length" is damaged keep their data. Each case gives the dictionary and
+// what follows the data, which are kContent.
+TEST(IndObjStreamData, DamagedEndstreamOrLengthKeepsTheData) {
+  const std::string kContent = "q BT (Hi) Tj ET Q";
+  struct Case {
+    const char* name;
+    std::string dictionary;
+    std::string afterData;
+    std::string expected;
+    bool tolerantOnly = false;  // the other search takes a later object's "endstream"
+  };
+  const std::string ten = kContent.substr(0, 10);
+  const Case cases[] = {
+      // A usable Length ending inside the object: its bytes, whatever stands between them and "endobj".
+      {"endstream overwritten", "<< /Length 17 >>", "\n\x01\x02\x03\x04\x05\x06\x07\x08\x09\nendobj\n", kContent},
+      {"endstream misspelled", "<< /Length 17 >>", "\nenxstream\nendobj\n", kContent},
+      {"endstream misspelled, Length short", "<< /Length 10 >>", "\nenxstream\nendobj\n", ten},
+      {"endstream lost, a stream object follows", "<< /Length 17 >>",
+       "\nendobj\n6 0 obj\n<< /Length 3 >>\nstream\nxyz\nendstream\nendobj\n", kContent, true},
+      {"endstream and endobj lost", "<< /Length 17 >>", "\n", kContent},
+      // No usable Length: up to "endstream" (the line end before it may be the data's own last byte).
+      {"Length missing", "<< /Filter /X >>", "\nendstream\nendobj\n", kContent + "\n"},
+      {"Length an empty string", "<< /Length () >>", "endstream\nendobj\n", kContent},
+      {"Length under a misspelled key", "<< /Qength 44 >>", "\r\nendstream\nendobj\n", kContent + "\r\n"},
+      {"Length a name", "<< /Length /Four >>", "\nendstream\nendobj\n", kContent + "\n"},
+      {"Length refers to nothing", "<< /Length 99 0 R >>", "\nendstream\nendobj\n", kContent + "\n"},
+      // Neither: up to "endobj", less the line end and the damaged keyword before it.
+      {"no Length, endstream misspelled", "<< >>", "\nenxstream\nendobj\n", kContent + "\n"},
+      {"no Length, endstream cut short", "<< >>", "\r\nendstrea\r\nendobj\n", kContent + "\r\n"},
+      {"no Length, endstream with a byte added", "<< >>", "\nendsstream \nendobj\n", kContent + "\n"},
+      {"no Length, endstream overwritten", "<< >>", "\nen\x01\x02tr\x03" "am\nendobj\n", kContent + "\n"},
+      {"no Length, damaged keyword glued to the data", "<< >>", "enxstream\nendobj\n", kContent},
+      {"no Length, endstream lost", "<< >>", "\r\nendobj\n", kContent},
+      {"Length past endobj, endstream misspelled", "<< /Length 500 >>", "\nenxstream\nendobj\n" + std::string(600, ' '),
+       kContent + "\n"},
+  };
+  for (const Case& c : cases) {
+    for (int32_t mode : {1, kLoadModeTolerant, 4}) {
+      if (c.tolerantOnly && mode != kLoadModeTolerant) continue;
+      SCOPED_TRACE(std::string(c.name) + ", load mode " + std::to_string(mode));
+      Fixture f("%PDF-1.4\n5 0 obj\n" + c.dictionary + "\nstream\n" + kContent + c.afterData);
+      f.doc.LoadMode = mode;
+      auto* stream = As<TPDFStream>(f.Add(5, 9)->Value());
+      ASSERT_TRUE(stream);
+      EXPECT_EQ(stream->Data, c.expected);
+      auto* length = As<TPDFNumeric>(stream->Dictionary()->GetValue("Length"));
+      ASSERT_TRUE(length);
+      EXPECT_EQ(length->Value, static_cast<double>(c.expected.size()));
+    }
+  }
+}
+
 TEST(IndObjStreamData, NoStreamDataLeavesADictionary) {
   const std::string cases[] = {
       // "stream" followed by data without a line end.
       "%PDF-1.4\n5 0 obj\n<< /Length 4 >>\nstreamabcd\nendstream\nendobj\n",
       // "endobj" before any "stream".
       "%PDF-1.4\n5 0 obj\n<< /Length 4 >>\nendobj\n6 0 obj\n<< /Length 4 >>\nstream\nabcd\nendstream\nendobj\n",
-      // A Length that is no number.
-      "%PDF-1.4\n5 0 obj\n<< /Length /Four >>\nstream\nabcd\nendstream\nendobj\n",
-      // A Length that refers to nothing.
-      "%PDF-1.4\n5 0 obj\n<< /Length 99 0 R >>\nstream\nabcd\nendstream\nendobj\n",
+      // No usable Length and neither "endstream" nor "endobj" after the data: nothing tells where they end.
+      "%PDF-1.4\n5 0 obj\n<< /Length () >>\nstream\nabcdefghijklmnop\n",
   };
   for (const std::string& file : cases) {
     Fixture f(file);

@@ -295,4 +295,35 @@ TEST_F(RepairDriverTest, ObjectStreamFileWithItsCrossReferenceStreamLost) {
   }
 }
 
+// The raw road hands its rebuilt file to the document layer, which must keep stream data whose Length
+// or "endstream" is damaged: every page shows the text of the undamaged file.
+TEST_F(RepairDriverTest, RawRoadKeepsStreamsWithDamagedLengthOrEndstream) {
+  if (!toolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext reads the pages' text";
+  const QByteArray sample = QByteArray::fromStdString(pdf::test::SourceFile());
+  QByteArray damaged = withBrokenStartxref(sample);
+  // Without its catalog the file is refused by the document layer and takes the raw road.
+  const qsizetype catalog = damaged.indexOf("1 0 obj");
+  const qsizetype catalogEnd = damaged.indexOf("endobj", catalog) + 6;
+  damaged.replace(catalog, catalogEnd - catalog, QByteArray(catalogEnd - catalog, ' '));
+  damaged.replace(damaged.indexOf("/Length", damaged.indexOf("\n7 0 obj")), 7, "/Qength");
+  damaged.replace(damaged.indexOf("endstream", damaged.indexOf("\n8 0 obj")), 9, "enxstream");
+  const QString input = placeInput(damaged);
+  ASSERT_EQ(layerPages(input), -1);
+  repair(input);
+  ASSERT_EQ(g_outputPaths.size(), 1);
+
+  auto text = [](const QString& path) {
+    QProcess tool;
+    tool.start("pdftotext", {"-q", path, "-"});
+    tool.waitForFinished(60000);
+    return tool.readAllStandardOutput();
+  };
+  QFile original(tmp_.path() + "/original.pdf");
+  ASSERT_TRUE(original.open(QIODevice::WriteOnly) && original.write(sample) == sample.size());
+  original.close();
+  const QByteArray expected = text(original.fileName());
+  ASSERT_TRUE(expected.contains("First page") && expected.contains("Second (page)"));
+  EXPECT_EQ(text(workFolderPath() + g_outputPaths.first()), expected);
+}
+
 }  // namespace

@@ -2,25 +2,37 @@
 # Runs the repair driver (bench/repair-driver), `mutool clean` and `qpdf` over every PDF in DIR and
 # prints, per tool: the outputs it wrote, how many of them pdfinfo opens with the original's page count,
 # how many pass `qpdf --check` without warnings, and the total wall time; then the files repaired per
-# damage class.
-#   bench/compare.sh DIR [BUILD_DIR]
-# The original's page count comes from DIR/expected.tsv (bench/make_damaged_set.sh writes it: file name,
-# then a count or "-" where nothing can be given back); a file it does not list counts as repaired
-# whenever pdfinfo opens the output. Per-file results go to DIR/compare-results.tsv.
+# damage class; then, after the timed runs, the content each output gives back (bench/content_check.py):
+# pages whose text equals the original's, and whether page 1 renders like the original's, per tool and
+# per damage kind.
+#   [DRIVER=BINARY] [OUT=FOLDER] bench/compare.sh DIR [BUILD_DIR]
+# DRIVER defaults to BUILD_DIR/bench/repair-driver (BUILD_DIR defaults to build/). OUT (default DIR/compare)
+# receives every output as OUT/TOOL/FILE (named after the damaged file, so that two runs can be compared
+# byte for byte), OUT/results.tsv (per file and tool, timings included) and OUT/listing.tsv (per file and
+# tool: text-equal pages, page 1 alike, what the tool reported; no timings, for diffing two runs).
+# DIR/expected.tsv (bench/make_*_set.sh write it) gives per file the original's page count or "-" where
+# nothing can be given back, the original (relative to DIR) and whether the damage left the objects that
+# hold page content alone; a file it does not list counts as repaired whenever pdfinfo opens the output.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-dir=$(cd "${1:?usage: $0 DIR [BUILD_DIR]}" && pwd)
+dir=$(cd "${1:?usage: [DRIVER=BINARY] [OUT=FOLDER] $0 DIR [BUILD_DIR]}" && pwd)
 build=${2:-$root/build}
-driver="$build/bench/repair-driver"
+driver=${DRIVER:-$build/bench/repair-driver}
 [[ -x $driver ]] || { echo "build $driver first (cmake --build $build --target repair-driver)" >&2; exit 1; }
-for tool in mutool qpdf pdfinfo; do
+for tool in mutool qpdf pdfinfo pdftotext pdftoppm python3; do
   command -v "$tool" > /dev/null || { echo "$tool is not installed" >&2; exit 1; }
 done
+out_root=${OUT:-$dir/compare}
+mkdir -p "$out_root"
+out_root=$(cd "$out_root" && pwd)
+rm -rf "${out_root:?}"/{driver,mutool,qpdf} "$out_root"/{results,listing}.tsv
+mkdir -p "$out_root"/{driver,mutool,qpdf}
+script_start=$(date +%s%N)
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-results="$dir/compare-results.tsv"
-printf 'file\ttool\texpected\twritten\tpages\trepaired\tclean\tseconds\tdriver\n' > "$results"
+results="$out_root/results.tsv"
+printf 'file\ttool\texpected\twritten\tpages\trepaired\tclean\tseconds\tdriver\treported\toutput\n' > "$results"
 
 expected_pages() {
   local name=$1
@@ -41,31 +53,38 @@ for input in "$dir"/*.pdf; do
     out="$work/$tool"
     rm -rf "$out"
     mkdir -p "$out"
-    driver_line=""
+    driver_line="" rc=0
     start=$(now)
     case $tool in
       # Written to a file, not captured: a command substitution would add a subshell to its time only.
-      driver) timeout 300 "$driver" "$input" "$out" > "$work/driver.line" 2> /dev/null || true ;;
-      mutool) timeout 300 mutool clean "$input" "$out/out.pdf" > /dev/null 2>&1 || true ;;
-      qpdf) timeout 300 qpdf "$input" "$out/out.pdf" > /dev/null 2>&1 || true ;;
+      driver) timeout 300 "$driver" "$input" "$out" > "$work/driver.line" 2> /dev/null || rc=$? ;;
+      mutool) timeout 300 mutool clean "$input" "$out/out.pdf" > /dev/null 2>&1 || rc=$? ;;
+      qpdf) timeout 300 qpdf "$input" "$out/out.pdf" > /dev/null 2>&1 || rc=$? ;;
     esac
     end=$(now)
-    [[ $tool == driver ]] && driver_line=$(< "$work/driver.line")
+    # What the tool said: the driver's outcome word, the others' exit status (qpdf: 3 = with warnings).
+    reported="exit-$rc"
+    if [[ $tool == driver ]]; then driver_line=$(< "$work/driver.line"); reported=${driver_line%% *}; fi
     seconds=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", (b - a) / 1e9 }')
     output=$(find "$out" -type f -name '*.pdf' -size +0 | head -n 1)
-    written=0 pages="" repaired=0 clean=0
+    written=0 pages="" repaired=0 clean=0 kept="-"
     if [[ -n $output ]]; then
       written=1
+      # Kept under the damaged file's name: the driver's own name carries the time of the run.
+      kept="$tool/$name"
+      mv "$output" "$out_root/$kept"
+      output="$out_root/$kept"
       pages=$(pdfinfo "$output" 2> /dev/null | awk '/^Pages:/ { print $2 }' || true)
       if [[ -n $pages ]]; then
         if [[ $expected == "?" ]] || [[ $expected == "$pages" ]]; then repaired=1; fi
       fi
       if check=$(qpdf --check "$output" 2>&1) && ! grep -qi 'warning' <<< "$check"; then clean=1; fi
     fi
-    printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$name" "$tool" "$expected" "$written" "${pages:--}" \
-      "$repaired" "$clean" "$seconds" "$driver_line" >> "$results"
+    printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$name" "$tool" "$expected" "$written" "${pages:--}" \
+      "$repaired" "$clean" "$seconds" "$driver_line" "${reported:--}" "$kept" >> "$results"
   done
 done
+runs_end=$(date +%s%N)
 
 repairable=$(awk -F'\t' 'NR > 1 && $2 == "driver" && $3 != "-"' "$results" | wc -l)
 total=$(awk -F'\t' 'NR > 1 && $2 == "driver"' "$results" | wc -l)
@@ -88,4 +107,13 @@ awk -F'\t' 'NR > 1 && $3 != "-" {
   }
   END { for (c in n) printf "  %-20s %3d / %3d / %3d of %3d\n", c, r[c, "driver"], r[c, "mutool"], r[c, "qpdf"], n[c] }' \
   "$results" | sort
-printf '\nper-file results: %s\n' "$results"
+
+# The content checks run after every timed run, so no tool's wall time includes them.
+content_start=$(date +%s%N)
+python3 "$root/bench/content_check.py" "$dir" "$out_root"
+content_end=$(date +%s%N)
+printf '\nper-file results: %s; outputs: %s/{driver,mutool,qpdf}\n' "$results" "$out_root"
+awk -v a="$script_start" -v b="$runs_end" -v c="$content_start" -v d="$content_end" 'BEGIN {
+  printf "compare.sh wall time: %.1f s for the runs and their pdfinfo/qpdf --check, %.1f s for the content checks\n",
+    (b - a) / 1e9, (d - c) / 1e9 }'
+printf 'load average at the end: %s\n' "$(cut -d' ' -f1-3 /proc/loadavg)"

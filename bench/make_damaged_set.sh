@@ -6,7 +6,8 @@
 # (--object-streams=generate, --linearize). Each is damaged by bench/damage_pdf.py; encrypted files (with
 # and without a user password), a file without pages, a portfolio, an empty file and a non-PDF are added.
 # OUTPUT_DIR/expected.tsv lists every damaged file with the page count of its original, or "-" where
-# there is nothing a tool could give back (no pages, not a PDF, a user password it does not know).
+# there is nothing a tool could give back (no pages, not a PDF, a user password it does not know), then
+# its original (relative to OUTPUT_DIR, or "-") and "intact" or "touched" (bench/damage_pdf.py) or "-".
 # Installs the Debian packages it needs (documentation and tools) when they are missing.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -47,19 +48,22 @@ qpdf --object-streams=generate "$orig/gropdf.pdf" "$orig/qpdf-objstm.pdf"
 qpdf --linearize "$texdoc/lamport-manual.pdf" "$orig/qpdf-linearized.pdf"
 
 : > "$out/expected.tsv"
-expect() { printf '%s\t%s\n' "$1" "$2" >> "$out/expected.tsv"; }
+# expect FILE PAGES [ORIGINAL [INTACT]]
+expect() { printf '%s\t%s\t%s\t%s\n' "$1" "$2" "${3:--}" "${4:--}" >> "$out/expected.tsv"; }
 
 for f in "$orig"/*.pdf; do
   name=$(basename "$f" .pdf)
   count=$(pages_of "$f")
   [ -n "$count" ] || { echo "no page count for $f" >&2; exit 1; }
-  while read -r damaged; do expect "$damaged" "$count"; done < <(python3 "$root/bench/damage_pdf.py" "$f" "$out" "$name")
+  while read -r damaged state; do
+    expect "$damaged" "$count" "originals/$name.pdf" "$state"
+  done < <(python3 "$root/bench/damage_pdf.py" "$f" "$out" "$name")
 done
 
 # ---- encrypted files ----
 count=$(pages_of "$orig/gropdf.pdf")
 qpdf --encrypt "" owner 256 -- "$orig/gropdf.pdf" "$out/encrypted-no-user-password.pdf"
-expect encrypted-no-user-password.pdf "$count"
+expect encrypted-no-user-password.pdf "$count" originals/gropdf.pdf
 qpdf --encrypt user owner 256 -- "$orig/gropdf.pdf" "$out/encrypted-user-password.pdf"
 expect encrypted-user-password.pdf -
 qpdf --encrypt user owner 256 -- --object-streams=generate "$orig/gropdf.pdf" "$out/encrypted-user-password-objstm.pdf"
@@ -70,7 +74,7 @@ for v in ('no-user-password', 'user-password'):
     data = open('$out/encrypted-%s.pdf' % v, 'rb').read()
     open('$out/encrypted-%s__xref-removed.pdf' % v, 'wb').write(damage_pdf.xref_removed(data))
 "
-expect encrypted-no-user-password__xref-removed.pdf "$count"
+expect encrypted-no-user-password__xref-removed.pdf "$count" originals/gropdf.pdf
 expect encrypted-user-password__xref-removed.pdf -
 
 # ---- files with nothing or little to repair ----
@@ -80,7 +84,7 @@ qpdf "$work/no-pages.pdf" "$out/no-pages.pdf" 2>/dev/null || [ $? -eq 3 ]
 expect no-pages.pdf -
 printf '%%PDF-1.7\n1 0 obj\n<</Type/Catalog/Pages 2 0 R/Collection<</Type/Collection/View/D>>/Names<</EmbeddedFiles 5 0 R>>>>\nendobj\n2 0 obj\n<</Type/Pages/Kids[3 0 R]/Count 1>>\nendobj\n3 0 obj\n<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Contents 4 0 R>>\nendobj\n4 0 obj\n<</Length 41>>stream\nBT /F1 12 Tf 72 720 Td (Portfolio) Tj ET\nendstream\nendobj\n5 0 obj\n<</Names[(a.txt) 6 0 R]>>\nendobj\n6 0 obj\n<</Type/Filespec/F(a.txt)/UF(a.txt)/EF<</F 7 0 R>>>>\nendobj\n7 0 obj\n<</Type/EmbeddedFile/Length 6>>stream\nhello\n\nendstream\nendobj\ntrailer\n<</Root 1 0 R>>\n' > "$work/portfolio.pdf"
 qpdf "$work/portfolio.pdf" "$out/portfolio.pdf" 2>/dev/null || [ $? -eq 3 ]
-expect portfolio.pdf 1
+expect portfolio.pdf 1 portfolio.pdf intact
 : > "$out/empty.pdf"
 expect empty.pdf -
 head -c 6000 /usr/share/common-licenses/GPL-3 > "$out/not-a-pdf.pdf"

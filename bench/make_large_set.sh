@@ -20,10 +20,10 @@ for f in "$orig"/*.pdf; do
   name=$(basename "$f" .pdf)
   count=$(pdfinfo "$f" 2>/dev/null | awk '/^Pages:/ {print $2}')
   [ -n "$count" ] || { echo "no page count for $f" >&2; exit 1; }
-  while read -r damaged; do
+  while read -r damaged state; do
     case $damaged in
       *__cut[369]0.pdf) rm -f "$out/$damaged" ;;
-      *) printf '%s\t%s\n' "$damaged" "$count" >> "$out/expected.tsv" ;;
+      *) printf '%s\t%s\toriginals/%s.pdf\t%s\n' "$damaged" "$count" "$name" "$state" >> "$out/expected.tsv" ;;
     esac
   done < <(python3 "$root/bench/damage_pdf.py" "$f" "$out" "$name")
 done

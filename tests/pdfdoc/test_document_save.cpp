@@ -2,8 +2,8 @@
 // trailer, saving to files (beside the target, then renamed), Info entries and the blank document.
 #include <gtest/gtest.h>
 
-#include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -293,6 +293,55 @@ TEST_F(TempDir, ReadOnlyTargetIsRefused) {
   EXPECT_EQ(Listing(), std::vector<std::string>{"locked.pdf"});
 }
 
+// Names up to the system's limit of 255 bytes can be saved: the temporary file's name does not grow with them.
+TEST_F(TempDir, LongTargetNamesAreSaved) {
+  TPDFDocument doc;
+  Load(doc, OnePageFile());
+  std::string cjk;
+  for (int i = 0; i < 83; ++i) cjk += "\xE4\xB8\xAD";  // U+4E2D, three bytes each
+  const std::string names[] = {std::string(251, 'a') + ".pdf", cjk + ".pdf"};
+  for (const std::string& name : names) {
+    ASSERT_LE(name.size(), 255u);
+    const fs::path target = dir_ / fs::path(name);
+    for (bool existing : {false, true}) {
+      ASSERT_TRUE(doc.SaveToFile(target.u16string())) << name.size() << (existing ? " over itself" : "");
+      EXPECT_EQ(ReadFile(target), Saved(doc));
+    }
+    EXPECT_EQ(Listing(), std::vector<std::string>{name});
+    fs::remove(target);
+  }
+}
+
+// The saved file replaces the old one with the old one's mode, owner and group; a new file gets the mode
+// the creation mask allows.
+TEST_F(TempDir, SaveKeepsModeOwnerAndGroup) {
+  TPDFDocument doc;
+  Load(doc, OnePageFile());
+  const fs::path fresh = dir_ / "new.pdf";
+  const mode_t mask = ::umask(027);
+  const bool savedNew = doc.SaveToFile(fresh.u16string());
+  ::umask(mask);
+  ASSERT_TRUE(savedNew);
+  struct stat info {};
+  ASSERT_EQ(::stat(fresh.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+
+  const fs::path target = dir_ / "old.pdf";
+  WriteFile(target, "previous");
+  ASSERT_EQ(::chmod(target.c_str(), 0604), 0);
+  // Only root may give a file away; others keep their own owner and may pick one of their groups.
+  const bool root = ::geteuid() == 0;
+  const uid_t owner = root ? 4321 : ::geteuid();
+  const gid_t group = root ? 8765 : ::getegid();
+  ASSERT_EQ(::chown(target.c_str(), owner, group), 0);
+  ASSERT_TRUE(doc.SaveToFile(target.u16string()));
+  ASSERT_EQ(::stat(target.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0604u);
+  EXPECT_EQ(info.st_uid, owner);
+  EXPECT_EQ(info.st_gid, group);
+  EXPECT_EQ(ReadFile(target), Saved(doc));
+}
+
 // A write that fails halfway (here: the file size limit) must leave an existing file whole.
 TEST_F(TempDir, WriteFailureKeepsTheExistingTarget) {
   TPDFDocument doc;
@@ -303,15 +352,14 @@ TEST_F(TempDir, WriteFailureKeepsTheExistingTarget) {
   const fs::path target = dir_ / "out.pdf";
   WriteFile(target, "previous");
 
+  // The test programs, like the application, ignore SIGXFSZ: a write past the limit fails as on a full disk.
   rlimit old{};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-  auto* previousHandler = signal(SIGXFSZ, SIG_IGN);
   rlimit small = old;
   small.rlim_cur = 64 * 1024;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   const bool saved = doc.SaveToFile(target.u16string());
   setrlimit(RLIMIT_FSIZE, &old);
-  signal(SIGXFSZ, previousHandler);
 
   EXPECT_FALSE(saved);
   EXPECT_EQ(ReadFile(target), "previous");

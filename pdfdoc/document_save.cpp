@@ -380,7 +380,8 @@ bool WriteDocument(TPDFDocument& doc, ByteSink& sink, bool incremental) {
 
 // Steps 1 and 2 of a save, before any byte is written.
 void PrepareSave(TPDFDocument& doc) {
-  if (doc.XMP) doc.SetMetadata(doc.XMP->SaveToString());
+  // A stored packet that could not be read stays exactly as it is.
+  if (doc.XMP && !doc.XMP->PacketUnreadable) doc.SetMetadata(doc.XMP->SaveToString());
   // Pending form and font objects belong to the platform; the repair road has none.
 }
 
@@ -556,7 +557,7 @@ void TPDFDocument::SetMetadata(const std::string& packet) {
 }
 
 std::string TPDFDocument::GetMetadata() {
-  if (XMP) return XMP->SaveToString();
+  if (XMP && !XMP->PacketUnreadable) return XMP->SaveToString();
   auto* stream = As<TPDFStream>(Catalog()->GetValue("Metadata", true));
   if (!stream || stream->Dictionary()->TypeName() != "Metadata") return {};
   TPDFObject* subtype = stream->Dictionary()->GetValue("Subtype", true);

@@ -590,5 +590,50 @@ TEST(DocumentInfo, LoadedPacketIsKeptAndUpdated) {
   EXPECT_EQ(As<TPDFStream>(doc.FindObject(5)->Value())->Dictionary()->GetValue("Filter"), nullptr);
 }
 
+// A stored packet the layer cannot read (it does not parse, or would cost too much to parse) is kept
+// exactly as stored, however often the document is saved; a UTF-16 one is read and updated.
+TEST(DocumentInfo, UnreadablePacketIsKeptAsStored) {
+  const std::string utf8Packet =
+      "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+      "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description xmlns:dc=\"http://purl.org/dc/elements/1.1/\">"
+      "<dc:creator><rdf:Seq><rdf:li>Stored author</rdf:li></rdf:Seq></dc:creator></rdf:Description></rdf:RDF>"
+      "</x:xmpmeta><?xpacket end=\"w\"?>";
+  std::string utf16Packet = "\xFE\xFF";
+  for (char c : utf8Packet) utf16Packet += std::string(1, '\0') + c;
+  std::string attributes = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><a";
+  for (int i = 0; i < 5000; ++i) attributes += " a" + std::to_string(i) + "=\"Stored author\"";
+  attributes += "/></x:xmpmeta>";
+  const struct {
+    const char* name;
+    std::string packet;
+    bool readable;
+  } cases[] = {
+      {"UTF-16", utf16Packet, true},
+      {"cut short", utf8Packet.substr(0, utf8Packet.size() - 40), false},
+      {"5,000 attributes", attributes, false},
+  };
+  for (const auto& c : cases) {
+    PdfBuilder b = OnePage();
+    b.Obj(1, "<< /Type /Catalog /Pages 2 0 R /Metadata 5 0 R >>");
+    b.StreamObj(5, "/Type /Metadata /Subtype /XML /Filter /FlateDecode", FlateCompress(c.packet));
+    b.XRefTable().Trailer("/Size 6 /Root 1 0 R").StartXRef(b.At("xref"));
+    TPDFDocument doc;
+    Load(doc, b.str());
+    for (int save = 0; save < 2; ++save) {
+      doc.SetInfo("ModDate", save == 0 ? u"D:20240101000000Z" : u"D:20250101000000Z");
+      TPDFDocument again;
+      ASSERT_EQ(again.LoadFromString(doc.SaveToString(false), u""), 0);
+      const std::string packet = again.GetMetadata();
+      EXPECT_NE(packet.find("Stored author"), std::string::npos) << c.name;
+      if (c.readable) {
+        EXPECT_NE(packet.find(save == 0 ? "2024-01-01T00:00:00Z" : "2025-01-01T00:00:00Z"), std::string::npos)
+            << c.name;
+      } else {
+        EXPECT_TRUE(packet == c.packet) << c.name;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace pdf

@@ -9,12 +9,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <csignal>
 #include <cstdio>
 
 #include "repair/pdfrepair.h"
 #include "repair/runstate.h"
 
 int main(int argc, char** argv) {
+  // A write past the file-size limit fails like a full disk instead of ending the process.
+  std::signal(SIGXFSZ, SIG_IGN);
   QCoreApplication app(argc, argv);
   if (argc != 3) {
     std::fprintf(stderr, "usage: %s INPUT OUTPUT_DIR\n", argv[0]);

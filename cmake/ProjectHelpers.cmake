@@ -25,7 +25,7 @@ function(add_project_test)
   if(PDF_FUZZ)
     return()
   endif()
-  add_executable(${T_NAME} ${T_SOURCES})
+  add_executable(${T_NAME} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/tests/ignore_sigxfsz.cpp)
   target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main project_options)
   target_compile_definitions(${T_NAME} PRIVATE

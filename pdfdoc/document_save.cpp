@@ -8,7 +8,9 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <system_error>
 #include <unordered_set>
@@ -207,13 +209,15 @@ void FreeValueTree(TPDFStructure& structure, TPDFObject* root, std::vector<TPDFO
   for (TPDFObject* value : order) structure.ReleaseObject(value);
 }
 
-void ReleaseAfterWriting(TPDFDocument& doc, TPDFIndObj& object) {
+// `storedDecrypted` is the object's decrypted flag before it was read: whether its stored bytes are in the
+// clear (a document that was not encrypted before SetEncryption) or under the current key.
+void ReleaseAfterWriting(TPDFDocument& doc, TPDFIndObj& object, bool storedDecrypted) {
   static thread_local std::vector<TPDFObject*> order;
   static thread_local std::unordered_set<TPDFObject*> seen;
   if (object.LoadedValue) FreeValueTree(*doc.Structure, object.LoadedValue, order, seen);
   object.LoadedValue = nullptr;
   object.Loaded = false;
-  object.Modified = false;  // decrypted again when next used
+  object.Modified = storedDecrypted;  // read again as stored when next used
 }
 
 // The object's text as written, or empty when it is not written.
@@ -279,8 +283,9 @@ bool WriteDocument(TPDFDocument& doc, ByteSink& sink, bool incremental) {
       if (!unchanged && !std::binary_search(skip.begin(), skip.end(), object.Number)) {
         if (incremental) writtenNumbers.push_back(object.Number);
         const bool readOnlyForWriting = ReadOnlyForWriting(object);
+        const bool storedDecrypted = object.Modified;
         text = WrittenText(doc, object, state);
-        if (readOnlyForWriting) ReleaseAfterWriting(doc, object);
+        if (readOnlyForWriting) ReleaseAfterWriting(doc, object, storedDecrypted);
       }
       if (!text.empty()) {
         if (text.back() != '\n' && text.back() != '\r') text += '\n';
@@ -375,7 +380,8 @@ bool WriteDocument(TPDFDocument& doc, ByteSink& sink, bool incremental) {
 
 // Steps 1 and 2 of a save, before any byte is written.
 void PrepareSave(TPDFDocument& doc) {
-  if (doc.XMP) doc.SetMetadata(doc.XMP->SaveToString());
+  // A stored packet that could not be read stays exactly as it is.
+  if (doc.XMP && !doc.XMP->PacketUnreadable) doc.SetMetadata(doc.XMP->SaveToString());
   // Pending form and font objects belong to the platform; the repair road has none.
 }
 
@@ -388,19 +394,50 @@ bool TargetRefused(const fs::path& target) {
   return ::access(target.c_str(), W_OK) != 0;
 }
 
-// Creates a new hidden file beside `target` that no other file shares.
+// Creates a new hidden file beside `target` that no other file shares, readable by the owner only until
+// it takes the target's place. Its name has a fixed, short length whatever the target's: a target name
+// near the system's limit still leaves room for it.
 int CreateBeside(const fs::path& target, fs::path& created) {
   static std::atomic<uint32_t> counter{0};
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const auto tick = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
-    const std::string name = "." + target.filename().string() + "." + std::to_string(::getpid()) + "." +
-                             std::to_string(counter.fetch_add(1)) + "." + std::to_string(tick % 1000000) +
-                             ".part";
+  constexpr int kAttempts = 100;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    char name[32];
+    std::snprintf(name, sizeof name, ".%08x%08x.part", static_cast<unsigned>(::getpid()),
+                  static_cast<unsigned>(counter.fetch_add(1)));
     created = target.parent_path() / name;
-    const int fd = ::open(created.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
+    const int fd = ::open(created.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0 || errno != EEXIST) {
+      if (fd < 0) created.clear();
+      return fd;
+    }
   }
+  created.clear();
   return -1;
+}
+
+// The file creation mask, read without changing it (umask() would, for every thread at once).
+mode_t CurrentUmask() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+  }
+  return 022;
+}
+
+// Before the rename: the mode a new file would get, or an existing target's mode, owner and group as far
+// as the process may set them.
+void TakeOverAttributes(int fd, const fs::path& target) {
+  struct stat existing {};
+  if (::stat(target.c_str(), &existing) != 0) {
+    ::fchmod(fd, 0666 & ~CurrentUmask());
+    return;
+  }
+  // Ownership first: changing it can clear set-id bits that the mode then restores.
+  if (::fchown(fd, existing.st_uid, existing.st_gid) != 0) {
+    [[maybe_unused]] const int groupOnly = ::fchown(fd, static_cast<uid_t>(-1), existing.st_gid);
+  }
+  ::fchmod(fd, existing.st_mode & 07777);
 }
 
 }  // namespace
@@ -436,8 +473,6 @@ bool TPDFDocument::SaveToFile(const std::u16string& fileName) {
     if (fs::is_symlink(absolute)) absolute = fs::weakly_canonical(absolute);
     fd = CreateBeside(absolute, part);
     if (fd < 0) return false;
-    struct stat existing {};
-    if (::stat(absolute.c_str(), &existing) == 0) ::fchmod(fd, existing.st_mode & 07777);
     PrepareSave(*this);
     FileSink sink(fd);
     bool ok = WriteDocument(*this, sink, false);
@@ -448,6 +483,7 @@ bool TPDFDocument::SaveToFile(const std::u16string& fileName) {
         ok = false;
       }
     }
+    if (ok) TakeOverAttributes(fd, absolute);
     const int closed = ::close(fd);
     fd = -1;
     if (ok && closed == 0 && ::rename(part.c_str(), absolute.c_str()) == 0) return true;
@@ -521,7 +557,7 @@ void TPDFDocument::SetMetadata(const std::string& packet) {
 }
 
 std::string TPDFDocument::GetMetadata() {
-  if (XMP) return XMP->SaveToString();
+  if (XMP && !XMP->PacketUnreadable) return XMP->SaveToString();
   auto* stream = As<TPDFStream>(Catalog()->GetValue("Metadata", true));
   if (!stream || stream->Dictionary()->TypeName() != "Metadata") return {};
   TPDFObject* subtype = stream->Dictionary()->GetValue("Subtype", true);

@@ -70,26 +70,29 @@ int32_t ReadP(const TPDFNumeric* number) {
   return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(number->AsInteger())));
 }
 
+// Every value of the Encrypt dictionary and of its crypt filters may be held in an object of its own.
+TPDFObject* Entry(const TPDFDictionary* dict, std::string_view key) { return dict->GetValue(key, true); }
+
 std::string StringEntry(const TPDFDictionary* dict, std::string_view key) {
-  const auto* s = As<TPDFString>(dict->GetValue(key));
+  const auto* s = As<TPDFString>(Entry(dict, key));
   return s ? s->Value() : std::string();
 }
 
 std::string NameEntry(const TPDFDictionary* dict, std::string_view key) {
-  const auto* name = As<TPDFName>(dict->GetValue(key));
+  const auto* name = As<TPDFName>(Entry(dict, key));
   return name ? name->Name : std::string();
 }
 
 // The /StdCF crypt filter when the string and stream filters both name it; else nullptr.
 const TPDFDictionary* StandardCryptFilter(const TPDFDictionary* dict) {
   if (NameEntry(dict, "StrF") != "StdCF" || NameEntry(dict, "StmF") != "StdCF") return nullptr;
-  const auto* filters = As<TPDFDictionary>(dict->GetValue("CF"));
-  return filters ? As<TPDFDictionary>(filters->GetValue("StdCF")) : nullptr;
+  const auto* filters = As<TPDFDictionary>(Entry(dict, "CF"));
+  return filters ? As<TPDFDictionary>(Entry(filters, "StdCF")) : nullptr;
 }
 
 // The crypt filter's Length counts bytes.
 int32_t FilterKeyBits(const TPDFDictionary* filter, int32_t otherwise) {
-  const auto* length = As<TPDFNumeric>(filter->GetValue("Length"));
+  const auto* length = As<TPDFNumeric>(Entry(filter, "Length"));
   return length ? static_cast<int32_t>(std::clamp<int64_t>(length->AsInteger(), 0, INT32_MAX / 8) * 8) : otherwise;
 }
 
@@ -151,10 +154,10 @@ void TPDFDocument::ReadEncryptDictionary() {
   const auto* dict = As<TPDFDictionary>(entry);
   if (!dict) return;
 
-  const int32_t v = ClampedInt(As<TPDFNumeric>(dict->GetValue("V")), 0);
-  const int32_t r = ClampedInt(As<TPDFNumeric>(dict->GetValue("R")), 0);
-  const int32_t length = ClampedInt(As<TPDFNumeric>(dict->GetValue("Length")), 40);
-  const int32_t p = ReadP(As<TPDFNumeric>(dict->GetValue("P")));
+  const int32_t v = ClampedInt(As<TPDFNumeric>(Entry(dict, "V")), 0);
+  const int32_t r = ClampedInt(As<TPDFNumeric>(Entry(dict, "R")), 0);
+  const int32_t length = ClampedInt(As<TPDFNumeric>(Entry(dict, "Length")), 40);
+  const int32_t p = ReadP(As<TPDFNumeric>(Entry(dict, "P")));
   auto store = [&] {
     EncryptR = r;
     EncryptV = v;
@@ -163,7 +166,7 @@ void TPDFDocument::ReadEncryptDictionary() {
     EncryptP = p;
   };
   auto readMetadataFlag = [&] {
-    if (const auto* flag = As<TPDFBoolean>(dict->GetValue("EncryptMetadata"))) EncryptMetadata = flag->Value;
+    if (const auto* flag = As<TPDFBoolean>(Entry(dict, "EncryptMetadata"))) EncryptMetadata = flag->Value;
   };
 
   if (NameEntry(dict, "Filter") == "Standard") {
@@ -181,7 +184,8 @@ void TPDFDocument::ReadEncryptDictionary() {
           CryptMode = kCryptAES128;
         } else if (method == "V2") {
           store();
-          KeyLengthBits = FilterKeyBits(filter, 40);
+          // Without a Length of its own the filter takes the dictionary's (writers leave it out for 128 bits).
+          KeyLengthBits = FilterKeyBits(filter, length);
         }
       }
     } else if (v == 5 && (r == 5 || r == 6)) {

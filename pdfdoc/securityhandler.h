@@ -2,8 +2,10 @@
 //
 // The handler's operations are TPDFDocument members (document.h, "Security handler"). It opens files of the
 // RC4 handler (V 1/2, R 2/3), the crypt-filter handler (V 4, R 4; CFM AESV2 or V2) and AES-256 (V 5, R 5/6).
-// Every object is decrypted on first use (TPDFIndObj::Value); cross-reference streams are never encrypted
-// or decrypted, and neither are /Metadata streams when the dictionary says EncryptMetadata false.
+// Any value of the Encrypt dictionary and of its crypt filters may be held in an object of its own. A V2
+// crypt filter without a Length takes the dictionary's. Every object is decrypted on first use
+// (TPDFIndObj::Value); cross-reference streams are never encrypted or decrypted, and neither are /Metadata
+// streams when the dictionary says EncryptMetadata false.
 //
 // The save road uses these members of TPDFDocument:
 //   SetEncryption(owner, user, mode, flags, extended)  new passwords and a new Encrypt dictionary (a new

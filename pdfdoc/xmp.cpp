@@ -7,8 +7,10 @@
 #include <libxml/xpathInternals.h>
 
 #include <climits>
+#include <cstdint>
 #include <mutex>
 #include <new>
+#include <string_view>
 
 #include "pdfdoc/encoding.h"
 
@@ -27,6 +29,18 @@ constexpr size_t kPaddingBytes = 1024;
 // declaration says. Blank text between elements goes, so the saved packet is indented afresh.
 constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_IGNORE_ENC | XML_PARSE_NOERROR |
                               XML_PARSE_NOWARNING;
+
+// Every save loads the packet again, so no packet may cost much to parse. Real packets are a few
+// kilobytes; a bigger one is kept as stored.
+constexpr size_t kMaxPacketBytes = size_t{4} << 20;
+// The parser compares each attribute of an element with every one before it: an element with n
+// attributes costs n(n-1)/2 comparisons. Above this sum over the elements (one element of about 2,900
+// attributes, some 20 ms) the packet is kept as stored.
+constexpr uint64_t kMaxAttributePairs = uint64_t{4} << 20;
+// Elements with no more attributes than this cost little even filling the largest packet, and they are
+// left out of the sum: the elements the setters add have fewer, so a saved packet never counts more than
+// the one it was loaded from.
+constexpr uint64_t kCheapAttributes = 16;
 
 template <class T>
 T* Checked(T* allocated) {
@@ -64,6 +78,103 @@ xmlDocPtr ParsePacket(const std::string& utf8) {
     doc = nullptr;
   }
   return doc;
+}
+
+// The end of the construct that starts at `at` with `open`, skipped whole (comments, CDATA and
+// instructions may hold anything), or npos.
+size_t SkipPast(std::string_view text, size_t at, std::string_view open, std::string_view close) {
+  if (text.compare(at, open.size(), open) != 0) return std::string_view::npos;
+  const size_t end = text.find(close, at + open.size());
+  return end == std::string_view::npos ? text.size() : end + close.size();
+}
+
+// Whether parsing the packet stays cheap: its size, and the attribute comparisons its tags ask for.
+// Counts the "=" outside quotes in each tag; text, comments, CDATA and instructions are skipped.
+bool WithinParseBudget(std::string_view text) {
+  if (text.size() > kMaxPacketBytes) return false;
+  uint64_t pairs = 0;
+  size_t at = 0;
+  while ((at = text.find('<', at)) != std::string_view::npos) {
+    size_t skipped = SkipPast(text, at, "<!--", "-->");
+    if (skipped == std::string_view::npos) skipped = SkipPast(text, at, "<![CDATA[", "]]>");
+    if (skipped == std::string_view::npos) skipped = SkipPast(text, at, "<?", "?>");
+    if (skipped != std::string_view::npos) {
+      at = skipped;
+      continue;
+    }
+    uint64_t attributes = 0;
+    char quote = 0;
+    for (++at; at < text.size(); ++at) {
+      const char c = text[at];
+      if (quote) {
+        if (c == quote) quote = 0;
+      } else if (c == '"' || c == '\'') {
+        quote = c;
+      } else if (c == '=') {
+        ++attributes;
+      } else if (c == '>') {
+        break;
+      }
+    }
+    if (attributes > kCheapAttributes) pairs += attributes * (attributes - 1) / 2;
+    if (pairs > kMaxAttributePairs) return false;
+  }
+  return true;
+}
+
+// A packet's text as UTF-8. XMP allows UTF-16 and UTF-32 in either byte order: a byte-order mark, or
+// else the zero bytes around the first "<", tells them. Anything else is read as UTF-8; bad sequences
+// become U+FFFD.
+std::string PacketAsUTF8(const std::string& bytes) {
+  const UtfParams utf8{UtfTarget::Utf8, BomMode::Drop, 3};
+  auto starts = [&bytes](std::string_view prefix) { return bytes.compare(0, prefix.size(), prefix) == 0; };
+  using namespace std::string_view_literals;
+  // Bytes per unit, and their order.
+  struct Form {
+    std::string_view mark, start;
+    int unit;
+    bool bigEndian;
+  };
+  static constexpr Form kForms[] = {
+      {"\0\0\xFE\xFF"sv, "\0\0\0<"sv, 4, true},
+      {"\xFF\xFE\0\0"sv, "<\0\0\0"sv, 4, false},
+      {"\xFE\xFF"sv, "\0<"sv, 2, true},
+      {"\xFF\xFE"sv, "<\0"sv, 2, false},
+  };
+  int unit = 0;
+  bool bigEndian = false;
+  for (const Form& form : kForms) {
+    if (starts(form.mark) || starts(form.start)) {
+      unit = form.unit;
+      bigEndian = form.bigEndian;
+      break;
+    }
+  }
+  if (unit == 0) return ConvertUTF16ToUTF8(UTF8ToWide(bytes), utf8);
+  std::u16string text;
+  text.reserve(bytes.size() / static_cast<size_t>(unit));
+  for (size_t at = 0; at + static_cast<size_t>(unit) <= bytes.size(); at += static_cast<size_t>(unit)) {
+    uint32_t value = 0;
+    for (int i = 0; i < unit; ++i) {
+      const auto byte = static_cast<uint8_t>(bytes[at + static_cast<size_t>(bigEndian ? i : unit - 1 - i)]);
+      value = value << 8 | byte;
+    }
+    if (unit == 2) {
+      text += static_cast<char16_t>(value);
+    } else if (value >= 0x10000 && value <= 0x10FFFF) {
+      text += static_cast<char16_t>(0xD800 + ((value - 0x10000) >> 10));
+      text += static_cast<char16_t>(0xDC00 + ((value - 0x10000) & 0x3FF));
+    } else {
+      const bool bad = (value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF;
+      text += bad ? char16_t{0xFFFD} : static_cast<char16_t>(value);
+    }
+  }
+  return ConvertUTF16ToUTF8(text, utf8);
+}
+
+bool IsElement(const xmlNode* node, const char* namespaceUri, const char* name) {
+  return node->type == XML_ELEMENT_NODE && node->ns && xmlStrEqual(node->ns->href, X(namespaceUri)) &&
+         xmlStrEqual(node->name, X(name));
 }
 
 // XML 1.0 has no form for C0 controls other than tab, LF and CR: written out, they would make the
@@ -142,29 +253,39 @@ void TPDFXMP::WriteAllProperties() {
 
 void TPDFXMP::Load(const std::string& packet) {
   if (NoDOM || packet.empty()) return;
-  const UtfParams utf8{UtfTarget::Utf8, BomMode::Drop, 3};
-  xmlDocPtr doc = ParsePacket(ConvertUTF16ToUTF8(UTF8ToWide(packet), utf8));
+  xmlDocPtr doc = nullptr;
+  if (packet.size() <= kMaxPacketBytes) {
+    const std::string text = PacketAsUTF8(packet);
+    if (WithinParseBudget(text)) doc = ParsePacket(text);
+  }
+  PacketUnreadable = doc == nullptr;
   if (!doc) return;
   ReleaseDOM();
   DOM = doc;
   try {
     SetSelectionNamespaces();
-    // Without x:xmpmeta the packet is kept as it came, and the setters have nowhere to write.
     XmpMetaNode = SelectSingleNode("/x:xmpmeta");
-    if (!NodeExists(XmpMetaNode)) return;
-    RDFNode = SelectSingleNode("/x:xmpmeta/rdf:RDF");
-    if (!NodeExists(RDFNode)) RDFNode = AppendElement(XmpMetaNode, "rdf", "RDF", kRDFNamespace);
+    if (NodeExists(XmpMetaNode)) {
+      RDFNode = SelectSingleNode("/x:xmpmeta/rdf:RDF");
+      if (!NodeExists(RDFNode)) RDFNode = AppendElement(XmpMetaNode, "rdf", "RDF", kRDFNamespace);
+    } else if (Node* root = xmlDocGetRootElement(DOM); IsElement(root, kRDFNamespace, "RDF")) {
+      // Some writers leave out the x:xmpmeta envelope: the properties are edited where they are.
+      RDFNode = root;
+    } else {
+      // Another root: the packet is kept as it came, and the setters have nowhere to write.
+      return;
+    }
     std::u16string value;
-    if (ReadListItem("/x:xmpmeta/rdf:RDF/rdf:Description/dc:creator/rdf:Bag/rdf:li", value)) Author = value;
-    if (ReadListItem("/x:xmpmeta/rdf:RDF/rdf:Description/dc:creator/rdf:Seq/rdf:li", value)) Author = value;
-    if (ReadListItem("/x:xmpmeta/rdf:RDF/rdf:Description/dc:subject/rdf:Bag/rdf:li", value)) DCSubject = value;
+    if (ReadListItem("rdf:Description/dc:creator/rdf:Bag/rdf:li", value)) Author = value;
+    if (ReadListItem("rdf:Description/dc:creator/rdf:Seq/rdf:li", value)) Author = value;
+    if (ReadListItem("rdf:Description/dc:subject/rdf:Bag/rdf:li", value)) DCSubject = value;
   } catch (...) {
     // What was bound so far stays; the packet itself is loaded.
   }
 }
 
 bool TPDFXMP::ReadListItem(const std::string& xpath, std::u16string& value) {
-  const Node* item = SelectSingleNode(xpath);
+  const Node* item = SelectSingleNodeFrom(xpath, RDFNode);
   if (!NodeExists(item) || !NodeExists(item->children)) return false;
   const Node* first = item->children;
   const bool hasValue = first->type == XML_TEXT_NODE || first->type == XML_CDATA_SECTION_NODE ||
@@ -298,11 +419,7 @@ void TPDFXMP::SetProperty(const char* prefix, const char* namespaceUri, std::str
     description = AppendElement(RDFNode, "rdf", "Description", kRDFNamespace);
     Checked(xmlNewNs(description, X(namespaceUri), X(prefix)));
   }
-  const std::string qualified = std::string(prefix) + ":" + std::string(name);
-  if (Node* existing = SelectSingleNodeFrom(qualified, description)) {
-    xmlUnlinkNode(existing);
-    xmlFreeNode(existing);
-  }
+  RemoveProperty(namespaceUri, name);
   switch (shape) {
     case Shape::Text:
       CreateTextElement(description, prefix, name, namespaceUri, value);
@@ -319,9 +436,18 @@ void TPDFXMP::SetProperty(const char* prefix, const char* namespaceUri, std::str
   }
 }
 
+std::vector<TPDFXMP::Node*> TPDFXMP::Descriptions() {
+  std::vector<Node*> found;
+  if (!NodeExists(RDFNode)) return found;
+  for (Node* child = RDFNode->children; child; child = child->next) {
+    if (IsElement(child, kRDFNamespace, "Description")) found.push_back(child);
+  }
+  return found;
+}
+
 TPDFXMP::Node* TPDFXMP::FindDescription(const char* namespaceUri) {
   Node* found = nullptr;
-  for (Node* description : SelectNodes("/x:xmpmeta/rdf:RDF/rdf:Description", nullptr)) {
+  for (Node* description : Descriptions()) {
     for (const xmlNs* declaration = description->nsDef; declaration; declaration = declaration->next) {
       if (declaration->prefix && declaration->href && xmlStrEqual(declaration->href, X(namespaceUri))) {
         found = description;
@@ -329,6 +455,24 @@ TPDFXMP::Node* TPDFXMP::FindDescription(const char* namespaceUri) {
     }
   }
   return found;
+}
+
+void TPDFXMP::RemoveProperty(const char* namespaceUri, std::string_view name) {
+  const std::string localName(name);
+  for (Node* description : Descriptions()) {
+    // The short form: the property as an attribute of the description.
+    while (xmlAttrPtr attribute = xmlHasNsProp(description, X(localName.c_str()), X(namespaceUri))) {
+      if (xmlRemoveProp(attribute) != 0) break;
+    }
+    for (Node* child = description->children; child;) {
+      Node* next = child->next;
+      if (IsElement(child, namespaceUri, localName.c_str())) {
+        xmlUnlinkNode(child);
+        xmlFreeNode(child);
+      }
+      child = next;
+    }
+  }
 }
 
 TPDFXMP::Node* TPDFXMP::CreateTextElement(Node* parent, const char* prefix, std::string_view name,

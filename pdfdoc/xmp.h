@@ -11,8 +11,15 @@
 // rdf:Seq, DCSubject an rdf:Bag (no element at all for an empty value), the rest plain text.
 //
 // A packet from a file is untrusted: it is parsed without network access, and a packet with a document
-// type declaration is refused outright, so no entity is ever fetched or expanded. A packet that does not
-// parse changes nothing: the object keeps its DOM and fields and goes on working.
+// type declaration is refused outright, so no entity is ever fetched or expanded. UTF-16 and UTF-32
+// packets are read as well as UTF-8 ones. A packet that does not parse, or that would cost too much to
+// parse (several megabytes, or thousands of attributes on its elements), changes nothing: the object keeps
+// its DOM and fields and goes on working, and PacketUnreadable tells the document to keep the packet it
+// has stored.
+//
+// A setter replaces its property wherever a description under rdf:RDF holds it, as an element or as an
+// attribute (the short form), and adds the element to the last description declaring the schema. A packet
+// whose root is rdf:RDF, without the x:xmpmeta envelope, is edited in place.
 #pragma once
 
 #include <string>
@@ -66,6 +73,8 @@ class TPDFXMP {
   static std::u16string XMPDate(const std::u16string& pdfDate);
 
   bool NoDOM = false;
+  // The last packet given to Load was not read (it does not parse or costs too much to parse).
+  bool PacketUnreadable = false;
   // Last values set (dates converted) or read by Load; read them, change them only through the setters.
   std::u16string Title;
   std::u16string Author;
@@ -95,8 +104,12 @@ class TPDFXMP {
                    const std::u16string& value, Shape shape);
   // Stores the value in the field and tells whether the property must be replaced.
   bool Changes(std::u16string& field, const std::u16string& value);
-  // The last rdf:Description under /x:xmpmeta/rdf:RDF that declares the namespace, or nullptr.
+  // The rdf:Description children of RDFNode.
+  std::vector<Node*> Descriptions();
+  // The last of them that declares the namespace, or nullptr.
   Node* FindDescription(const char* namespaceUri);
+  // Removes the property from every description, as element and as attribute.
+  void RemoveProperty(const char* namespaceUri, std::string_view name);
   Node* CreateTextElement(Node* parent, const char* prefix, std::string_view name, const char* namespaceUri,
                           const std::u16string& value);
   Node* CreateBagElement(Node* parent, const char* prefix, std::string_view name, const char* namespaceUri,

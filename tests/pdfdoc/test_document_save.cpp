@@ -2,8 +2,8 @@
 // trailer, saving to files (beside the target, then renamed), Info entries and the blank document.
 #include <gtest/gtest.h>
 
-#include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -293,6 +293,55 @@ TEST_F(TempDir, ReadOnlyTargetIsRefused) {
   EXPECT_EQ(Listing(), std::vector<std::string>{"locked.pdf"});
 }
 
+// Names up to the system's limit of 255 bytes can be saved: the temporary file's name does not grow with them.
+TEST_F(TempDir, LongTargetNamesAreSaved) {
+  TPDFDocument doc;
+  Load(doc, OnePageFile());
+  std::string cjk;
+  for (int i = 0; i < 83; ++i) cjk += "\xE4\xB8\xAD";  // U+4E2D, three bytes each
+  const std::string names[] = {std::string(251, 'a') + ".pdf", cjk + ".pdf"};
+  for (const std::string& name : names) {
+    ASSERT_LE(name.size(), 255u);
+    const fs::path target = dir_ / fs::path(name);
+    for (bool existing : {false, true}) {
+      ASSERT_TRUE(doc.SaveToFile(target.u16string())) << name.size() << (existing ? " over itself" : "");
+      EXPECT_EQ(ReadFile(target), Saved(doc));
+    }
+    EXPECT_EQ(Listing(), std::vector<std::string>{name});
+    fs::remove(target);
+  }
+}
+
+// The saved file replaces the old one with the old one's mode, owner and group; a new file gets the mode
+// the creation mask allows.
+TEST_F(TempDir, SaveKeepsModeOwnerAndGroup) {
+  TPDFDocument doc;
+  Load(doc, OnePageFile());
+  const fs::path fresh = dir_ / "new.pdf";
+  const mode_t mask = ::umask(027);
+  const bool savedNew = doc.SaveToFile(fresh.u16string());
+  ::umask(mask);
+  ASSERT_TRUE(savedNew);
+  struct stat info {};
+  ASSERT_EQ(::stat(fresh.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+
+  const fs::path target = dir_ / "old.pdf";
+  WriteFile(target, "previous");
+  ASSERT_EQ(::chmod(target.c_str(), 0604), 0);
+  // Only root may give a file away; others keep their own owner and may pick one of their groups.
+  const bool root = ::geteuid() == 0;
+  const uid_t owner = root ? 4321 : ::geteuid();
+  const gid_t group = root ? 8765 : ::getegid();
+  ASSERT_EQ(::chown(target.c_str(), owner, group), 0);
+  ASSERT_TRUE(doc.SaveToFile(target.u16string()));
+  ASSERT_EQ(::stat(target.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0604u);
+  EXPECT_EQ(info.st_uid, owner);
+  EXPECT_EQ(info.st_gid, group);
+  EXPECT_EQ(ReadFile(target), Saved(doc));
+}
+
 // A write that fails halfway (here: the file size limit) must leave an existing file whole.
 TEST_F(TempDir, WriteFailureKeepsTheExistingTarget) {
   TPDFDocument doc;
@@ -303,15 +352,14 @@ TEST_F(TempDir, WriteFailureKeepsTheExistingTarget) {
   const fs::path target = dir_ / "out.pdf";
   WriteFile(target, "previous");
 
+  // The test programs, like the application, ignore SIGXFSZ: a write past the limit fails as on a full disk.
   rlimit old{};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-  auto* previousHandler = signal(SIGXFSZ, SIG_IGN);
   rlimit small = old;
   small.rlim_cur = 64 * 1024;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   const bool saved = doc.SaveToFile(target.u16string());
   setrlimit(RLIMIT_FSIZE, &old);
-  signal(SIGXFSZ, previousHandler);
 
   EXPECT_FALSE(saved);
   EXPECT_EQ(ReadFile(target), "previous");
@@ -540,6 +588,51 @@ TEST(DocumentInfo, LoadedPacketIsKeptAndUpdated) {
   const std::string file = doc.SaveToString(false);
   EXPECT_NE(file.find("keep me"), std::string::npos);
   EXPECT_EQ(As<TPDFStream>(doc.FindObject(5)->Value())->Dictionary()->GetValue("Filter"), nullptr);
+}
+
+// A stored packet the layer cannot read (it does not parse, or would cost too much to parse) is kept
+// exactly as stored, however often the document is saved; a UTF-16 one is read and updated.
+TEST(DocumentInfo, UnreadablePacketIsKeptAsStored) {
+  const std::string utf8Packet =
+      "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+      "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description xmlns:dc=\"http://purl.org/dc/elements/1.1/\">"
+      "<dc:creator><rdf:Seq><rdf:li>Stored author</rdf:li></rdf:Seq></dc:creator></rdf:Description></rdf:RDF>"
+      "</x:xmpmeta><?xpacket end=\"w\"?>";
+  std::string utf16Packet = "\xFE\xFF";
+  for (char c : utf8Packet) utf16Packet += std::string(1, '\0') + c;
+  std::string attributes = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><a";
+  for (int i = 0; i < 5000; ++i) attributes += " a" + std::to_string(i) + "=\"Stored author\"";
+  attributes += "/></x:xmpmeta>";
+  const struct {
+    const char* name;
+    std::string packet;
+    bool readable;
+  } cases[] = {
+      {"UTF-16", utf16Packet, true},
+      {"cut short", utf8Packet.substr(0, utf8Packet.size() - 40), false},
+      {"5,000 attributes", attributes, false},
+  };
+  for (const auto& c : cases) {
+    PdfBuilder b = OnePage();
+    b.Obj(1, "<< /Type /Catalog /Pages 2 0 R /Metadata 5 0 R >>");
+    b.StreamObj(5, "/Type /Metadata /Subtype /XML /Filter /FlateDecode", FlateCompress(c.packet));
+    b.XRefTable().Trailer("/Size 6 /Root 1 0 R").StartXRef(b.At("xref"));
+    TPDFDocument doc;
+    Load(doc, b.str());
+    for (int save = 0; save < 2; ++save) {
+      doc.SetInfo("ModDate", save == 0 ? u"D:20240101000000Z" : u"D:20250101000000Z");
+      TPDFDocument again;
+      ASSERT_EQ(again.LoadFromString(doc.SaveToString(false), u""), 0);
+      const std::string packet = again.GetMetadata();
+      EXPECT_NE(packet.find("Stored author"), std::string::npos) << c.name;
+      if (c.readable) {
+        EXPECT_NE(packet.find(save == 0 ? "2024-01-01T00:00:00Z" : "2025-01-01T00:00:00Z"), std::string::npos)
+            << c.name;
+      } else {
+        EXPECT_TRUE(packet == c.packet) << c.name;
+      }
+    }
+  }
 }
 
 }  // namespace

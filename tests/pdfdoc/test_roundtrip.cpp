@@ -1,7 +1,8 @@
 // Real files through the flat interface: every PDF under /usr/share/doc, and files qpdf makes at test
 // time (object streams, linearized, encrypted with an empty user password). Each is opened, counted and
-// saved; the saved file must pass `qpdf --check` without warnings, and pdfinfo must count the same pages
-// in it as in the original.
+// saved; `qpdf --check` must find nothing in the saved file that it does not find in the original (a
+// content stream the original already got wrong draws the same warning), and pdfinfo must count the same
+// pages in it as in the original.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,9 +27,22 @@ using test::RunCommand;
 
 struct Case {
   std::string name;    // test name
-  std::string source;  // a file, or empty for the built sample
+  std::string source;  // a file, or empty for a built sample
   std::string qpdf;    // options qpdf rewrites the source with first, or empty
+  std::string (*sample)() = test::SourceFile;
 };
+
+// A page whose content stream holds a TeX literal that no PDF reader can parse: the checking tool warns
+// about the original already.
+std::string TexLiteralSample() {
+  test::PdfBuilder b;
+  b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>");
+  b.StreamObj(4, "", "BT /F1 12 Tf 72 700 Td (Hi) Tj ET\n<<##1>>\n");
+  b.XRefTable().Trailer("/Size 5 /Root 1 0 R").StartXRef(b.At("xref"));
+  return b.str();
+}
 
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
@@ -54,6 +68,7 @@ std::vector<Case> Cases() {
       {"aes128", "--encrypt '' owner 128 --use-aes=y --"},
       {"aes256", "--encrypt '' owner 256 --"},
   };
+  cases.push_back({"sample_tex_literal", "", "", TexLiteralSample});
   for (const auto& rewrite : rewrites) {
     cases.push_back({std::string("sample_") + rewrite.name, "", rewrite.options});
     if (!docs.empty()) {
@@ -100,7 +115,7 @@ class RoundTrip : public ::testing::TestWithParam<Case> {
     fs::path file = dir_ / "source.pdf";
     bool ok = false;
     if (c.source.empty()) {
-      test::WriteFile(file, test::SourceFile());
+      test::WriteFile(file, c.sample());
     } else if (c.source.ends_with(".gz")) {
       RunCommand("gzip -dc " + Quote(c.source) + " > " + Quote(file), &ok);
       if (!ok) return {};
@@ -116,7 +131,25 @@ class RoundTrip : public ::testing::TestWithParam<Case> {
   fs::path dir_;
 };
 
-TEST_P(RoundTrip, SavedFileChecksCleanWithTheSamePages) {
+// The messages of `qpdf --check` about a file, without the file's name and the place in it (numbers and
+// offsets change with the save).
+std::vector<std::string> CheckFindings(const std::string& check, const fs::path& file) {
+  std::vector<std::string> found;
+  size_t at = 0;
+  while (at < check.size()) {
+    const size_t end = std::min(check.find('\n', at), check.size());
+    std::string line = check.substr(at, end - at);
+    at = end + 1;
+    if (line.rfind("WARNING: ", 0) != 0) continue;
+    line.erase(0, 9);
+    if (line.rfind(file.string(), 0) == 0) line.erase(0, file.string().size());
+    if (const size_t place = line.find("): "); place != std::string::npos) line.erase(0, place + 3);
+    found.push_back(line);
+  }
+  return found;
+}
+
+TEST_P(RoundTrip, SavedFileChecksAsTheOriginalWithTheSamePages) {
   const fs::path input = Input();
   ASSERT_FALSE(input.empty()) << "could not prepare the input";
   const int pages = PdfinfoPages(input);
@@ -132,8 +165,16 @@ TEST_P(RoundTrip, SavedFileChecksCleanWithTheSamePages) {
   bool checked = false;
   const std::string check = RunCommand("qpdf --check " + Quote(output) + " 2>&1", &checked);
   EXPECT_TRUE(checked) << check;
-  EXPECT_NE(check.find("No syntax or stream encoding errors"), std::string::npos) << check;
-  EXPECT_EQ(check.find("WARNING"), std::string::npos) << check;
+  const std::string originalCheck = RunCommand("qpdf --check " + Quote(input) + " 2>&1");
+  const char* const kClean = "No syntax or stream encoding errors";
+  if (originalCheck.find(kClean) != std::string::npos) {
+    EXPECT_NE(check.find(kClean), std::string::npos) << check;
+  }
+  const std::vector<std::string> known = CheckFindings(originalCheck, input);
+  for (const std::string& finding : CheckFindings(check, output)) {
+    EXPECT_NE(std::find(known.begin(), known.end(), finding), known.end())
+        << "a warning the original does not draw: " << finding << "\n" << check;
+  }
   EXPECT_EQ(PdfinfoPages(output), pages);
   // Strings survive the trip, also where they were decrypted and encrypted again.
   EXPECT_EQ(PdfinfoField(output, "Title"), PdfinfoField(input, "Title"));

@@ -163,6 +163,8 @@ TEST(EncryptDictionary, SupportedCombinationsAndTheirKeys) {
       {"/V 4 /R 4 " + kCF + "AESV2 >> >>", 1, 128, 1},
       {"/V 4 /R 4 " + kCF + "AESV2 /Length 16 >> >>", 1, 128, 1},
       {"/V 4 /R 4 " + kCF + "V2 /Length 16 >> >>", 1, 128, 0},
+      {"/V 4 /R 4 /Length 128 " + kCF + "V2 >> >>", 1, 128, 0},  // the filter takes the dictionary's Length
+      {"/V 4 /R 4 " + kCF + "V2 >> >>", 1, 40, 0},
       {"/V 4 /R 4 " + kCF + "None >> >>", 2, 0, 0},
       {"/V 4 /R 4 /StrF /Identity /StmF /StdCF /CF << /StdCF << /CFM /AESV2 >> >>", 2, 0, 0},
       {"/V 5 /R 6 " + kCF + "AESV3 /Length 32 >> >>", 1, 256, 2},
@@ -183,6 +185,27 @@ TEST(EncryptDictionary, SupportedCombinationsAndTheirKeys) {
   EXPECT_EQ(other.EncryptionState(), 2);
   other.Authenticate(u"");
   EXPECT_FALSE(other.UserAccepted || other.OwnerAccepted);
+}
+
+// Any value of the dictionary may be held in an object of its own.
+TEST(EncryptDictionary, ValuesHeldInObjectsOfTheirOwn) {
+  TPDFDocument doc;
+  auto object = [&doc](const std::string& text) {
+    return std::to_string(doc.AddIndirectObject(doc.Structure->ParseText(text), true)->Number) + " 0 R";
+  };
+  const std::string filter = object("<< /CFM /AESV3 /Length " + object("32") + " >>");
+  const std::string filters = object("<< /StdCF " + filter + " >>");
+  const std::string u = object("<" + std::string(96, 'b') + ">");
+  SetEncrypt(doc, "<< /Filter /Standard /V " + object("5") + " /R " + object("6") + " /StrF /StdCF /StmF /StdCF /CF " +
+                      filters + " /O " + object(kO32) + " /U " + u + " /OE " + object(kO32) + " /UE " +
+                      object(kO32) + " /Perms " + object("<" + std::string(32, 'c') + ">") + " /P " +
+                      object("-3904") + " >>");
+  EXPECT_EQ(doc.EncryptionState(), 1);
+  EXPECT_EQ(doc.KeyLength(), 256);
+  EXPECT_EQ(doc.EncryptAES, 2);
+  EXPECT_EQ(doc.EncryptU.size(), 48u);
+  EXPECT_EQ(doc.EncryptPerms.size(), 16u);
+  EXPECT_EQ(doc.EncryptP, -3904);
 }
 
 TEST(EncryptDictionary, PermissionsFromP) {
@@ -378,11 +401,52 @@ std::string WriteKeptEncrypted(TPDFDocument& doc) {
   return b.str();
 }
 
+// Layouts other writers use, made from the tool's output (a classic table, offsets kept).
+using FileEdit = std::string (*)(const std::string&);
+
+// The crypt filter without a Length of its own: the Encrypt dictionary's Length (128) gives the key.
+std::string DropFilterLength(const std::string& file) {
+  std::string out = file;
+  const size_t filter = out.find("/StdCF <<");
+  const size_t length = out.find("/Length 16", filter);
+  if (filter == std::string::npos || length == std::string::npos) return {};
+  out.replace(length, 10, std::string(10, ' '));
+  return out;
+}
+
+// /CF as a reference to a new object added by an incremental update.
+std::string IndirectCryptFilters(const std::string& file) {
+  const size_t cf = file.find("/CF << /StdCF <<");
+  const size_t cfEnd = file.find(">> >>", cf);
+  const size_t trailer = file.rfind("trailer");
+  const size_t startxref = file.rfind("startxref");
+  if (cf == std::string::npos || cfEnd == std::string::npos || trailer == std::string::npos) return {};
+  const size_t sizeAt = file.find("/Size ", trailer);
+  const int size = std::stoi(file.substr(sizeAt + 6));
+  std::string out = file;
+  const std::string filters = file.substr(cf + 4, cfEnd + 5 - cf - 4);
+  const std::string ref = "/CF " + std::to_string(size) + " 0 R";
+  out.replace(cf, cfEnd + 5 - cf, ref + std::string(cfEnd + 5 - cf - ref.size(), ' '));
+  std::string dict = file.substr(trailer + 7, startxref - trailer - 7);
+  dict.replace(dict.find("/Size " + std::to_string(size)), 6 + std::to_string(size).size(),
+               "/Size " + std::to_string(size + 1));
+  dict.insert(dict.rfind(">>"), "/Prev " + std::to_string(std::stoll(file.substr(startxref + 10))) + " ");
+  const size_t at = out.size();
+  out += std::to_string(size) + " 0 obj\n" + filters + "\nendobj\n";
+  const size_t xref = out.size();
+  char line[32];
+  std::snprintf(line, sizeof line, "%010zu 00000 n \n", at);
+  out += "xref\n" + std::to_string(size) + " 1\n" + line + "trailer" + dict + "startxref\n" + std::to_string(xref) +
+         "\n%%EOF\n";
+  return out;
+}
+
 struct QpdfCase {
   const char* name;
   const char* encrypt;  // qpdf arguments after the passwords
   const char* user;
   bool objectStreams;
+  FileEdit edit = nullptr;
 };
 
 void PrintTo(const QpdfCase& c, std::ostream* os) { *os << c.name; }
@@ -402,6 +466,13 @@ class EncryptedFiles : public ::testing::TestWithParam<QpdfCase> {
     const std::string output = RunCommand(command, &ok);
     ASSERT_TRUE(ok) << command << "\n" << output;
     encrypted_ = ReadFile(dir_ / "enc.pdf");
+    if (c.edit) {
+      encrypted_ = c.edit(encrypted_);
+      ASSERT_FALSE(encrypted_.empty()) << "the tool's layout changed";
+      WriteFile(dir_ / "enc.pdf", encrypted_);
+      const std::string check = RunCommand("qpdf --check --password='owner pw' " + Quote(dir_ / "enc.pdf") + " 2>&1", &ok);
+      ASSERT_TRUE(ok) << "the edited file must stay valid: " << check;
+    }
     ASSERT_EQ(plain_.LoadFromBytes(SourceFile(), u""), 0);
   }
   void TearDown() override {
@@ -530,6 +601,9 @@ INSTANTIATE_TEST_SUITE_P(
                       QpdfCase{"rc4_128_latin", "128 --use-aes=n", "p\xc3\xa4ss\xc3\xb6", false},
                       QpdfCase{"rc4_128_objstm", "128 --use-aes=n", "", true},
                       QpdfCase{"rc4_128_v4", "128 --use-aes=n --force-V4", "", false},
+                      QpdfCase{"rc4_128_v4_no_filter_length", "128 --use-aes=n --force-V4", "", false, DropFilterLength},
+                      QpdfCase{"rc4_128_v4_user_no_filter_length", "128 --use-aes=n --force-V4", "user", false,
+                               DropFilterLength},
                       QpdfCase{"aes128", "128 --use-aes=y", "", false},
                       QpdfCase{"aes128_user_objstm", "128 --use-aes=y", "user", true},
                       QpdfCase{"aes128_clear_metadata", "128 --use-aes=y --cleartext-metadata", "", false},
@@ -537,6 +611,8 @@ INSTANTIATE_TEST_SUITE_P(
                       QpdfCase{"aes256_r6_objstm", "256", "", true},
                       QpdfCase{"aes256_r6_user_objstm", "256", "user", true},
                       QpdfCase{"aes256_r6_latin", "256", "p\xc3\xa4ss\xc3\xb6", false},
+                      QpdfCase{"aes256_r6_indirect_filters", "256", "", false, IndirectCryptFilters},
+                      QpdfCase{"aes256_r6_user_indirect_filters", "256", "user", false, IndirectCryptFilters},
                       QpdfCase{"aes256_clear_metadata", "256 --cleartext-metadata", "user", false},
                       QpdfCase{"aes256_r5", "256 --force-R5", "", false},
                       QpdfCase{"aes256_r5_user_objstm", "256 --force-R5", "user", true}),
@@ -581,6 +657,37 @@ TEST_P(NewEncryption, WrittenFileOpensWithEitherPassword) {
   }
   TPDFDocument refused;
   EXPECT_EQ(refused.LoadFromBytes(written, u""), 1);
+}
+
+// Objects parsed only to be written are released after each save; read again, they must not be taken as
+// encrypted with the new key, or the second save writes empty (AES) or garbled (RC4) strings and streams.
+TEST_P(NewEncryption, EverySaveWritesTheSameContent) {
+  if (!test::QpdfAvailable()) GTEST_SKIP() << "qpdf is not installed";
+  const fs::path dir = test::FreshTempDir("pdfdoc_resave", std::to_string(GetParam()));
+  TPDFDocument plain;
+  ASSERT_EQ(plain.LoadFromBytes(SourceFile(), u""), 0);
+  TPDFDocument doc;
+  ASSERT_EQ(doc.LoadFromBytes(SourceFile(), u""), 0);
+  ASSERT_TRUE(doc.SetEncryption(u"owner", u"user", GetParam(), {true, true, true, true}, {true, true, true, true}));
+  for (int save = 1; save <= 3; ++save) {
+    const std::string name = "save" + std::to_string(save);
+    const fs::path file = dir / (name + ".pdf");
+    ASSERT_TRUE(doc.SaveToFile(file.u16string())) << name;
+    TPDFDocument again;
+    ASSERT_EQ(again.LoadFromBytes(ReadFile(file), u"user"), 0) << name;
+    EXPECT_TRUE(SameContent(again, plain)) << name;
+    // The independent tool decrypts it to the same content.
+    bool ok = false;
+    const std::string output = RunCommand("qpdf --password=user --decrypt " + Quote(file) + " " +
+                                              Quote(dir / (name + "_clear.pdf")) + " 2>&1",
+                                          &ok);
+    ASSERT_TRUE(ok) << name << ": " << output;
+    TPDFDocument decrypted;
+    ASSERT_EQ(decrypted.LoadFromBytes(ReadFile(dir / (name + "_clear.pdf")), u""), 0) << name;
+    EXPECT_TRUE(SameContent(decrypted, plain)) << name;
+  }
+  std::error_code ignored;
+  fs::remove_all(dir, ignored);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, NewEncryption,

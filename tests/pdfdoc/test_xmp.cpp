@@ -329,16 +329,152 @@ TEST(XMPLoad, PacketsWithoutTheUsualFrame) {
                                                "<xmp:ModifyDate>"),
             std::string::npos);
 
+  // rdf:RDF as the root, without the x:xmpmeta envelope: edited where it is.
+  TPDFXMP rdfRoot;
+  rdfRoot.Load("<?xpacket begin=\"\"?><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+               "<rdf:Description xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmp:ModifyDate=\"2000-01-01\"/>"
+               "</rdf:RDF><?xpacket end=\"w\"?>");
+  rdfRoot.SetModDate(u"D:20240131");
+  const std::string rdfOut = rdfRoot.SaveToString();
+  EXPECT_NE(Compact(rdfOut).find("<?xpacket begin=\"\"?><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+                                 "<rdf:Description xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\">"
+                                 "<xmp:ModifyDate>2024-01-31</xmp:ModifyDate></rdf:Description></rdf:RDF>"),
+            std::string::npos)
+      << rdfOut;
+  EXPECT_EQ(Count(rdfOut, "2000-01-01"), 0u);
+  EXPECT_TRUE(PaddedBeforeEnd(rdfOut));
+
   // Another root: the packet is kept as it came and the setters find nowhere to write.
   TPDFXMP otherRoot;
-  otherRoot.Load("<?xpacket begin=\"\"?><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
-                 "<rdf:Description/></rdf:RDF><?xpacket end=\"w\"?>");
+  otherRoot.Load("<?xpacket begin=\"\"?><x:xapmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                 "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description/></rdf:RDF></x:xapmeta>"
+                 "<?xpacket end=\"w\"?>");
   const std::string kept = otherRoot.SaveToString();
   otherRoot.SetModDate(u"D:20240131");
   otherRoot.SetTitle(u"T");
   EXPECT_EQ(otherRoot.SaveToString(), kept);
   EXPECT_EQ(otherRoot.ModDate, u"2024-01-31");
   EXPECT_TRUE(PaddedBeforeEnd(kept));
+}
+
+// Ghostscript writes simple properties as attributes of rdf:Description (the short form). A setter
+// replaces the property there too, so no reader sees the old value.
+const char kAttributePacket[] =
+    "<?xpacket begin='\xEF\xBB\xBF' id='W5M0MpCehiHzreSzNTczkc9d'?>\n"
+    "<?adobe-xap-filters esc=\"CRLF\"?>\n"
+    "<x:xmpmeta xmlns:x='adobe:ns:meta/' x:xmptk='XMP toolkit 2.9.1-13, framework 1.6'>\n"
+    "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#' xmlns:iX='http://ns.adobe.com/iX/1.0/'>\n"
+    "<rdf:Description rdf:about='e5ce' xmlns:pdf='http://ns.adobe.com/pdf/1.3/' pdf:Producer='GPL Ghostscript 8.62'/>\n"
+    "<rdf:Description rdf:about='e5ce' xmlns:xap='http://ns.adobe.com/xap/1.0/' "
+    "xap:ModifyDate='2008-05-31T12:50:14+02:00' xap:CreateDate='2008-05-31T12:50:14+02:00'>"
+    "<xap:CreatorTool>UnknownApplication</xap:CreatorTool></rdf:Description>\n"
+    "<rdf:Description rdf:about='e5ce' xmlns:dc='http://purl.org/dc/elements/1.1/' dc:format='application/pdf'>"
+    "<dc:title><rdf:Alt><rdf:li xml:lang='x-default'>Untitled</rdf:li></rdf:Alt></dc:title></rdf:Description>\n"
+    "</rdf:RDF>\n</x:xmpmeta>\n<?xpacket end='w'?>";
+
+TEST(XMPLoad, PropertiesWrittenAsAttributesAreReplaced) {
+  TPDFXMP xmp;
+  xmp.Load(kAttributePacket);
+  xmp.SetModDate(u"D:20240131235959Z");
+  xmp.SetProducer(u"New Producer");
+  const std::string packet = xmp.SaveToString();
+  EXPECT_EQ(Count(packet, "2008-05-31T12:50:14+02:00"), 1u) << "CreateDate stays, ModifyDate goes\n" << packet;
+  EXPECT_EQ(Count(packet, "ModifyDate"), 2u) << packet;
+  EXPECT_EQ(Count(packet, "GPL Ghostscript"), 0u) << packet;
+  const std::string compact = Compact(packet);
+  EXPECT_NE(compact.find("xap:CreateDate=\"2008-05-31T12:50:14+02:00\"><xap:CreatorTool>UnknownApplication"
+                         "</xap:CreatorTool><xmp:ModifyDate xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\">"
+                         "2024-01-31T23:59:59Z</xmp:ModifyDate></rdf:Description>"),
+            std::string::npos)
+      << packet;
+  EXPECT_NE(compact.find("<pdf:Producer>New Producer</pdf:Producer>"), std::string::npos) << packet;
+  EXPECT_NE(compact.find("dc:format=\"application/pdf\""), std::string::npos);
+  TPDFXMP again;
+  again.Load(packet);
+  EXPECT_FALSE(again.PacketUnreadable);
+  EXPECT_EQ(again.SaveToString(), packet);
+}
+
+// XMP allows UTF-16 and UTF-32 packets; they are read as such, with their values.
+std::string Encoded(const std::string& ascii, int unit, bool bigEndian, bool mark) {
+  std::string out;
+  auto put = [&](uint32_t value) {
+    for (int i = 0; i < unit; ++i) {
+      const int shift = 8 * (bigEndian ? unit - 1 - i : i);
+      out += static_cast<char>((value >> shift) & 0xFF);
+    }
+  };
+  if (mark) put(0xFEFF);
+  for (unsigned char c : ascii) put(c == '~' ? 0xE9 : c);  // '~' stands for U+00E9
+  return out;
+}
+
+TEST(XMPLoad, UTF16AndUTF32PacketsAreRead) {
+  const std::string ascii =
+      "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\">"
+      "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+      "<rdf:Description xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:creator><rdf:Seq><rdf:li>Ren~e</rdf:li>"
+      "</rdf:Seq></dc:creator><dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Caf~</rdf:li></rdf:Alt></dc:title>"
+      "</rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
+  const struct {
+    const char* name;
+    int unit;
+    bool bigEndian, mark;
+  } cases[] = {
+      {"UTF-16BE", 2, true, true},  {"UTF-16LE", 2, false, true},  {"UTF-16BE without mark", 2, true, false},
+      {"UTF-16LE without mark", 2, false, false}, {"UTF-32BE", 4, true, true}, {"UTF-32LE", 4, false, true},
+  };
+  for (const auto& c : cases) {
+    TPDFXMP xmp;
+    xmp.Load(Encoded(ascii, c.unit, c.bigEndian, c.mark));
+    EXPECT_FALSE(xmp.PacketUnreadable) << c.name;
+    EXPECT_EQ(xmp.Author, u"Ren\u00e9e") << c.name;
+    xmp.SetModDate(u"D:20240131");
+    const std::string packet = Compact(xmp.SaveToString());
+    EXPECT_NE(packet.find("<rdf:li xml:lang=\"x-default\">Caf\xC3\xA9</rdf:li>"), std::string::npos) << c.name;
+    EXPECT_NE(packet.find("<xmp:ModifyDate>2024-01-31</xmp:ModifyDate>"), std::string::npos) << c.name;
+  }
+}
+
+// Attributes by the thousand on one element make the parser's duplicate check quadratic (200,000 take
+// minutes): such a packet, and one of many megabytes, is refused before parsing.
+std::string ManyAttributes(int count, int elements = 1) {
+  std::string packet = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">";
+  for (int e = 0; e < elements; ++e) {
+    packet += "<rdf:Description";
+    for (int i = 0; i < count; ++i) packet += " a" + std::to_string(i) + "='x=y'";
+    packet += "/>";
+  }
+  return packet + "</rdf:RDF></x:xmpmeta>";
+}
+
+TEST(XMPLoad, PacketsTooCostlyToParseAreRefused) {
+  const struct {
+    const char* name;
+    std::string packet;
+    bool refused;
+  } cases[] = {
+      {"1,000 attributes", ManyAttributes(1000), false},
+      {"16 attributes on 5,000 elements", ManyAttributes(16, 5000), false},
+      {"200,000 attributes", ManyAttributes(200000), true},
+      {"3,000 attributes", ManyAttributes(3000), true},
+      {"2,500 attributes on two elements", ManyAttributes(2500, 2), true},
+      {"a comment of 5 MB", "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><!--" + std::string(5 << 20, ' ') + "--></x:xmpmeta>",
+       true},
+      {"'=' in text and comments", "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><!--" + std::string(5000, '=') + "-->" +
+                                       std::string(5000, '=') + "</x:xmpmeta>",
+       false},
+  };
+  for (const auto& c : cases) {
+    TPDFXMP xmp;
+    xmp.SetAuthor(u"Kept");
+    const std::string before = xmp.SaveToString();
+    xmp.Load(c.packet);
+    EXPECT_EQ(xmp.PacketUnreadable, c.refused) << c.name;
+    if (c.refused) {
+      EXPECT_TRUE(xmp.SaveToString() == before) << c.name;
+    }
+  }
 }
 
 TEST(XMPLoad, BadUtf8IsReadAsReplacementCharacters) {

@@ -106,7 +106,7 @@ TEST_F(RepairDriverTest, EachOutcomeRecordsOnePageCountAndLeavesTheInputAlone) {
       {"no catalog: rebuilt and normalised", withoutCatalog(), false, false, 2},
       {"unknown password: encrypted", withUnknownPassword(), true, false, 0},
       {"not a PDF", "This is a plain text file, not a PDF at all.\n", false, true, 0},
-      {"an object cut off by the end of the file", withoutCatalog() + "12 0 obj\n<</Type/Page", false, true, 0},
+      {"an object cut off by the end of the file: dropped", withoutCatalog() + "12 0 obj\n<</Type/Page", false, false, 2},
   };
   {
     // Loaded by the layer, but its tree holds no page.

@@ -352,3 +352,46 @@ TEST_F(RawRoadTest, GeneratedNumbersSkipTheCatalogAndNodesFound) {
     }
   }
 }
+
+// A catalog numbered 0 names no object a reader can reach: it is written under a fresh number, the
+// trailer names that one, and the node that the catalog names is written once.
+TEST_F(RawRoadTest, CatalogNumberedZeroTakesAFreshNumber) {
+  load("%PDF-1.4\n"
+       "0 0 obj\n<</Type/Catalog/Pages 2 0 R>>\nendobj\n"
+       "2 0 obj\n<</Type/Pages/Kids[3 0 R]/Count 1/MediaBox[0 0 612 792]>>\nendobj\n"
+       "3 0 obj\n<</Type/Page/Parent 2 0 R/Contents 5 0 R>>\nendobj\n"
+       "5 0 obj\n<</Length 0>>\nstream\n\nendstream\nendobj\n"_b);
+  setCatalog("0", "2");
+  addNode("2");
+  addPage("3");
+  addOther("5");
+  ASSERT_TRUE(write());
+  const QByteArray out = written();
+  EXPECT_TRUE(out.contains("/Root 6 0 R")) << out.constData();
+  EXPECT_TRUE(out.contains("6 0 obj\n<</Type/Catalog/Pages 2 0 R>>"));
+  EXPECT_FALSE(out.contains("0 0 obj"));
+  EXPECT_TRUE(numbersDefinedTwice(out).isEmpty()) << numbersDefinedTwice(out).join(' ').constData();
+  if (toolAvailable("qpdf") && toolAvailable("pdfinfo")) {
+    EXPECT_EQ(pagesSeenByOtherReaders(engine->outputPath), 1);
+  }
+}
+
+// Pages whose parent is replaced by a generated root get what they took from their own ancestors:
+// the nearest ancestor's value wins, and a page's own value stays.
+TEST_F(RawRoadTest, PagesUnderAGeneratedRootKeepInheritedAttributes) {
+  const QByteArray root = "<</Type/Pages/Kids[13 0 R]/Count 2/Resources 40 0 R/Rotate 90/MediaBox[0 0 612 792]>>";
+  const QByteArray middle = "<</Type/Pages/Parent 12 0 R/Kids[4 0 R 5 0 R]/Count 2/Resources<</Font<</F1 41 0 R>>>>>>";
+  const QByteArray page4 = "<</Type/Page/Parent 13 0 R/Contents 30 0 R>>";
+  const QByteArray page5 = "<</Type/Page/Parent 13 0 R/Rotate 0/Contents 31 0 R>>";
+  load("%PDF-1.5\n1 0 obj\n<</Type/Catalog/Pages 12 0 R>>\nendobj\n" +
+       objectStream("20", {{"12", root}, {"13", middle}, {"4", page4}, {"5", page5}}));
+  setCatalog("1", "12");
+  addObjectStream("20");
+  ASSERT_TRUE(write());
+  const QByteArray out = written();
+  EXPECT_TRUE(out.contains("4 0 obj\r<</Resources <</Font<</F1 41 0 R>>>>/MediaBox [0 0 612 792]/Rotate 90"
+                           "/Type/Page/Parent 12 0 R/Contents 30 0 R>>"))
+      << out.constData();
+  EXPECT_TRUE(out.contains("5 0 obj\r<</Resources <</Font<</F1 41 0 R>>>>/MediaBox [0 0 612 792]"
+                           "/Type/Page/Parent 12 0 R/Rotate 0/Contents 31 0 R>>"));
+}

@@ -14,6 +14,8 @@
 #include "pdfdoc/pdflayer.h"
 #include "tests/pdfdoc/pdfbuilder.h"
 #include "tests/pdfdoc/samplepdf.h"
+#include "tests/pdfdoc/testfiles.h"
+#include "tests/pdfdoc/toolrun.h"
 #include "tests/repair/rawroadfixture.h"
 
 using namespace rawroadtest;
@@ -296,3 +298,82 @@ TEST_F(RepairDriverTest, ObjectStreamFileWithItsCrossReferenceStreamLost) {
 }
 
 }  // namespace
+
+namespace {
+
+// Text of each page by pdftotext; empty when it cannot read the file.
+std::vector<std::string> pageTexts(const QString& path, int pages) {
+  std::vector<std::string> texts;
+  for (int p = 1; p <= pages; ++p)
+    texts.push_back(pdf::test::RunCommand("pdftotext -q -f " + std::to_string(p) + " -l " + std::to_string(p) + " " +
+                                          pdf::test::Quote(path.toStdString()) + " -"));
+  return texts;
+}
+
+bool qpdfChecksClean(const QString& path) {
+  bool ok = false;
+  const std::string out = pdf::test::RunCommand("qpdf --check " + pdf::test::Quote(path.toStdString()) + " 2>&1", &ok);
+  return ok && out.find("WARNING") == std::string::npos && out.find("ERROR") == std::string::npos;
+}
+
+// Three pages of text whose fonts and media box are listed on their Pages node only.
+QByteArray inheritingDocument() {
+  pdf::test::PdfBuilder b;
+  b.Obj(1, "<</Type/Catalog/Pages 2 0 R>>");
+  b.Obj(2, "<</Type/Pages/Kids[3 0 R 4 0 R 5 0 R]/Count 3/MediaBox[0 0 300 200]"
+           "/Resources<</Font<</F1 9 0 R>>>>>>");
+  for (int n = 3; n <= 5; ++n)
+    b.Obj(n, "<</Type/Page/Parent 2 0 R/Contents " + std::to_string(n + 7) + " 0 R>>");
+  b.Obj(9, "<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>");
+  for (int n = 10; n <= 12; ++n)
+    b.StreamObj(n, "", "BT /F1 18 Tf 20 100 Td (Page text number " + std::to_string(n - 9) + ") Tj ET");
+  b.XRefTable().Trailer("/Size 13 /Root 1 0 R").StartXRef(b.At("xref"));
+  return fromBuilder(b);
+}
+
+}  // namespace
+
+// Damaged copies of real files: each page of the repaired file reads as the original's, and other
+// readers open the file without complaint.
+TEST_F(RepairDriverTest, DamagedCopiesKeepEveryPageText) {
+  for (const char* tool : {"qpdf", "pdfinfo", "pdftotext"})
+    if (!toolAvailable(tool)) GTEST_SKIP() << tool << " makes and checks the files";
+  struct Case {
+    std::string name;
+    QByteArray original;
+    QByteArray damaged;
+  };
+  std::vector<Case> cases;
+  // Pages in object streams, their resources on the Pages node, the cross-reference stream lost.
+  const QByteArray streamed = withCompactTypeKeys(
+      throughQpdf(tmp_.path(), inheritingDocument(), {"--object-streams=generate", "--min-version=1.5"}));
+  ASSERT_TRUE(streamed.contains("/Type/ObjStm") || streamed.contains("/Type /ObjStm"));
+  // (The rewritten stream lengths leave the copy's own offsets stale: its source is the reference.)
+  cases.push_back({"resources on the node, in object streams", inheritingDocument(), withXRefStreamDamaged(streamed, false)});
+  cases.push_back({"last 30 bytes cut", inheritingDocument(), streamed.first(streamed.size() - 30)});
+  // Real files with object streams found on the machine.
+  int found = 0;
+  for (const auto& path : pdf::test::PdfsUnder("/usr/share/doc/texlive-doc")) {
+    const QByteArray bytes = QByteArray::fromStdString(pdf::test::ReadFile(path));
+    if (found == 2 || bytes.size() < 20000 || bytes.size() > 400000 || !bytes.contains("/Type/ObjStm")) continue;
+    ++found;
+    cases.push_back({path.filename().string() + ", last 30 bytes cut", bytes, bytes.first(bytes.size() - 30)});
+    cases.push_back({path.filename().string() + ", last 1 KB cut", bytes, bytes.first(bytes.size() - 1024)});
+  }
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    QFile original(tmp_.path() + "/original.pdf");
+    ASSERT_TRUE(original.open(QIODevice::WriteOnly) && original.write(c.original) == c.original.size());
+    original.close();
+    const int pages = std::stoi(pdf::test::RunCommand("pdfinfo " + pdf::test::Quote(original.fileName().toStdString()) +
+                                                      " | awk '/^Pages:/ {print $2}'"));
+    repair(placeInput(c.damaged));
+    ASSERT_FALSE(g_fileNotRepairable);
+    ASSERT_EQ(g_pageCounts, QList<std::int32_t>{pages});
+    const QString out = workFolderPath() + g_outputPaths.first();
+    EXPECT_TRUE(qpdfChecksClean(out));
+    EXPECT_EQ(pageTexts(out, pages), pageTexts(original.fileName(), pages));
+  }
+}

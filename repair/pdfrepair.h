@@ -228,9 +228,9 @@ class PdfRepair : public QObject {
   QList<ObjectSpan> objectStreams;
   QList<ObjStmEntry> objStmEntries;  // header pairs of the object stream being expanded
   QList<PackedNumber> pageNumbers;   // page numbers: the scan's, then those found in object streams
-  QMap<PackedNumber, ObjectSpan> objectsByNumber;
-  QHash<std::uint64_t, QByteArray> nodeTexts;  // page-tree node texts by number, while the writer runs
-  QList<RawPiece>* rawPieces = nullptr;        // the writer's pieces while it collects them  // otherObjects by number, built on demand
+  QMap<PackedNumber, ObjectSpan> objectsByNumber;  // otherObjects by number, built on demand
+  QHash<std::uint64_t, QByteArray> nodeTexts;      // page-tree node texts by number, while the writer runs
+  QList<RawPiece>* rawPieces = nullptr;            // the writer's pieces while it collects them
   std::FILE* tempPagesFile = nullptr;
   PackedNumber catalogNumber = 0;
   std::int64_t catalogStart = 0;

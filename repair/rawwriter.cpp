@@ -32,11 +32,9 @@ constexpr char kMediaBoxKey[] = "0A2F4D65646961426F7820";                // LF /
 constexpr char kKidsStart[] = "0A2F4B696473205B20";                     // LF /Kids [
 constexpr char kPagesRootEnd[] = "5D0A3E3E0A656E646F626A0A";             // ] >> endobj
 
-constexpr qsizetype kCopyChunk = 1 << 20;   // temporary pages file copied to the output in 1 MiB pieces
 constexpr qsizetype kMediaBoxKeyLength = 9;  // "/MediaBox"
 constexpr qsizetype kPagesKeyLength = 6;     // "/Pages"
-constexpr qsizetype kKidsSkip = 6;           // "/Kids" and the bracket before the first number
-constexpr qsizetype kAfterKidBlank = 5;      // past " 0 R" and one byte more, to the next number
+constexpr qsizetype kKidsKeyLength = 5;      // "/Kids"
 
 // The MediaBox text of a page-tree node: an array through its "]", or else the run up to the next
 // blank. Empty when the node has no /MediaBox or its value is not closed inside the node's bytes.
@@ -51,32 +49,6 @@ QByteArray captureMediaBox(QByteArrayView node) {
   return node.sliced(p, node[p] == '[' ? close - p + 1 : close - p).toByteArray();
 }
 
-// The kids a page-tree node's text lists: "/Kids[" and then numbers, each followed by " 0 R ". A blank
-// ends a number; "/" or ">" ends the list. A token longer than a packed number holds ends the list too:
-// it cannot name an object, and the kids before it stand.
-void appendKids(QByteArrayView text, QList<PackedNumber>& kids) {
-  const qsizetype key = text.indexOf(QByteArrayView("/Kids"));
-  if (key < 0) return;
-  qsizetype tokenStart = key + kKidsSkip;
-  for (qsizetype i = tokenStart; i < text.size();) {
-    const char c = text[i];
-    if (c == '/' || c == '>') return;
-    if (c != ' ') {
-      ++i;
-      continue;
-    }
-    const QByteArrayView token = text.sliced(tokenStart, i - tokenStart);
-    if (token.size() > kMaxPackedLength) return;
-    kids.append(PdfRepair::packDigits(token));
-    i += kAfterKidBlank;
-    tokenStart = i;
-  }
-}
-
-}  // namespace
-
-
-namespace {
 
 bool isPdfWhiteSpace(char c) { return c == ' ' || c == '\r' || c == '\n' || c == '\t' || c == '\f' || c == '\0'; }
 bool isPdfDelimiter(char c) {
@@ -147,6 +119,24 @@ qsizetype skipValue(QByteArrayView t, qsizetype i) {
     }
   }
   return end;
+}
+
+// The kids a page-tree node's text lists: "/Kids", "[" and references "N G R", with any whitespace
+// around the bracket and between the parts. Anything else in the array, or a number longer than a
+// packed number holds, ends the list: it cannot name an object, and the kids before it stand.
+void appendKids(QByteArrayView text, QList<PackedNumber>& kids) {
+  const qsizetype key = text.indexOf(QByteArrayView("/Kids"));
+  if (key < 0) return;
+  qsizetype i = skipWhiteSpace(text, key + kKidsKeyLength);
+  if (i >= text.size() || text[i] != '[') return;
+  for (i = skipWhiteSpace(text, i + 1); i < text.size() && text[i] != ']';) {
+    const qsizetype numberEnd = skipToken(text, i);
+    const QByteArrayView number = text.sliced(i, numberEnd - i);
+    const qsizetype reference = skipValue(text, i);
+    if (reference == numberEnd || !isInteger(number) || number.size() > kMaxPackedLength) return;
+    kids.append(PdfRepair::packDigits(number));
+    i = skipWhiteSpace(text, reference);
+  }
 }
 
 }  // namespace
@@ -413,7 +403,9 @@ bool PdfRepair::writeRepairedFile(const QString& inputPath) {
     if (catalogRenumbered) newCatalog.replace(0, unpackNumber(catalogNumber).size(), unpackNumber(catalogRef));
   }
   kidsLevel.clear();
-  if (!tempPagesNodes.isEmpty()) walkPageTree(g_catalogPagesNumber);
+  // A catalog the scan did not find (one held in an object stream) names no root: the walk then starts
+  // from the root the expansion found.
+  if (!tempPagesNodes.isEmpty()) walkPageTree(g_catalogPagesNumber != 0 ? g_catalogPagesNumber : packDigits(pagesRoot));
   if (catalogNumber != 0) {
     put(catalogRenumbered ? catalogRef : catalogNumber, newCatalog + lineEnd);
   } else {

@@ -377,3 +377,50 @@ TEST_F(RepairDriverTest, DamagedCopiesKeepEveryPageText) {
     EXPECT_EQ(pageTexts(out, pages), pageTexts(original.fileName(), pages));
   }
 }
+
+namespace {
+
+// Six pages of text under two Pages nodes, the page objects numbered against the tree order (qpdf
+// keeps that numbering), fonts and media box on the root.
+QByteArray twoLevelDocument() {
+  pdf::test::PdfBuilder b;
+  b.Obj(1, "<</Type/Catalog/Pages 2 0 R>>");
+  b.Obj(2, "<</Type/Pages/Kids[20 0 R 21 0 R]/Count 6/MediaBox[0 0 300 200]/Resources<</Font<</F1 9 0 R>>>>>>");
+  b.Obj(9, "<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>");
+  const std::vector<std::pair<int, std::vector<int>>> nodes = {{20, {35, 31, 33}}, {21, {30, 34, 32}}};
+  int text = 0;
+  for (const auto& [node, pages] : nodes) {
+    std::string kids;
+    for (int page : pages) kids += std::to_string(page) + " 0 R ";
+    b.Obj(node, "<</Type/Pages/Parent 2 0 R/Kids[" + kids + "]/Count 3>>");
+    for (int page : pages) {
+      b.Obj(page, "<</Type/Page/Parent " + std::to_string(node) + " 0 R/Contents " + std::to_string(page + 20) + " 0 R>>");
+      b.StreamObj(page + 20, "", "BT /F1 18 Tf 20 100 Td (Page text number " + std::to_string(++text) + ") Tj ET");
+    }
+  }
+  b.XRefTable().Trailer("/Size 56 /Root 1 0 R").StartXRef(b.At("xref"));
+  return fromBuilder(b);
+}
+
+}  // namespace
+
+// Pages held in object streams under Pages nodes written "/Kids [ 7 0 R ... ]" (as qpdf writes them),
+// the catalog in a stream too, the cross-reference stream lost: the generated root lists the pages in
+// the tree's order.
+TEST_F(RepairDriverTest, PagesFromObjectStreamsKeepTheTreeOrder) {
+  for (const char* tool : {"qpdf", "pdftotext"})
+    if (!toolAvailable(tool)) GTEST_SKIP() << tool << " makes and checks the files";
+  const QByteArray original = twoLevelDocument();
+  const QByteArray streamed = throughQpdf(tmp_.path(), original, {"--object-streams=generate", "--min-version=1.5"});
+  ASSERT_TRUE(streamed.contains("/Type /ObjStm"));
+  QFile file(tmp_.path() + "/original.pdf");
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(original) == original.size());
+  file.close();
+  const std::vector<std::string> expected = pageTexts(file.fileName(), 6);
+  ASSERT_EQ(expected[0].rfind("Page text number 1", 0), 0u);
+
+  repair(placeInput(withXRefStreamDamaged(streamed, false)));
+  ASSERT_FALSE(g_fileNotRepairable);
+  ASSERT_EQ(g_pageCounts, QList<std::int32_t>{6});
+  EXPECT_EQ(pageTexts(workFolderPath() + g_outputPaths.first(), 6), expected);
+}

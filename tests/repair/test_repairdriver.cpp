@@ -84,6 +84,7 @@ class RepairDriverTest : public RawRoadTest {
 
   // Page count the document layer reads from a file, -1 when it cannot open it.
   static int layerPages(const QString& path) {
+    PDLLibraryEntry(0, 1, 0);  // as the driver does before its first instance
     const InstanceID id = PDLCreateInstance();
     const int pages = PDLOpenFile(id, reinterpret_cast<const char16_t*>(path.utf16()), u"") ? PDLPageCount(id) : -1;
     PDLReleaseInstance(id);
@@ -273,6 +274,28 @@ TEST_F(RepairDriverTest, StopInsideTheWriterLeavesThePartlyWrittenFileUnnormalis
   EXPECT_TRUE(written().startsWith("%PDF-1.6")) << "the writer's own header, not the layer's save";
   EXPECT_FALSE(g_pdfInstanceLive);
   EXPECT_TRUE(engine->pageObjects.isEmpty() && engine->pagesNodes.isEmpty() && engine->otherObjects.isEmpty());
+  expectInputUnchanged();
+}
+
+// The layer reads the raw output with its pages, but its save of it loses them: a pages root numbered
+// 0 is written as no object, so the saved catalog names no page tree. That is no repair: nothing is
+// recorded and nothing stays in the work folder.
+TEST_F(RepairDriverTest, RawOutputWhoseSavedFormLosesItsPagesIsNotRepairable) {
+  pdf::test::PdfBuilder b;
+  const std::string page = "<</Type/Page/Parent 0 0 R/MediaBox[0 0 612 792]/Contents 9 0 R>>";
+  b.Obj(1, "<</Type/Catalog/Pages 0 0 R>>").Obj(0, "<</Type/Pages/Kids[3 0 R 4 0 R]/Count 2>>");
+  b.Obj(3, page).Obj(4, page).StreamObj(9, "", "BT ET");
+  const QString path = placeInput(fromBuilder(b) + brokenTail());
+  ASSERT_EQ(engine->scanRawFile(path), PdfRepair::RawOutcome::Written);
+  ASSERT_EQ(layerPages(engine->outputPath), 2) << "the raw output itself must open with its pages";
+
+  SetUp();
+  repair(path);
+  EXPECT_TRUE(g_fileNotRepairable);
+  EXPECT_EQ(g_pageCounts, QList<std::int32_t>{0});
+  EXPECT_TRUE(g_outputPaths.isEmpty());
+  EXPECT_TRUE(outputs().isEmpty()) << outputs().join(", ").toStdString();
+  EXPECT_FALSE(g_pdfInstanceLive);
   expectInputUnchanged();
 }
 

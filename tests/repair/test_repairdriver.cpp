@@ -7,6 +7,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <csignal>
 #include <string>
 #include <vector>
@@ -339,6 +342,51 @@ bool qpdfChecksClean(const QString& path) {
   return ok && out.find("WARNING") == std::string::npos && out.find("ERROR") == std::string::npos;
 }
 
+// What each page's content streams, resources and fonts lead to, as qpdf reads the file: per page,
+// texts "what: kind", kind being stream or dictionary with its /Type, or missing.
+std::vector<std::vector<std::string>> referenceKinds(const QString& path) {
+  const QJsonObject json = QJsonDocument::fromJson(QByteArray::fromStdString(pdf::test::RunCommand(
+                                                       "qpdf --json --json-key=pages --json-key=qpdf " +
+                                                       pdf::test::Quote(path.toStdString()) + " 2>/dev/null")))
+                               .object();
+  const QJsonObject objects = json["qpdf"].toArray().at(1).toObject();
+  struct Resolved {
+    std::string kind;
+    QJsonObject dict;
+  };
+  auto resolve = [&objects](QJsonValue value) -> Resolved {
+    if (value.isString() && value.toString().endsWith(" R")) {
+      const QJsonValue object = objects.value("obj:" + value.toString());
+      if (!object.isObject()) return {"missing", {}};
+      if (object.toObject().contains("stream")) {
+        const QJsonObject dict = object["stream"]["dict"].toObject();
+        return {"stream" + dict["/Type"].toString().toStdString(), dict};
+      }
+      value = object["value"];
+    }
+    if (value.isObject()) return {"dictionary" + value["/Type"].toString().toStdString(), value.toObject()};
+    return {value.isArray() ? "array" : "other", {}};
+  };
+  std::vector<std::vector<std::string>> pages;
+  for (const QJsonValue& page : json["pages"].toArray()) {
+    std::vector<std::string>& kinds = pages.emplace_back();
+    QJsonObject dict = resolve(page["object"]).dict;
+    const QJsonValue contents = dict["/Contents"];
+    // The empty stream the layer's save appends to page 1 (marked /LC /iSDL) has no counterpart.
+    for (const QJsonValue& part : contents.isArray() ? contents.toArray() : QJsonArray{contents})
+      if (const Resolved r = resolve(part); r.dict["/LC"].toString() != "/iSDL") kinds.push_back("contents: " + r.kind);
+    // Resources may be inherited: the nearest ancestor's count.
+    for (int up = 0; up < 32 && !dict.contains("/Resources") && dict.contains("/Parent"); ++up)
+      dict = resolve(dict["/Parent"]).dict;
+    const Resolved resources = resolve(dict["/Resources"]);
+    kinds.push_back("resources: " + resources.kind);
+    const QJsonObject fonts = resolve(resources.dict["/Font"]).dict;
+    for (auto font = fonts.begin(); font != fonts.end(); ++font)
+      kinds.push_back("font " + font.key().toStdString() + ": " + resolve(font.value()).kind);
+  }
+  return pages;
+}
+
 // Three pages of text whose fonts and media box are listed on their Pages node only.
 QByteArray inheritingDocument() {
   pdf::test::PdfBuilder b;
@@ -398,6 +446,10 @@ TEST_F(RepairDriverTest, DamagedCopiesKeepEveryPageText) {
     const QString out = workFolderPath() + g_outputPaths.first();
     EXPECT_TRUE(qpdfChecksClean(out));
     EXPECT_EQ(pageTexts(out, pages), pageTexts(original.fileName(), pages));
+    // Every reference of a page leads to an object of the kind the original had there.
+    const auto kinds = referenceKinds(original.fileName());
+    ASSERT_EQ(kinds.size(), size_t(pages));
+    EXPECT_EQ(referenceKinds(out), kinds);
   }
 }
 

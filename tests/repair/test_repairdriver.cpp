@@ -95,6 +95,17 @@ class RepairDriverTest : public RawRoadTest {
   }
 
   void repair(const QString& path) { engine->repairFile(path); }
+
+  // Not repairable: a 0 page count, no name, nothing in the work folder, the instance released and
+  // the input as it was.
+  void expectNotRepairableWithNothingLeft() {
+    EXPECT_TRUE(g_fileNotRepairable);
+    EXPECT_EQ(g_pageCounts, QList<std::int32_t>{0});
+    EXPECT_TRUE(g_outputPaths.isEmpty());
+    EXPECT_TRUE(outputs().isEmpty()) << outputs().join(", ").toStdString();
+    EXPECT_FALSE(g_pdfInstanceLive);
+    expectInputUnchanged();
+  }
 };
 
 struct OutcomeCase {
@@ -213,11 +224,7 @@ TEST_F(RepairDriverTest, FailedSaveOnTheResaveRoadLeavesNothing) {
     FileSizeLimit limit(256);
     repair(path);
   }
-  EXPECT_TRUE(g_fileNotRepairable);
-  EXPECT_EQ(g_pageCounts, QList<std::int32_t>{0});
-  EXPECT_TRUE(g_outputPaths.isEmpty());
-  EXPECT_TRUE(outputs().isEmpty()) << outputs().join(", ").toStdString();
-  expectInputUnchanged();
+  expectNotRepairableWithNothingLeft();
 }
 
 // The writer's raw output fits, the document layer's save over it does not: the raw output goes too.
@@ -235,12 +242,7 @@ TEST_F(RepairDriverTest, FailedSaveDuringNormalisationLeavesNothing) {
     FileSizeLimit limit{rlim_t(rawSize)};
     repair(path);
   }
-  EXPECT_TRUE(g_fileNotRepairable);
-  EXPECT_EQ(g_pageCounts, QList<std::int32_t>{0});
-  EXPECT_TRUE(g_outputPaths.isEmpty());
-  EXPECT_TRUE(outputs().isEmpty()) << outputs().join(", ").toStdString();
-  EXPECT_FALSE(g_pdfInstanceLive);
-  expectInputUnchanged();
+  expectNotRepairableWithNothingLeft();
 }
 
 TEST_F(RepairDriverTest, StopDuringTheScanRecordsNothingAndKeepsTheInstance) {
@@ -294,12 +296,7 @@ TEST_F(RepairDriverTest, RawOutputWhoseSavedFormLosesItsPagesIsNotRepairable) {
 
   SetUp();
   repair(path);
-  EXPECT_TRUE(g_fileNotRepairable);
-  EXPECT_EQ(g_pageCounts, QList<std::int32_t>{0});
-  EXPECT_TRUE(g_outputPaths.isEmpty());
-  EXPECT_TRUE(outputs().isEmpty()) << outputs().join(", ").toStdString();
-  EXPECT_FALSE(g_pdfInstanceLive);
-  expectInputUnchanged();
+  expectNotRepairableWithNothingLeft();
 }
 
 // A PDF 1.5 file whose pages live in object streams ("/Type /Page", as qpdf writes them) and whose

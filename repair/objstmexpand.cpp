@@ -210,13 +210,14 @@ class ObjectStreamExpansion {
         if (g_catalogPagesNumber != 0) pagesRoot_ = PdfRepair::unpackNumber(g_catalogPagesNumber);
         const std::int64_t parent = findBytes(text, "/Parent");
         object.append(parent < 0 ? text.toByteArray()
-                                 : rawlayout::withValueReplaced(text, qsizetype(parent),
-                                                                rawlayout::kParentKeyLength, pagesRoot_));
+                                 : engine_.withInheritedAttributes(
+                                       text, rawlayout::withValueReplaced(text, qsizetype(parent),
+                                                                          rawlayout::kParentKeyLength, pagesRoot_)));
       } else {
         object.append(text);
       }
       object.append(objectEnd_);
-      engine_.writeBytes(object);
+      engine_.writeObject(objnum, object);
       return true;
     });
   }
@@ -243,15 +244,40 @@ bool PdfRepair::expandObjectStreams(QByteArray& pagesRoot) {
   return true;
 }
 
-bool PdfRepair::noteObjectStreamNumbers() {
+namespace {
+
+// Reads every recorded object stream, one stream's data at a time as the expansion holds it, and hands
+// each to visit(entries, data, first). False after a stop.
+template <typename Visit>
+bool readEachObjectStream(const QList<ObjectSpan>& streams, Visit visit) {
   QByteArray data;
   QList<ObjStmEntry> entries;
-  for (const ObjectSpan& span : std::as_const(objectStreams)) {
-    if (stopRequested()) return false;
+  for (const ObjectSpan& span : streams) {
+    if (PdfRepair::stopRequested()) return false;
     entries.clear();
-    // One stream's data at a time, as the expansion holds it.
     const std::int64_t first = readObjectStream(span, data, entries);
-    noteWrittenNumbers(*this, entries, data, first);
+    visit(entries, data, first);
   }
   return true;
+}
+
+}  // namespace
+
+bool PdfRepair::noteObjectStreamNumbers() {
+  return readEachObjectStream(objectStreams, [this](const QList<ObjStmEntry>& entries, QByteArrayView data,
+                                                    std::int64_t first) { noteWrittenNumbers(*this, entries, data, first); });
+}
+
+bool PdfRepair::collectPageTreeNodes(bool withStreams) {
+  nodeTexts.clear();
+  for (const ObjectRecord& node : std::as_const(pagesNodes))
+    nodeTexts.insert(rawlayout::objectNumberValue(node.objnum), QByteArray(rawlayout::inputRange(node.start, node.end).constData(), qsizetype(node.end - node.start + 1)));
+  if (!withStreams) return true;
+  return readEachObjectStream(objectStreams, [this](const QList<ObjStmEntry>& entries, QByteArrayView data,
+                                                    std::int64_t first) {
+    forEachText(entries, data, first, [this](PackedNumber objnum, QByteArrayView text) {
+      if (holdsType(text, "Pages")) nodeTexts.insert(rawlayout::objectNumberValue(objnum), text.toByteArray());
+      return true;
+    });
+  });
 }

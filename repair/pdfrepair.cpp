@@ -141,6 +141,14 @@ bool PdfRepair::writeBytes(QByteArrayView bytes) {
   return g_outputHandle->write(bytes.data(), bytes.size()) == bytes.size();
 }
 
+bool PdfRepair::writeObject(PackedNumber objnum, QByteArrayView bytes) {
+  if (rawPieces == nullptr || g_writeToTempPages) return writeBytes(bytes);
+  rawPieces->append(RawPiece{objnum, bytes.toByteArray()});
+  return true;
+}
+
+std::uint64_t rawlayout::objectNumberValue(PackedNumber n) { return decimalValue(n); }
+
 std::int64_t PdfRepair::embeddedObjectLength(QByteArrayView text, int mode) {
   if (mode != 1 || text.isEmpty() || text[0] == '\0') return 0;
   const std::int64_t size = text.size();
@@ -289,6 +297,7 @@ void PdfRepair::clearRecords() {
   kidsLevel.clear();
   kidsNext.clear();
   tempPagesNodes.clear();
+  nodeTexts.clear();
 }
 
 void PdfRepair::reset() {

@@ -48,6 +48,12 @@ struct ObjectSpan {
   friend bool operator==(const ObjectSpan&, const ObjectSpan&) = default;
 };
 
+// A piece of the raw layout: one object (objnum its number) or the text between objects (objnum 0).
+struct RawPiece {
+  PackedNumber objnum = 0;
+  QByteArray bytes;
+};
+
 // One (number, offset) pair of an object stream's header; the offset as the text the header holds.
 struct ObjStmEntry {
   PackedNumber objnum = 0;
@@ -162,6 +168,8 @@ class PdfRepair : public QObject {
   // Writes to g_outputHandle when it is open and g_writeToTempPages is clear, to the temporary pages
   // file when it is open and g_writeToTempPages is set. False when a write failed.
   bool writeBytes(QByteArrayView bytes);
+  // Writes one object: into the writer's pieces while it collects them, else as writeBytes does.
+  bool writeObject(PackedNumber objnum, QByteArrayView bytes);
   // Length of an object text cut from an object stream, up to its terminating zero byte (mode 1); 0 for
   // any other mode. Bytes past the view read as zeros.
   static std::int64_t embeddedObjectLength(QByteArrayView text, int mode);
@@ -180,6 +188,12 @@ class PdfRepair : public QObject {
   // Reads the header of every recorded object stream into highestStreamedNumber, so that a number
   // generated before the expansion cannot name an object written out of a stream. False after a stop.
   bool noteObjectStreamNumbers();
+  // Fills nodeTexts with the text of every page-tree node the scan recorded and, when withStreams is
+  // set, of every node held in an object stream (a later copy replacing an earlier). False after a stop.
+  bool collectPageTreeNodes(bool withStreams);
+  // `rewritten` (the page text with a new /Parent) given the inheritable attributes that the original
+  // text `page` lacks, from its nearest original ancestor in nodeTexts that has them.
+  QByteArray withInheritedAttributes(QByteArrayView page, QByteArrayView rewritten) const;
   // Reads the catalog's bytes (catalogStart..catalogEnd, two zero bytes after) into catalogText.
   void readCatalog();
 
@@ -215,6 +229,8 @@ class PdfRepair : public QObject {
   QList<ObjStmEntry> objStmEntries;  // header pairs of the object stream being expanded
   QList<PackedNumber> pageNumbers;   // page numbers: the scan's, then those found in object streams
   QMap<PackedNumber, ObjectSpan> objectsByNumber;  // otherObjects by number, built on demand
+  QHash<std::uint64_t, QByteArray> nodeTexts;      // page-tree node texts by number, while the writer runs
+  QList<RawPiece>* rawPieces = nullptr;            // the writer's pieces while it collects them
   std::FILE* tempPagesFile = nullptr;
   PackedNumber catalogNumber = 0;
   std::int64_t catalogStart = 0;

@@ -451,13 +451,12 @@ PdfRepair::RawOutcome PdfRepair::scanRawFile(const QString& inputPath) {
     pageNumbers.clear();
     return RawOutcome::NotRepairable;
   };
+  // An object cut off by the end of the file was dropped by the scan; what came before it stands.
   RawOutcome outcome;
   if (end == ScanEnd::InputUnreadable) {
     outcome = notRepairable();
   } else if (g_fileEncrypted) {
     outcome = RawOutcome::Encrypted;  // its 0 page count was recorded by the trailer scan
-  } else if (end == ScanEnd::CutOff) {
-    outcome = notRepairable();
   } else if ((!pageObjects.isEmpty() || !objectStreams.isEmpty()) && !g_fileNotRepairable &&
              encryptNumber == 0) {
     readCatalog();

@@ -32,11 +32,9 @@ constexpr char kMediaBoxKey[] = "0A2F4D65646961426F7820";                // LF /
 constexpr char kKidsStart[] = "0A2F4B696473205B20";                     // LF /Kids [
 constexpr char kPagesRootEnd[] = "5D0A3E3E0A656E646F626A0A";             // ] >> endobj
 
-constexpr qsizetype kCopyChunk = 1 << 20;   // temporary pages file copied to the output in 1 MiB pieces
 constexpr qsizetype kMediaBoxKeyLength = 9;  // "/MediaBox"
 constexpr qsizetype kPagesKeyLength = 6;     // "/Pages"
-constexpr qsizetype kKidsSkip = 6;           // "/Kids" and the bracket before the first number
-constexpr qsizetype kAfterKidBlank = 5;      // past " 0 R" and one byte more, to the next number
+constexpr qsizetype kKidsKeyLength = 5;      // "/Kids"
 
 // The MediaBox text of a page-tree node: an array through its "]", or else the run up to the next
 // blank. Empty when the node has no /MediaBox or its value is not closed inside the node's bytes.
@@ -51,29 +49,166 @@ QByteArray captureMediaBox(QByteArrayView node) {
   return node.sliced(p, node[p] == '[' ? close - p + 1 : close - p).toByteArray();
 }
 
-// The kids a page-tree node's text lists: "/Kids[" and then numbers, each followed by " 0 R ". A blank
-// ends a number; "/" or ">" ends the list. A token longer than a packed number holds ends the list too:
-// it cannot name an object, and the kids before it stand.
+
+bool isPdfWhiteSpace(char c) { return c == ' ' || c == '\r' || c == '\n' || c == '\t' || c == '\f' || c == '\0'; }
+bool isPdfDelimiter(char c) {
+  return isPdfWhiteSpace(c) || QByteArrayView("()<>[]{}/%").contains(c);
+}
+
+qsizetype skipWhiteSpace(QByteArrayView t, qsizetype i) {
+  while (i < t.size() && isPdfWhiteSpace(t[i])) ++i;
+  return i;
+}
+
+qsizetype skipToken(QByteArrayView t, qsizetype i) {
+  while (i < t.size() && !isPdfDelimiter(t[i])) ++i;
+  return i;
+}
+
+bool isInteger(QByteArrayView token) {
+  return !token.isEmpty() && std::all_of(token.begin(), token.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The end of the value that starts at i (past its last byte).
+qsizetype skipValue(QByteArrayView t, qsizetype i) {
+  if (i >= t.size()) return i;
+  const char c = t[i];
+  if (c == '(') {
+    int depth = 0;
+    for (; i < t.size(); ++i) {
+      if (t[i] == '\\') {
+        ++i;
+      } else if (t[i] == '(') {
+        ++depth;
+      } else if (t[i] == ')' && --depth == 0) {
+        return i + 1;
+      }
+    }
+    return i;
+  }
+  if (c == '<' && i + 1 < t.size() && t[i + 1] == '<') {
+    i = skipWhiteSpace(t, i + 2);
+    while (i < t.size() && !(t[i] == '>' && i + 1 < t.size() && t[i + 1] == '>')) {
+      const qsizetype next = skipValue(t, i);
+      i = skipWhiteSpace(t, next > i ? next : i + 1);
+    }
+    return std::min(i + 2, t.size());
+  }
+  if (c == '<') {
+    const qsizetype close = t.indexOf('>', i);
+    return close < 0 ? t.size() : close + 1;
+  }
+  if (c == '[') {
+    i = skipWhiteSpace(t, i + 1);
+    while (i < t.size() && t[i] != ']') {
+      const qsizetype next = skipValue(t, i);
+      i = skipWhiteSpace(t, next > i ? next : i + 1);
+    }
+    return std::min(i + 1, t.size());
+  }
+  if (c == '/') return skipToken(t, i + 1);
+  const qsizetype end = skipToken(t, i);
+  if (end == i) return i;
+  // "N G R" is one value.
+  if (isInteger(t.sliced(i, end - i))) {
+    const qsizetype g = skipWhiteSpace(t, end);
+    const qsizetype gEnd = skipToken(t, g);
+    if (gEnd > g && isInteger(t.sliced(g, gEnd - g))) {
+      const qsizetype r = skipWhiteSpace(t, gEnd);
+      if (r < t.size() && t[r] == 'R' && (r + 1 == t.size() || isPdfDelimiter(t[r + 1]))) return r + 1;
+    }
+  }
+  return end;
+}
+
+// The kids a page-tree node's text lists: "/Kids", "[" and references "N G R", with any whitespace
+// around the bracket and between the parts. Anything else in the array, or a number longer than a
+// packed number holds, ends the list: it cannot name an object, and the kids before it stand.
 void appendKids(QByteArrayView text, QList<PackedNumber>& kids) {
   const qsizetype key = text.indexOf(QByteArrayView("/Kids"));
   if (key < 0) return;
-  qsizetype tokenStart = key + kKidsSkip;
-  for (qsizetype i = tokenStart; i < text.size();) {
-    const char c = text[i];
-    if (c == '/' || c == '>') return;
-    if (c != ' ') {
-      ++i;
-      continue;
-    }
-    const QByteArrayView token = text.sliced(tokenStart, i - tokenStart);
-    if (token.size() > kMaxPackedLength) return;
-    kids.append(PdfRepair::packDigits(token));
-    i += kAfterKidBlank;
-    tokenStart = i;
+  qsizetype i = skipWhiteSpace(text, key + kKidsKeyLength);
+  if (i >= text.size() || text[i] != '[') return;
+  for (i = skipWhiteSpace(text, i + 1); i < text.size() && text[i] != ']';) {
+    const qsizetype numberEnd = skipToken(text, i);
+    const QByteArrayView number = text.sliced(i, numberEnd - i);
+    const qsizetype reference = skipValue(text, i);
+    if (reference == numberEnd || !isInteger(number) || number.size() > kMaxPackedLength) return;
+    kids.append(PdfRepair::packDigits(number));
+    i = skipWhiteSpace(text, reference);
   }
 }
 
 }  // namespace
+
+namespace rawlayout {
+
+QList<DictEntry> topLevelEntries(QByteArrayView text, qsizetype* body) {
+  QList<DictEntry> entries;
+  const qsizetype open = text.indexOf(QByteArrayView("<<"));
+  if (body != nullptr) *body = open < 0 ? -1 : open + 2;
+  if (open < 0) return entries;
+  for (qsizetype i = skipWhiteSpace(text, open + 2); i < text.size() && text[i] == '/';) {
+    const qsizetype keyEnd = skipToken(text, i + 1);
+    const qsizetype value = skipWhiteSpace(text, keyEnd);
+    const qsizetype valueEnd = skipValue(text, value);
+    if (valueEnd <= value) break;
+    entries.append(DictEntry{text.sliced(i, keyEnd - i), text.sliced(value, valueEnd - value)});
+    i = skipWhiteSpace(text, valueEnd);
+  }
+  return entries;
+}
+
+std::uint64_t referencedNumber(QByteArrayView value) {
+  if (!value.endsWith('R')) return 0;
+  const qsizetype end = skipToken(value, 0);
+  return isInteger(value.first(end)) && end <= kMaxPackedLength ? value.first(end).toULongLong() : 0;
+}
+
+}  // namespace rawlayout
+
+QByteArray PdfRepair::withInheritedAttributes(QByteArrayView page, QByteArrayView rewritten) const {
+  using rawlayout::DictEntry;
+  static constexpr QByteArrayView kInheritable[] = {"/Resources", "/MediaBox", "/CropBox", "/Rotate"};
+  const QList<DictEntry> own = rawlayout::topLevelEntries(page);
+  qsizetype body = -1;
+  rawlayout::topLevelEntries(rewritten, &body);
+  auto valueOf = [](const QList<DictEntry>& entries, QByteArrayView key) -> const DictEntry* {
+    for (const DictEntry& e : entries)
+      if (e.key == key) return &e;
+    return nullptr;
+  };
+  const DictEntry* parent = valueOf(own, "/Parent");
+  if (body < 0 || parent == nullptr) return rewritten.toByteArray();
+
+  QByteArray added;
+  QList<QByteArrayView> missing;
+  for (QByteArrayView key : kInheritable)
+    if (valueOf(own, key) == nullptr) missing.append(key);
+  // Nearest ancestor first; a loop in the /Parent chain ends the walk.
+  QSet<std::uint64_t> seen;
+  std::uint64_t n = rawlayout::referencedNumber(parent->value);
+  while (n != 0 && !missing.isEmpty() && !seen.contains(n)) {
+    seen.insert(n);
+    const auto text = nodeTexts.constFind(n);
+    if (text == nodeTexts.cend()) break;
+    const QList<DictEntry> entries = rawlayout::topLevelEntries(*text);
+    for (qsizetype k = 0; k < missing.size();) {
+      if (const DictEntry* e = valueOf(entries, missing[k])) {
+        added.append(e->key).append(' ').append(e->value);
+        missing.removeAt(k);
+      } else {
+        ++k;
+      }
+    }
+    const DictEntry* up = valueOf(entries, "/Parent");
+    n = up == nullptr ? 0 : rawlayout::referencedNumber(up->value);
+  }
+  if (added.isEmpty()) return rewritten.toByteArray();
+  QByteArray out = rewritten.toByteArray();
+  out.insert(body, added);
+  return out;
+}
 
 namespace rawlayout {
 
@@ -148,8 +283,29 @@ bool PdfRepair::writeRepairedFile(const QString& inputPath) {
   const QString name = uniqueRepairedFileName(inputPath, g_outputFolder, g_outputPaths);
   outputPath = g_outputFolder + name;
 
+  // The layout is collected piece by piece and written at the end, so that an object numbered twice
+  // can be written once.
+  QList<RawPiece> pieces;
+  rawPieces = &pieces;
+  auto put = [&pieces](PackedNumber objnum, QByteArray bytes) { pieces.append(RawPiece{objnum, std::move(bytes)}); };
+  auto writePieces = [&](bool whole) {
+    rawPieces = nullptr;
+    // A reader keeps one object per number: only the last definition is written.
+    QHash<std::uint64_t, qsizetype> last;
+    if (whole)
+      for (qsizetype i = 0; i < pieces.size(); ++i)
+        if (const std::uint64_t n = objectNumberValue(pieces[i].objnum); n != 0) last.insert(n, i);
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+      const std::uint64_t n = whole ? objectNumberValue(pieces[i].objnum) : 0;
+      if (n == 0 || last.value(n) == i) writeBytes(pieces[i].bytes);
+    }
+    pieces.clear();
+  };
+
   // Everything the writer holds open goes when it returns, whatever the outcome.
   auto releaseFiles = [this] {
+    rawPieces = nullptr;
+    nodeTexts.clear();
     closeTempPagesFile();
     g_inputHandle.close();
     closeOutput();
@@ -169,6 +325,7 @@ bool PdfRepair::writeRepairedFile(const QString& inputPath) {
   };
   // A stop leaves the partly written file and its name in place.
   auto stop = [&] {
+    writePieces(false);
     releaseFiles();
     return false;
   };
@@ -189,11 +346,9 @@ bool PdfRepair::writeRepairedFile(const QString& inputPath) {
 
   // Header.
   if (g_outputVersion.isEmpty()) {
-    writeHex(kDefaultHeader);
+    put(0, bytesOf(kDefaultHeader));
   } else {
-    writeHex(kHeaderStart);
-    writeBytes(QByteArray(1, char(g_outputVersion.back().unicode() & 0xff)));
-    writeHex(kHeaderEnd);
+    put(0, bytesOf(kHeaderStart) + char(g_outputVersion.back().unicode() & 0xff) + bytesOf(kHeaderEnd));
     g_outputVersion.clear();
   }
 
@@ -201,12 +356,9 @@ bool PdfRepair::writeRepairedFile(const QString& inputPath) {
   const QByteArray lineEnd = bytesOf(kLineEnd);
   for (const ObjectSpan& span : std::as_const(otherObjects)) {
     if (stopRequested()) return stop();
-    QByteArray bytes = inputRange(span.start, span.end);
-    writeBytes(bytes);
-    writeBytes(lineEnd);
+    put(span.objnum, inputRange(span.start, span.end) + lineEnd);
     processWorkerEvents();
   }
-  if (!output.healthy()) return fail();
 
   // The pages root number R.
   QByteArray pagesRoot;
@@ -220,23 +372,25 @@ bool PdfRepair::writeRepairedFile(const QString& inputPath) {
     pagesRoot = unpackNumber(g_catalogPagesNumber);
     const ObjectRecord& node = pagesNodes.first();
     const QByteArray nodeBytes = inputRange(node.start, node.end + 1);
-    writeBytes(nodeBytes);
+    put(node.objnum, nodeBytes);
     if (stopRequested()) return stop();
     mediaBox = captureMediaBox(nodeBytes);
   }
 
+  // Pages held in object streams get a new parent: their ancestors' attributes must be known first.
+  if (!objectStreams.isEmpty() && !collectPageTreeNodes(true)) return stop();
   if (!objectStreams.isEmpty() && !expandObjectStreams(pagesRoot)) return stop();
-  if (!output.healthy()) return fail();
 
-  // Cross-reference section and trailer.
-  writeHex(kXrefAndTrailerStart);
-  if (catalogNumber != 0) {
-    writeBytes(unpackNumber(catalogNumber));
+  // Cross-reference section and trailer. A catalog numbered 0 (the number of no object) takes a new one.
+  const bool catalogRenumbered = catalogNumber != 0 && objectNumberValue(catalogNumber) == 0;
+  put(0, bytesOf(kXrefAndTrailerStart));
+  if (catalogNumber != 0 && !catalogRenumbered) {
+    pieces.last().bytes.append(unpackNumber(catalogNumber));
   } else {
     catalogRef = newObjectNumber(2);
-    writeBytes(unpackNumber(catalogRef));
+    pieces.last().bytes.append(unpackNumber(catalogRef));
   }
-  writeHex(kTrailerEnd);
+  pieces.last().bytes.append(bytesOf(kTrailerEnd));
 
   // Catalog: the file's own, pointed at R, or a new one.
   if (stopRequested()) return stop();
@@ -246,22 +400,26 @@ bool PdfRepair::writeRepairedFile(const QString& inputPath) {
         std::clamp<qsizetype>(catalogEnd - catalogStart + 1, 0, catalogText.size()));
     const qsizetype key = catalog.indexOf(QByteArrayView("/Pages"));
     newCatalog = key < 0 ? catalog.toByteArray() : withValueReplaced(catalog, key, kPagesKeyLength, pagesRoot);
+    if (catalogRenumbered) newCatalog.replace(0, unpackNumber(catalogNumber).size(), unpackNumber(catalogRef));
   }
   kidsLevel.clear();
-  if (!tempPagesNodes.isEmpty()) walkPageTree(g_catalogPagesNumber);
+  // A catalog the scan did not find (one held in an object stream) names no root: the walk then starts
+  // from the root the expansion found.
+  if (!tempPagesNodes.isEmpty()) walkPageTree(g_catalogPagesNumber != 0 ? g_catalogPagesNumber : packDigits(pagesRoot));
   if (catalogNumber != 0) {
-    writeBytes(newCatalog);
-    writeBytes(lineEnd);
+    put(catalogRenumbered ? catalogRef : catalogNumber, newCatalog + lineEnd);
   } else {
-    writeBytes(unpackNumber(catalogRef));
-    writeHex(kNewCatalogStart);
-    writeBytes(pagesRoot);
-    writeHex(kNewObjectEnd);
+    put(catalogRef, unpackNumber(catalogRef) + bytesOf(kNewCatalogStart) + pagesRoot + bytesOf(kNewObjectEnd));
   }
 
   // Page tree: a generated flat root, or the copied nodes. Pages with no copied node to hang from get
   // the generated root too, so that R names a written object and the pages stay reachable.
-  const bool generateRoot = g_pagesFromObjectStreams || (tempPagesNodes.isEmpty() && !pageNumbers.isEmpty());
+  // So do pages whose root names no object written.
+  const std::uint64_t rootValue = objectNumberValue(packDigits(pagesRoot));
+  auto written = [rootValue](const auto& list) {
+    return std::any_of(list.cbegin(), list.cend(), [rootValue](const auto& r) { return objectNumberValue(r.objnum) == rootValue; });
+  };
+  const bool generateRoot = g_pagesFromObjectStreams || (!pageNumbers.isEmpty() && !written(tempPagesNodes) && !written(pieces));
   if (generateRoot) {
     const QByteArray referenceTail = bytesOf(kReferenceTail);
     QByteArray root = pagesRoot;
@@ -277,31 +435,40 @@ bool PdfRepair::writeRepairedFile(const QString& inputPath) {
       root.append(unpackNumber(kid)).append(referenceTail);
     }
     root.append(bytesOf(kPagesRootEnd));
-    writeBytes(root);
+    put(packDigits(pagesRoot), root);
   } else if (tempPagesFile != nullptr && std::fseek(tempPagesFile, 0, SEEK_END) == 0) {
     const long length = std::ftell(tempPagesFile);
     std::rewind(tempPagesFile);
-    QByteArray chunk;
-    for (long copied = 0; copied < length;) {
-      chunk.resize(qsizetype(std::min<long>(kCopyChunk, length - copied)));
-      const size_t got = std::fread(chunk.data(), 1, size_t(chunk.size()), tempPagesFile);
-      if (got == 0) break;
-      writeBytes(QByteArrayView(chunk).first(qsizetype(got)));
-      copied += long(got);
+    QByteArray copies(qsizetype(std::max<long>(length, 0)), '\0');
+    copies.resize(qsizetype(std::fread(copies.data(), 1, size_t(copies.size()), tempPagesFile)));
+    // One piece per recorded copy; bytes no record covers go as they are.
+    QList<ObjectRecord> records = tempPagesNodes;
+    std::stable_sort(records.begin(), records.end(),
+                     [](const ObjectRecord& a, const ObjectRecord& b) { return a.start < b.start; });
+    qsizetype at = 0;
+    for (const ObjectRecord& copy : std::as_const(records)) {
+      if (copy.start < at || copy.end >= copies.size()) continue;
+      if (copy.start > at) put(0, copies.mid(at, qsizetype(copy.start) - at));
+      put(copy.objnum, copies.mid(qsizetype(copy.start), qsizetype(copy.end - copy.start + 1)));
+      at = qsizetype(copy.end) + 1;
     }
+    if (at < copies.size()) put(0, copies.mid(at));
   }
-  if (!output.healthy()) return fail();
 
-  // Page objects, with /Parent pointed at a generated root.
+  // Page objects, with /Parent pointed at a generated root and the attributes they took from the
+  // file's own nodes written into them.
+  if (generateRoot && nodeTexts.isEmpty()) collectPageTreeNodes(false);
   for (const ObjectRecord& page : std::as_const(pageObjects)) {
     if (stopRequested()) return stop();
     const QByteArray bytes = inputRange(page.start, page.end + 1);
     const qsizetype key = generateRoot ? bytes.indexOf("/Parent") : -1;
-    writeBytes(key < 0 ? bytes : withValueReplaced(bytes, key, kParentKeyLength, pagesRoot));
+    put(page.objnum, key < 0 ? bytes
+                             : withInheritedAttributes(bytes, withValueReplaced(bytes, key, kParentKeyLength, pagesRoot)));
     processWorkerEvents();
   }
 
   pageNumbers.clear();
+  writePieces(true);
   if (!output.finish()) return fail();
   releaseFiles();
   return true;

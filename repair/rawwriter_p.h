@@ -6,6 +6,8 @@
 #include <QString>
 #include <cstdint>
 
+#include "repair/pdfrepair.h"
+
 namespace rawlayout {
 
 // Fixed texts of the raw layout, as hexadecimal pairs.
@@ -24,9 +26,25 @@ inline QByteArray bytesOf(const char* hex) { return QByteArray::fromHex(QByteArr
 QByteArray withValueReplaced(QByteArrayView text, qsizetype keyPos, qsizetype keyLength,
                              QByteArrayView number);
 
+// One key of a dictionary's top level and its value's text.
+struct DictEntry {
+  QByteArrayView key;    // with its slash
+  QByteArrayView value;  // an indirect reference as "N G R"
+};
+
+// The top-level entries of the first dictionary in text; `body` gets the offset just past its "<<"
+// (-1 when the text holds none). A dictionary cut short gives the entries read before the cut.
+QList<DictEntry> topLevelEntries(QByteArrayView text, qsizetype* body = nullptr);
+
+// The object number a reference value ("N G R") names; 0 for any other value.
+std::uint64_t referencedNumber(QByteArrayView value);
+
 // The input's bytes from start to end, both included, zero-filled outside the file. Shares the input's
 // memory when the range lies inside it, so the result must not outlive the loaded input.
 QByteArray inputRange(std::int64_t start, std::int64_t end);
+
+// The object number a packed number's text stands for, as readers take it (0 when none).
+std::uint64_t objectNumberValue(PackedNumber n);
 
 // Deletes the output file the writer holds, if any, which flushes and closes it.
 void closeOutput();

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 
 #include "pdfdoc/pdflayer.h"
 #include "repair/pdfrepair.h"
@@ -26,6 +27,69 @@ void releaseInstance() {
   if (!g_pdfInstanceLive) return;
   PDLReleaseInstance(g_pdfInstanceId);
   g_pdfInstanceLive = false;
+}
+
+// The offset after the integer at text[i], with its value in `value`; -1 when none starts there.
+qsizetype readInteger(QByteArrayView text, qsizetype i, qint64& value) {
+  const qsizetype from = i;
+  value = 0;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9' && i - from < 18) value = value * 10 + (text[i++] - '0');
+  return i == from ? -1 : i;
+}
+
+qsizetype skipBlanks(QByteArrayView text, qsizetype i) {
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\r' || text[i] == '\n')) ++i;
+  return i;
+}
+
+// Whether a reader that trusts the cross-reference table finds the catalog of a file the layer saved:
+// the table at startxref (and the tables its /Prev entries name) gives /Root an offset at which that
+// object's header stands. The layer's own reader would rebuild a broken table instead.
+bool rootReachable(const QByteArray& file) {
+  const QByteArrayView text(file);
+  const qsizetype startxref = text.lastIndexOf(QByteArrayView("startxref"));
+  qint64 offset = 0;
+  if (startxref < 0 || readInteger(text, skipBlanks(text, startxref + 9), offset) < 0) return false;
+  QHash<qint64, qint64> offsets;
+  qint64 root = -1;
+  for (int sections = 0; offset > 0 && offset < text.size() && sections < 64; ++sections) {
+    if (!text.sliced(qsizetype(offset)).startsWith("xref")) return false;
+    qsizetype i = skipBlanks(text, qsizetype(offset) + 4);
+    qint64 first = 0, count = 0;
+    while (i < text.size() && text[i] != 't') {
+      if ((i = readInteger(text, i, first)) < 0 || (i = readInteger(text, skipBlanks(text, i + 1), count)) < 0) return false;
+      i = skipBlanks(text, i);
+      for (qint64 k = 0; k < count; ++k, i = skipBlanks(text, i + 18)) {
+        qint64 at = 0;
+        if (readInteger(text, i, at) < 0 || i + 17 >= text.size()) return false;
+        if (text[i + 17] == 'n' && !offsets.contains(first + k)) offsets.insert(first + k, at);
+      }
+    }
+    const qsizetype trailer = text.indexOf(QByteArrayView("trailer"), i);
+    if (trailer != i) return false;
+    const qsizetype end = text.indexOf(QByteArrayView(">>"), trailer);
+    const QByteArrayView dict = text.sliced(trailer, (end < 0 ? text.size() : end) - trailer);
+    const qsizetype rootKey = dict.indexOf(QByteArrayView("/Root"));
+    qint64 number = 0;
+    if (root < 0 && rootKey >= 0 && readInteger(dict, skipBlanks(dict, rootKey + 5), number) > 0) root = number;
+    const qsizetype prev = dict.indexOf(QByteArrayView("/Prev"));
+    offset = 0;
+    if (prev >= 0) readInteger(dict, skipBlanks(dict, prev + 5), offset);
+  }
+  if (root <= 0 || !offsets.contains(root)) return false;
+  const qint64 at = offsets.value(root);
+  const QByteArray header = QByteArray::number(root) + ' ';
+  return at >= 0 && at < text.size() && text.sliced(qsizetype(at)).startsWith(header);
+}
+
+// The saved form of a raw output opens, in a reader of its own, with the pages counted before the save.
+bool savedFormOpens(const QString& path, std::int32_t pages) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly) || !rootReachable(file.readAll())) return false;
+  const InstanceID check = PDLCreateInstance();
+  const bool opens = PDLOpenFile(check, wide(path), u"") != 0 && PDLPageCount(check) == pages;
+  PDLReleaseInstance(check);
+  return opens;
 }
 
 void recordNotRepairable() {
@@ -83,7 +147,8 @@ void PdfRepair::normaliseOutput() {
   const std::int32_t pages = opened ? PDLPageCount(g_pdfInstanceId) : 0;
   // The layer writes beside the target and renames over it only once complete, so saving over the file
   // it read is safe and a failed save or rename leaves the raw output, which is then removed.
-  if (pages > 0 && PDLSaveToFile(g_pdfInstanceId, wide(out)) != 0) {
+  // A save that other readers cannot open, or that lost pages, is no repair either.
+  if (pages > 0 && PDLSaveToFile(g_pdfInstanceId, wide(out)) != 0 && savedFormOpens(out, pages)) {
     g_pageCounts.append(pages);
     rawlayout::markHidden(out);
   } else {

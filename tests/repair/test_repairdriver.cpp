@@ -7,6 +7,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <csignal>
 #include <string>
 #include <vector>
@@ -14,6 +17,8 @@
 #include "pdfdoc/pdflayer.h"
 #include "tests/pdfdoc/pdfbuilder.h"
 #include "tests/pdfdoc/samplepdf.h"
+#include "tests/pdfdoc/testfiles.h"
+#include "tests/pdfdoc/toolrun.h"
 #include "tests/repair/rawroadfixture.h"
 
 using namespace rawroadtest;
@@ -82,6 +87,7 @@ class RepairDriverTest : public RawRoadTest {
 
   // Page count the document layer reads from a file, -1 when it cannot open it.
   static int layerPages(const QString& path) {
+    PDLLibraryEntry(0, 1, 0);  // as the driver does before its first instance
     const InstanceID id = PDLCreateInstance();
     const int pages = PDLOpenFile(id, reinterpret_cast<const char16_t*>(path.utf16()), u"") ? PDLPageCount(id) : -1;
     PDLReleaseInstance(id);
@@ -89,6 +95,17 @@ class RepairDriverTest : public RawRoadTest {
   }
 
   void repair(const QString& path) { engine->repairFile(path); }
+
+  // Not repairable: a 0 page count, no name, nothing in the work folder, the instance released and
+  // the input as it was.
+  void expectNotRepairableWithNothingLeft() {
+    EXPECT_TRUE(g_fileNotRepairable);
+    EXPECT_EQ(g_pageCounts, QList<std::int32_t>{0});
+    EXPECT_TRUE(g_outputPaths.isEmpty());
+    EXPECT_TRUE(outputs().isEmpty()) << outputs().join(", ").toStdString();
+    EXPECT_FALSE(g_pdfInstanceLive);
+    expectInputUnchanged();
+  }
 };
 
 struct OutcomeCase {
@@ -106,7 +123,7 @@ TEST_F(RepairDriverTest, EachOutcomeRecordsOnePageCountAndLeavesTheInputAlone) {
       {"no catalog: rebuilt and normalised", withoutCatalog(), false, false, 2},
       {"unknown password: encrypted", withUnknownPassword(), true, false, 0},
       {"not a PDF", "This is a plain text file, not a PDF at all.\n", false, true, 0},
-      {"an object cut off by the end of the file", withoutCatalog() + "12 0 obj\n<</Type/Page", false, true, 0},
+      {"an object cut off by the end of the file: dropped", withoutCatalog() + "12 0 obj\n<</Type/Page", false, false, 2},
   };
   {
     // Loaded by the layer, but its tree holds no page.
@@ -207,11 +224,7 @@ TEST_F(RepairDriverTest, FailedSaveOnTheResaveRoadLeavesNothing) {
     FileSizeLimit limit(256);
     repair(path);
   }
-  EXPECT_TRUE(g_fileNotRepairable);
-  EXPECT_EQ(g_pageCounts, QList<std::int32_t>{0});
-  EXPECT_TRUE(g_outputPaths.isEmpty());
-  EXPECT_TRUE(outputs().isEmpty()) << outputs().join(", ").toStdString();
-  expectInputUnchanged();
+  expectNotRepairableWithNothingLeft();
 }
 
 // The writer's raw output fits, the document layer's save over it does not: the raw output goes too.
@@ -229,12 +242,7 @@ TEST_F(RepairDriverTest, FailedSaveDuringNormalisationLeavesNothing) {
     FileSizeLimit limit{rlim_t(rawSize)};
     repair(path);
   }
-  EXPECT_TRUE(g_fileNotRepairable);
-  EXPECT_EQ(g_pageCounts, QList<std::int32_t>{0});
-  EXPECT_TRUE(g_outputPaths.isEmpty());
-  EXPECT_TRUE(outputs().isEmpty()) << outputs().join(", ").toStdString();
-  EXPECT_FALSE(g_pdfInstanceLive);
-  expectInputUnchanged();
+  expectNotRepairableWithNothingLeft();
 }
 
 TEST_F(RepairDriverTest, StopDuringTheScanRecordsNothingAndKeepsTheInstance) {
@@ -272,6 +280,23 @@ TEST_F(RepairDriverTest, StopInsideTheWriterLeavesThePartlyWrittenFileUnnormalis
   EXPECT_FALSE(g_pdfInstanceLive);
   EXPECT_TRUE(engine->pageObjects.isEmpty() && engine->pagesNodes.isEmpty() && engine->otherObjects.isEmpty());
   expectInputUnchanged();
+}
+
+// The layer reads the raw output with its pages, but its save of it loses them: a pages root numbered
+// 0 is written as no object, so the saved catalog names no page tree. That is no repair: nothing is
+// recorded and nothing stays in the work folder.
+TEST_F(RepairDriverTest, RawOutputWhoseSavedFormLosesItsPagesIsNotRepairable) {
+  pdf::test::PdfBuilder b;
+  const std::string page = "<</Type/Page/Parent 0 0 R/MediaBox[0 0 612 792]/Contents 9 0 R>>";
+  b.Obj(1, "<</Type/Catalog/Pages 0 0 R>>").Obj(0, "<</Type/Pages/Kids[3 0 R 4 0 R]/Count 2>>");
+  b.Obj(3, page).Obj(4, page).StreamObj(9, "", "BT ET");
+  const QString path = placeInput(fromBuilder(b) + brokenTail());
+  ASSERT_EQ(engine->scanRawFile(path), PdfRepair::RawOutcome::Written);
+  ASSERT_EQ(layerPages(engine->outputPath), 2) << "the raw output itself must open with its pages";
+
+  SetUp();
+  repair(path);
+  expectNotRepairableWithNothingLeft();
 }
 
 // A PDF 1.5 file whose pages live in object streams ("/Type /Page", as qpdf writes them) and whose
@@ -327,3 +352,178 @@ TEST_F(RepairDriverTest, RawRoadKeepsStreamsWithDamagedLengthOrEndstream) {
 }
 
 }  // namespace
+
+namespace {
+
+// Text of each page by pdftotext; empty when it cannot read the file.
+std::vector<std::string> pageTexts(const QString& path, int pages) {
+  std::vector<std::string> texts;
+  for (int p = 1; p <= pages; ++p)
+    texts.push_back(pdf::test::RunCommand("pdftotext -q -f " + std::to_string(p) + " -l " + std::to_string(p) + " " +
+                                          pdf::test::Quote(path.toStdString()) + " -"));
+  return texts;
+}
+
+bool qpdfChecksClean(const QString& path) {
+  bool ok = false;
+  const std::string out = pdf::test::RunCommand("qpdf --check " + pdf::test::Quote(path.toStdString()) + " 2>&1", &ok);
+  return ok && out.find("WARNING") == std::string::npos && out.find("ERROR") == std::string::npos;
+}
+
+// What each page's content streams, resources and fonts lead to, as qpdf reads the file: per page,
+// texts "what: kind", kind being stream or dictionary with its /Type, or missing.
+std::vector<std::vector<std::string>> referenceKinds(const QString& path) {
+  const QJsonObject json = QJsonDocument::fromJson(QByteArray::fromStdString(pdf::test::RunCommand(
+                                                       "qpdf --json --json-key=pages --json-key=qpdf " +
+                                                       pdf::test::Quote(path.toStdString()) + " 2>/dev/null")))
+                               .object();
+  const QJsonObject objects = json["qpdf"].toArray().at(1).toObject();
+  struct Resolved {
+    std::string kind;
+    QJsonObject dict;
+  };
+  auto resolve = [&objects](QJsonValue value) -> Resolved {
+    if (value.isString() && value.toString().endsWith(" R")) {
+      const QJsonValue object = objects.value("obj:" + value.toString());
+      if (!object.isObject()) return {"missing", {}};
+      if (object.toObject().contains("stream")) {
+        const QJsonObject dict = object["stream"]["dict"].toObject();
+        return {"stream" + dict["/Type"].toString().toStdString(), dict};
+      }
+      value = object["value"];
+    }
+    if (value.isObject()) return {"dictionary" + value["/Type"].toString().toStdString(), value.toObject()};
+    return {value.isArray() ? "array" : "other", {}};
+  };
+  std::vector<std::vector<std::string>> pages;
+  for (const QJsonValue& page : json["pages"].toArray()) {
+    std::vector<std::string>& kinds = pages.emplace_back();
+    QJsonObject dict = resolve(page["object"]).dict;
+    const QJsonValue contents = dict["/Contents"];
+    // The empty stream the layer's save appends to page 1 (marked /LC /iSDL) has no counterpart.
+    for (const QJsonValue& part : contents.isArray() ? contents.toArray() : QJsonArray{contents})
+      if (const Resolved r = resolve(part); r.dict["/LC"].toString() != "/iSDL") kinds.push_back("contents: " + r.kind);
+    // Resources may be inherited: the nearest ancestor's count.
+    for (int up = 0; up < 32 && !dict.contains("/Resources") && dict.contains("/Parent"); ++up)
+      dict = resolve(dict["/Parent"]).dict;
+    const Resolved resources = resolve(dict["/Resources"]);
+    kinds.push_back("resources: " + resources.kind);
+    const QJsonObject fonts = resolve(resources.dict["/Font"]).dict;
+    for (auto font = fonts.begin(); font != fonts.end(); ++font)
+      kinds.push_back("font " + font.key().toStdString() + ": " + resolve(font.value()).kind);
+  }
+  return pages;
+}
+
+// Three pages of text whose fonts and media box are listed on their Pages node only.
+QByteArray inheritingDocument() {
+  pdf::test::PdfBuilder b;
+  b.Obj(1, "<</Type/Catalog/Pages 2 0 R>>");
+  b.Obj(2, "<</Type/Pages/Kids[3 0 R 4 0 R 5 0 R]/Count 3/MediaBox[0 0 300 200]"
+           "/Resources<</Font<</F1 9 0 R>>>>>>");
+  for (int n = 3; n <= 5; ++n)
+    b.Obj(n, "<</Type/Page/Parent 2 0 R/Contents " + std::to_string(n + 7) + " 0 R>>");
+  b.Obj(9, "<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>");
+  for (int n = 10; n <= 12; ++n)
+    b.StreamObj(n, "", "BT /F1 18 Tf 20 100 Td (Page text number " + std::to_string(n - 9) + ") Tj ET");
+  b.XRefTable().Trailer("/Size 13 /Root 1 0 R").StartXRef(b.At("xref"));
+  return fromBuilder(b);
+}
+
+}  // namespace
+
+// Damaged copies of real files: each page of the repaired file reads as the original's, and other
+// readers open the file without complaint.
+TEST_F(RepairDriverTest, DamagedCopiesKeepEveryPageText) {
+  for (const char* tool : {"qpdf", "pdfinfo", "pdftotext"})
+    if (!toolAvailable(tool)) GTEST_SKIP() << tool << " makes and checks the files";
+  struct Case {
+    std::string name;
+    QByteArray original;
+    QByteArray damaged;
+  };
+  std::vector<Case> cases;
+  // Pages in object streams, their resources on the Pages node, the cross-reference stream lost.
+  const QByteArray streamed = withCompactTypeKeys(
+      throughQpdf(tmp_.path(), inheritingDocument(), {"--object-streams=generate", "--min-version=1.5"}));
+  ASSERT_TRUE(streamed.contains("/Type/ObjStm") || streamed.contains("/Type /ObjStm"));
+  // (The rewritten stream lengths leave the copy's own offsets stale: its source is the reference.)
+  cases.push_back({"resources on the node, in object streams", inheritingDocument(), withXRefStreamDamaged(streamed, false)});
+  cases.push_back({"last 30 bytes cut", inheritingDocument(), streamed.first(streamed.size() - 30)});
+  // Real files with object streams found on the machine.
+  int found = 0;
+  for (const auto& path : pdf::test::PdfsUnder("/usr/share/doc/texlive-doc")) {
+    const QByteArray bytes = QByteArray::fromStdString(pdf::test::ReadFile(path));
+    if (found == 2 || bytes.size() < 20000 || bytes.size() > 400000 || !bytes.contains("/Type/ObjStm")) continue;
+    ++found;
+    cases.push_back({path.filename().string() + ", last 30 bytes cut", bytes, bytes.first(bytes.size() - 30)});
+    cases.push_back({path.filename().string() + ", last 1 KB cut", bytes, bytes.first(bytes.size() - 1024)});
+  }
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    QFile original(tmp_.path() + "/original.pdf");
+    ASSERT_TRUE(original.open(QIODevice::WriteOnly) && original.write(c.original) == c.original.size());
+    original.close();
+    const int pages = std::stoi(pdf::test::RunCommand("pdfinfo " + pdf::test::Quote(original.fileName().toStdString()) +
+                                                      " | awk '/^Pages:/ {print $2}'"));
+    repair(placeInput(c.damaged));
+    ASSERT_FALSE(g_fileNotRepairable);
+    ASSERT_EQ(g_pageCounts, QList<std::int32_t>{pages});
+    const QString out = workFolderPath() + g_outputPaths.first();
+    EXPECT_TRUE(qpdfChecksClean(out));
+    EXPECT_EQ(pageTexts(out, pages), pageTexts(original.fileName(), pages));
+    // Every reference of a page leads to an object of the kind the original had there.
+    const auto kinds = referenceKinds(original.fileName());
+    ASSERT_EQ(kinds.size(), size_t(pages));
+    EXPECT_EQ(referenceKinds(out), kinds);
+  }
+}
+
+namespace {
+
+// Six pages of text under two Pages nodes, the page objects numbered against the tree order (qpdf
+// keeps that numbering), fonts and media box on the root.
+QByteArray twoLevelDocument() {
+  pdf::test::PdfBuilder b;
+  b.Obj(1, "<</Type/Catalog/Pages 2 0 R>>");
+  b.Obj(2, "<</Type/Pages/Kids[20 0 R 21 0 R]/Count 6/MediaBox[0 0 300 200]/Resources<</Font<</F1 9 0 R>>>>>>");
+  b.Obj(9, "<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>");
+  const std::vector<std::pair<int, std::vector<int>>> nodes = {{20, {35, 31, 33}}, {21, {30, 34, 32}}};
+  int text = 0;
+  for (const auto& [node, pages] : nodes) {
+    std::string kids;
+    for (int page : pages) kids += std::to_string(page) + " 0 R ";
+    b.Obj(node, "<</Type/Pages/Parent 2 0 R/Kids[" + kids + "]/Count 3>>");
+    for (int page : pages) {
+      b.Obj(page, "<</Type/Page/Parent " + std::to_string(node) + " 0 R/Contents " + std::to_string(page + 20) + " 0 R>>");
+      b.StreamObj(page + 20, "", "BT /F1 18 Tf 20 100 Td (Page text number " + std::to_string(++text) + ") Tj ET");
+    }
+  }
+  b.XRefTable().Trailer("/Size 56 /Root 1 0 R").StartXRef(b.At("xref"));
+  return fromBuilder(b);
+}
+
+}  // namespace
+
+// Pages held in object streams under Pages nodes written "/Kids [ 7 0 R ... ]" (as qpdf writes them),
+// the catalog in a stream too, the cross-reference stream lost: the generated root lists the pages in
+// the tree's order.
+TEST_F(RepairDriverTest, PagesFromObjectStreamsKeepTheTreeOrder) {
+  for (const char* tool : {"qpdf", "pdftotext"})
+    if (!toolAvailable(tool)) GTEST_SKIP() << tool << " makes and checks the files";
+  const QByteArray original = twoLevelDocument();
+  const QByteArray streamed = throughQpdf(tmp_.path(), original, {"--object-streams=generate", "--min-version=1.5"});
+  ASSERT_TRUE(streamed.contains("/Type /ObjStm"));
+  QFile file(tmp_.path() + "/original.pdf");
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(original) == original.size());
+  file.close();
+  const std::vector<std::string> expected = pageTexts(file.fileName(), 6);
+  ASSERT_EQ(expected[0].rfind("Page text number 1", 0), 0u);
+
+  repair(placeInput(withXRefStreamDamaged(streamed, false)));
+  ASSERT_FALSE(g_fileNotRepairable);
+  ASSERT_EQ(g_pageCounts, QList<std::int32_t>{6});
+  EXPECT_EQ(pageTexts(workFolderPath() + g_outputPaths.first(), 6), expected);
+}

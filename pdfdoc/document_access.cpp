@@ -89,7 +89,8 @@ TPDFIndObj* TPDFDocument::AddIndirectObject(TPDFObject* value, bool reindex) {
     size = Structure->NewNumber(1);
     Trailer->SetValue("Size", size);
   }
-  int64_t highest = 0;
+  // Above every number of the file too, listed or not, so that no reference in it leads to the new object.
+  int64_t highest = fileHighest_;
   for (const auto& object : Objects) highest = std::max<int64_t>(highest, object->Number);
   // Numbers are 32-bit; past the largest one they wrap, as they always have.
   const auto n = static_cast<int32_t>(static_cast<uint32_t>(highest + 1));
@@ -176,6 +177,15 @@ void TPDFDocument::SetVersion(const std::string& version) {
 }
 
 int32_t TPDFDocument::PageCount() { return PageTree ? PageTree->PageCount() : 0; }
+
+void TPDFDocument::CorrectPageCount() {
+  TPDFDictionary* root = PageTree ? PageTree->Root : nullptr;
+  if (!root) return;
+  const int64_t held = TPDFPageTree::PagesHeld(root);
+  const auto* count = As<TPDFNumeric>(root->GetValue("Count", true));
+  if (count ? count->Value == static_cast<double>(held) : held == 0) return;
+  root->SetValue("Count", Structure->NewNumber(static_cast<double>(std::min<int64_t>(held, INT32_MAX))));
+}
 
 bool TPDFDocument::HasFont(const TPDFPlatformObject* object) const {
   return std::any_of(Fonts.begin(), Fonts.end(), [&](const auto& font) { return font.get() == object; });

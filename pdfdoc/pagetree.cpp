@@ -142,6 +142,37 @@ TPDFDictionary* TPDFPageTree::WalkKids(TPDFArray* kids, int32_t n, int64_t& coun
   return nullptr;
 }
 
+int64_t TPDFPageTree::PagesHeld(TPDFDictionary* root) {
+  int64_t pages = 0;
+  std::unordered_set<const TPDFObject*> met{root};
+  // Kids arrays still to walk, with the position reached in each; no recursion, as in WalkKids.
+  std::vector<std::pair<TPDFArray*, int32_t>> pending;
+  if (auto* kids = As<TPDFArray>(root->GetValue("Kids", true))) pending.emplace_back(kids, 0);
+  while (!pending.empty()) {
+    auto& [kids, i] = pending.back();
+    if (i >= kids->Count()) {
+      pending.pop_back();
+      continue;
+    }
+    auto* ref = As<TPDFIndRef>(kids->Items(i++));
+    if (!ref) continue;
+    auto* node = As<TPDFDictionary>(ref->Resolve());
+    if (!node) {
+      ++pages;
+      continue;
+    }
+    if (!met.insert(node).second) continue;
+    std::string type = node->TypeName();
+    if (type.empty() && node->GetValue("Kids")) type = "Pages";
+    if (type == "Page") {
+      ++pages;
+    } else if (type == "Pages") {
+      if (auto* sub = As<TPDFArray>(node->GetValue("Kids", true))) pending.emplace_back(sub, 0);
+    }
+  }
+  return pages;
+}
+
 TPDFIndRef* TPDFPageTree::AddObject(TPDFObject* value) {
   int32_t number = 0;
   int32_t generation = 0;

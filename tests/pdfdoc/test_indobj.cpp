@@ -292,11 +292,11 @@ TEST(IndObjStreamData, LoopingLengthReferencesEnd) {
 }
 
 // An object stream holding objects 10, 11, 12 (index 0, 1, 2), stored Flate-compressed.
-std::string ObjectStreamFile(const std::string& header, int n) {
+std::string ObjectStreamFile(const std::string& header, int n, const std::string& type = "/Type /ObjStm") {
   const std::string body = "<< /Name (ten) >> [ 11 ] (twelve)";
   const std::string data = header + body;
   const std::string packed = FlateCompress(data);
-  return "%PDF-1.5\n4 0 obj\n<< /Type /ObjStm /N " + std::to_string(n) + " /First " +
+  return "%PDF-1.5\n4 0 obj\n<< " + type + " /N " + std::to_string(n) + " /First " +
          std::to_string(header.size()) + " /Filter /FlateDecode /Length " + std::to_string(packed.size()) +
          " >>\nstream\n" + packed + "\nendstream\nendobj\n";
 }
@@ -319,6 +319,17 @@ TEST(ObjectStreams, ObjectsAreCutFromTheDecodedStream) {
   EXPECT_EQ(As<TPDFStream>(f.doc.FindObject(4)->Value())->ObjectStreamCache, f.doc.DecodedObjectStreams[0]);
 }
 
+// A stream that reads as an object stream (numeric N and First, a header of number pairs) serves its
+// objects whatever its "Type" says.
+TEST(ObjectStreams, DamagedTypeStillServesTheObjects) {
+  for (const char* type : {"/Type /ObjStX", "/Tpye /ObjStm", "/Type 7", ""}) {
+    Fixture f(ObjectStreamFile("10 0 11 18 12 25 ", 3, type));
+    f.Add(4, 9);
+    EXPECT_EQ(Text(f.AddCompressed(11, 4, 1)->Value()), "[ 11 ]") << type;
+    EXPECT_EQ(Text(f.AddCompressed(12, 4, 2)->Value()), "(twelve)") << type;
+  }
+}
+
 TEST(ObjectStreams, ObjectsTheStreamDoesNotHoldAreNulls) {
   struct Case {
     const char* name;
@@ -334,6 +345,14 @@ TEST(ObjectStreams, ObjectsTheStreamDoesNotHoldAreNulls) {
       {"no such object stream", ObjectStreamFile("10 0 11 18 12 25 ", 3), 10, 9, 0},
       {"holder is no object stream", "%PDF-1.5\n4 0 obj\n<< /Length 3 >>\nstream\nabc\nendstream\nendobj\n", 10, 4,
        0},
+      // Without its Type, only a header of number pairs makes a stream an object stream.
+      {"untyped, header not of numbers", ObjectStreamFile("10 0 /A 18 12 25 ", 3, ""), 10, 4, 0},
+      {"untyped, N no number",
+       [] {
+         std::string file = ObjectStreamFile("10 0 11 18 12 25 ", 3, "");
+         return file.replace(file.find("/N 3"), 4, "/N /3");
+       }(),
+       10, 4, 0},
   };
   for (const Case& c : cases) {
     Fixture f(c.file);

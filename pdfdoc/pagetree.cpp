@@ -25,6 +25,13 @@ double BoxItem(const TPDFArray* box, int32_t i) {
   return number ? number->Value : 0;
 }
 
+// "Page" or "Pages" as the node says; a node without a Type that has Kids is a Pages node.
+std::string NodeType(const TPDFDictionary* node) {
+  std::string type = node->TypeName();
+  if (type.empty() && node->GetValue("Kids")) type = "Pages";
+  return type;
+}
+
 }  // namespace
 
 TPDFPageTree::TPDFPageTree(TPDFDictionary* root, TPDFOwnedPlatformList* images,
@@ -120,8 +127,7 @@ TPDFDictionary* TPDFPageTree::WalkKids(TPDFArray* kids, int32_t n, int64_t& coun
       continue;
     }
     if (!met.insert(node).second) continue;
-    std::string type = node->TypeName();
-    if (type.empty() && node->GetValue("Kids")) type = "Pages";
+    const std::string type = NodeType(node);
     if (type == "Pages") {
       // A negative count is no count.
       const int64_t c = std::max<int64_t>(node->GetInteger("Count", 0), 0);
@@ -162,8 +168,7 @@ int64_t TPDFPageTree::PagesHeld(TPDFDictionary* root) {
       continue;
     }
     if (!met.insert(node).second) continue;
-    std::string type = node->TypeName();
-    if (type.empty() && node->GetValue("Kids")) type = "Pages";
+    const std::string type = NodeType(node);
     if (type == "Page") {
       ++pages;
     } else if (type == "Pages") {

@@ -89,9 +89,15 @@ TPDFIndObj* TPDFDocument::AddIndirectObject(TPDFObject* value, bool reindex) {
     size = Structure->NewNumber(1);
     Trailer->SetValue("Size", size);
   }
-  // Above every number of the file too, listed or not, so that no reference in it leads to the new object.
-  int64_t highest = fileHighest_;
+  int64_t highest = 0;
   for (const auto& object : Objects) highest = std::max<int64_t>(highest, object->Number);
+  // A Size above every number the table lists means the table lost entries: the raw bytes tell which
+  // numbers the file holds.
+  if (!rawHeaders_ && !FileData.empty() && size->AsInteger() - 1 > std::max<int64_t>(highest, fileHighest_)) {
+    RawHeaders();
+  }
+  // Above every number of the file too, listed or not, so that no reference in it leads to the new object.
+  highest = std::max<int64_t>(highest, fileHighest_);
   // Numbers are 32-bit; past the largest one they wrap, as they always have.
   const auto n = static_cast<int32_t>(static_cast<uint32_t>(highest + 1));
 

@@ -128,6 +128,15 @@ TEST(AddIndirectObject, NumbersAboveEveryNumberOfTheFile) {
     b.Trailer("/Size 5 /Root 1 0 R").StartXRef(b.At("xref"));
     cases.push_back({"raw header", b.str(), 13});
   }
+  {
+    // The table stops before object 9 while Size says there are ten numbers: the raw bytes are scanned.
+    PdfBuilder b = base();
+    b.Obj(9, "<< /Type /Outlines /Count 0 >>");
+    b.Mark("xref").Raw("xref\n0 5\n").Raw(test::XRefLine(0, 65535, 'f'));
+    for (int32_t n = 1; n <= 4; ++n) b.Raw(test::XRefLine(b.Offset(n), 0, 'n'));
+    b.Trailer("/Size 10 /Root 1 0 R").StartXRef(b.At("xref"));
+    cases.push_back({"table shorter than Size", b.str(), 10});
+  }
   for (const Case& c : cases) {
     TPDFDocument doc;
     ASSERT_EQ(doc.LoadFromBytes(c.file, u""), 0) << c.name;

@@ -36,7 +36,7 @@ void TPDFDocument::Init() {
   KeepModDate = false;
   Password.clear();
   FileData.clear();
-  scanIndex_.reset();
+  ForgetFileScans();
   BackingPosition = 0;
   Structure = std::make_unique<TPDFStructure>();
   Structure->OnResolveReference = [this](TPDFIndRef*, int32_t number, int32_t generation) {
@@ -62,7 +62,7 @@ void TPDFDocument::Clear() {
   // The number index describes Objects; an index left over from before would point past its end.
   RebuildNumberIndex();
   FileData.clear();
-  scanIndex_.reset();
+  ForgetFileScans();
   MakePageTree(nullptr);
   Images.clear();
   ListedObjects.clear();
@@ -102,6 +102,12 @@ void TPDFDocument::MakePageTree(TPDFDictionary* root) {
   PageTree->OnLoadObject = [this](TPDFObject* value) { WalkReferences(value); };
   PageTree->OnDeleteObject = [this](int32_t number, int32_t generation) { DeleteObject(number, generation); };
   PageTree->OnPageNumber = [this](const TPDFIndRef* reference) { return PageNumberOfRef(reference); };
+}
+
+void TPDFDocument::ForgetFileScans() {
+  scanIndex_.reset();
+  rawHeaders_.reset();
+  fileHighest_ = 0;
 }
 
 detail::FileScanIndex& TPDFDocument::ScanIndex() {

@@ -29,10 +29,12 @@ namespace pdf {
 
 class TPDFObjectStream;
 class TPDFPageTree;
+class TPDFRawAnalyser;
 class TPDFXMP;
 
 namespace detail {
 class FileScanIndex;
+struct RawHeaderIndex;
 }
 
 // How TPDFIndObj reads itself (copied from the document into every object).
@@ -103,6 +105,9 @@ class TPDFDocument {
   std::u16string GetInfo(std::string_view key);
   void SetVersion(const std::string& version);
   int32_t PageCount();
+  // Sets the pages root's "Count" to the pages its tree holds when the two differ, so that a saved file
+  // says what it holds. The page tree's lookups trust the count as read until then.
+  void CorrectPageCount();
   int32_t ObjectCount() const { return static_cast<int32_t>(Objects.size()); }
   bool HasFont(const TPDFPlatformObject* object) const;
   bool NeedsDecryption();
@@ -234,6 +239,20 @@ class TPDFDocument {
   // Searches over FileData that would otherwise rescan the same bytes for every object of a damaged file.
   detail::FileScanIndex& ScanIndex();
   std::unique_ptr<detail::FileScanIndex> scanIndex_;
+  // Drops what was found by searching FileData, when FileData changes.
+  void ForgetFileScans();
+
+  // Every object header in FileData, from one raw scan made when the first object is missing from where
+  // the table puts it (or by a rebuild); none while the table has been right.
+  const detail::RawHeaderIndex& RawHeaders();
+  void KeepRawHeaders(const TPDFRawAnalyser& analyser);
+  // Moves a file object whose header is not where the table said to the copy standing last in the file
+  // with its number. False, changing nothing, when the raw bytes hold no such header.
+  bool RelocateToLastCopy(TPDFIndObj& object);
+  std::unique_ptr<detail::RawHeaderIndex> rawHeaders_;
+  // Highest object number the file's table listed (free entries included) or its raw bytes hold: new
+  // objects are numbered above it, so no reference of the file leads to one of them.
+  int32_t fileHighest_ = 0;
   // Depth of nested object loads (a stream's Length or an object stream resolved while loading).
   int32_t loadDepth_ = 0;
 };

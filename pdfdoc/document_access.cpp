@@ -91,6 +91,13 @@ TPDFIndObj* TPDFDocument::AddIndirectObject(TPDFObject* value, bool reindex) {
   }
   int64_t highest = 0;
   for (const auto& object : Objects) highest = std::max<int64_t>(highest, object->Number);
+  // A Size above every number the table lists means the table lost entries: the raw bytes tell which
+  // numbers the file holds.
+  if (!rawHeaders_ && !FileData.empty() && size->AsInteger() - 1 > std::max<int64_t>(highest, fileHighest_)) {
+    RawHeaders();
+  }
+  // Above every number of the file too, listed or not, so that no reference in it leads to the new object.
+  highest = std::max<int64_t>(highest, fileHighest_);
   // Numbers are 32-bit; past the largest one they wrap, as they always have.
   const auto n = static_cast<int32_t>(static_cast<uint32_t>(highest + 1));
 
@@ -176,6 +183,15 @@ void TPDFDocument::SetVersion(const std::string& version) {
 }
 
 int32_t TPDFDocument::PageCount() { return PageTree ? PageTree->PageCount() : 0; }
+
+void TPDFDocument::CorrectPageCount() {
+  TPDFDictionary* root = PageTree ? PageTree->Root : nullptr;
+  if (!root) return;
+  const int64_t held = TPDFPageTree::PagesHeld(root);
+  const auto* count = As<TPDFNumeric>(root->GetValue("Count", true));
+  if (count ? count->Value == static_cast<double>(held) : held == 0) return;
+  root->SetValue("Count", Structure->NewNumber(static_cast<double>(std::min<int64_t>(held, INT32_MAX))));
+}
 
 bool TPDFDocument::HasFont(const TPDFPlatformObject* object) const {
   return std::any_of(Fonts.begin(), Fonts.end(), [&](const auto& font) { return font.get() == object; });

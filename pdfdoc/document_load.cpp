@@ -27,6 +27,9 @@ constexpr size_t kInitialXRefRecords = 1000;
 constexpr size_t kXRefSlack = 10;
 // More records than this, all at offset 0, mean the table's offsets are worthless.
 constexpr size_t kZeroOffsetLimit = 5;
+// Object numbers a file may use; a table entry or header text above it is junk, and numbering new objects
+// above it would run out of numbers.
+constexpr int32_t kMaxFileNumber = 8'388'607;
 
 constexpr std::string_view kHeaderMark = "%PDF-";
 constexpr std::string_view kPostScriptMark = "%!PS-Adobe-";
@@ -99,7 +102,7 @@ uint8_t TPDFDocument::LoadFromBytes(std::string bytes, const std::u16string& pas
   try {
     FileSize = static_cast<int64_t>(bytes.size());
     FileData = std::move(bytes);
-    scanIndex_.reset();
+    ForgetFileScans();
     uint8_t status = Parse(password);
     if (status == 2) {
       // Junk before the header: drop it so that the table's offsets fit, and try once more. The first
@@ -108,7 +111,7 @@ uint8_t TPDFDocument::LoadFromBytes(std::string bytes, const std::u16string& pas
       if (p != std::string::npos && p > 0) {
         SeenNumbers.clear();
         FileData.erase(0, p);
-        scanIndex_.reset();
+        ForgetFileScans();
         status = Parse(password);
       }
     }
@@ -183,6 +186,7 @@ bool TPDFDocument::LoadCrossReference() {
 
   Trailer = nullptr;
   Rebuilt = false;
+  fileHighest_ = 0;
   StartXRef = -1;
   XRef.assign(kInitialXRefRecords, TPDFXRefEntry{});
   XRefCount = 0;
@@ -219,11 +223,13 @@ void TPDFDocument::ApplyShiftFixUp() {
   }
   // The table was written one number too high.
   for (TPDFXRefEntry& record : XRef) record.Number -= 1;
+  if (fileHighest_ > 0) fileHighest_ -= 1;
 }
 
 bool TPDFDocument::RebuildFromRawScan() {
   TPDFRawAnalyser analyser;
   analyser.Analyse(FileData);
+  KeepRawHeaders(analyser);
   XRef.clear();
   XRef.reserve(static_cast<size_t>(analyser.Count));
   for (int32_t i = 0; i < analyser.Count; ++i) {
@@ -242,8 +248,46 @@ bool TPDFDocument::RebuildFromRawScan() {
   return Trailer != nullptr;
 }
 
+void TPDFDocument::KeepRawHeaders(const TPDFRawAnalyser& analyser) {
+  auto headers = std::make_unique<detail::RawHeaderIndex>();
+  const auto fileLength = static_cast<int64_t>(FileData.size());
+  // The analyser lists headers in file order, so a later copy replaces an earlier one.
+  for (int32_t i = 0; i < analyser.Count; ++i) {
+    const int32_t number = analyser.Number(i);
+    if (number < 0 || number > kMaxFileNumber) continue;
+    const int64_t next = i + 1 < analyser.Count ? analyser.Offset(i + 1) : fileLength;
+    headers->lastCopy[number] = {analyser.Offset(i), next - analyser.Offset(i), analyser.Generation(i)};
+    headers->highest = std::max(headers->highest, number);
+  }
+  fileHighest_ = std::max(fileHighest_, headers->highest);
+  rawHeaders_ = std::move(headers);
+}
+
+const detail::RawHeaderIndex& TPDFDocument::RawHeaders() {
+  if (!rawHeaders_) {
+    TPDFRawAnalyser analyser;
+    analyser.Analyse(FileData);
+    KeepRawHeaders(analyser);
+  }
+  return *rawHeaders_;
+}
+
+bool TPDFDocument::RelocateToLastCopy(TPDFIndObj& object) {
+  // Objects in object streams and objects made in memory have no header in the file.
+  if (object.Compressed || object.Unloaded || (object.Offset == 0 && object.Span == 0)) return false;
+  const auto& copies = RawHeaders().lastCopy;
+  const auto it = copies.find(object.Number);
+  if (it == copies.end()) return false;
+  object.Offset = it->second.offset;
+  object.Span = it->second.span;
+  // The copy's own generation: a damaged entry may have changed the one the table gave.
+  object.Generation = it->second.generation;
+  return true;
+}
+
 void TPDFDocument::AddXRefEntry(int32_t number, int32_t generationOrIndex, int64_t offsetOrStream, char kind) {
   if (number > HighestNumber) HighestNumber = number;
+  if (number <= kMaxFileNumber) fileHighest_ = std::max(fileHighest_, number);
   if (kind != 'n' && kind != 'c') return;  // free entries claim nothing
   // Negative numbers are never claimed, so each is kept.
   const bool newlyAdded = number < 0 || SeenNumbers.insert(number).second;

@@ -358,7 +358,12 @@ bool WriteDocument(TPDFDocument& doc, ByteSink& sink, bool incremental) {
     }
     sink.Write(table);
 
-    doc.Trailer->Delete("XRefStm");
+    // The table written is a single classic one: nothing of an older table or of a cross-reference
+    // stream's dictionary may stay, and only an incremental save points back at the file it extends.
+    for (const char* key : {"XRefStm", "Type", "W", "Index", "Filter", "DecodeParms", "Length"}) {
+      doc.Trailer->Delete(key);
+    }
+    if (!incremental) doc.Trailer->Delete("Prev");
     // A Size below the highest number would hide the objects above it from readers.
     auto* size = As<TPDFNumeric>(doc.Trailer->GetValue("Size"));
     if (!size || size->AsInteger() < int64_t{highest} + 1) {

@@ -309,6 +309,11 @@ void TPDFIndObj::LoadTolerant() {
       if (Names(header)) break;
     }
   }
+  if (!Names(header) && Document->RelocateToLastCopy(*this)) {
+    text = Document->FileData;
+    fromFile = true;
+    header = detail::ReadObjectHeader(text, Offset, &Document->ScanIndex());
+  }
   ParseValueAt(text, header, fromFile);
 }
 
@@ -325,6 +330,10 @@ void TPDFIndObj::LoadStrict() {
     text = RawText();
     header = detail::ReadObjectHeader(text, 0, nullptr);
     if (!Names(header)) Offset += 1;
+  }
+  if (!Names(header) && Document->RelocateToLastCopy(*this)) {
+    text = RawText();
+    header = detail::ReadObjectHeader(text, 0, nullptr);
   }
   ParseValueAt(text, header, false);
 }

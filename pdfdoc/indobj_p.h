@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace pdf::detail {
 
@@ -63,5 +64,16 @@ struct ObjectHeader {
   int64_t end = 0;  // after the keyword and the white space behind it
 };
 ObjectHeader ReadObjectHeader(std::string_view text, int64_t pos, FileScanIndex* index);
+
+// The object headers of a file as the raw analyser finds them.
+struct RawHeaderIndex {
+  struct Copy {
+    int64_t offset = 0;
+    int64_t span = 0;  // up to the next header, or to the end of the file
+    int32_t generation = 0;
+  };
+  std::unordered_map<int32_t, Copy> lastCopy;  // per number, the copy standing last in the file
+  int32_t highest = 0;
+};
 
 }  // namespace pdf::detail

@@ -34,6 +34,13 @@ TPDFObjectStream& DecodedObjectStream(TPDFDocument& document, TPDFIndObj& holder
   decoded->Data = stream.DecodedData();
   const std::string headerText = "[ " + Cut(decoded->Data, 0, decoded->First) + " ]";
   decoded->Header = As<TPDFArray>(document.Structure->ParseText(headerText));
+  if (const TPDFArray* header = decoded->Header; header && decoded->EntryCount > 0 &&
+                                                 header->Count() / 2 >= decoded->EntryCount) {
+    decoded->NumberPairs = true;
+    for (int32_t i = 0; i < 2 * decoded->EntryCount && decoded->NumberPairs; ++i) {
+      decoded->NumberPairs = As<TPDFNumeric>(header->Items(i)) != nullptr;
+    }
+  }
   stream.ObjectStreamCache = decoded;
   document.DecodedObjectStreams.push_back(decoded);
   return *decoded;
@@ -53,8 +60,16 @@ std::string TPDFDocument::ObjectText(TPDFIndObj* object) {
   std::string text = CompressedHeader(object) + "null\rendobj";
   TPDFIndObj* holder = FindObject(object->StreamNumber);
   auto* stream = holder ? As<TPDFStream>(holder->Value()) : nullptr;
-  if (!stream || stream->Dictionary()->TypeName() != "ObjStm") return text;
+  if (!stream) return text;
+  // A damaged "Type" does not hide the objects of a stream that reads as an object stream: numeric
+  // "N" and "First" and a header of number pairs.
+  const bool typed = stream->Dictionary()->TypeName() == "ObjStm";
+  if (!typed && !(As<TPDFNumeric>(stream->Dictionary()->GetValue("N", true)) &&
+                  As<TPDFNumeric>(stream->Dictionary()->GetValue("First", true)))) {
+    return text;
+  }
   const TPDFObjectStream& decoded = DecodedObjectStream(*this, *holder, *stream);
+  if (!typed && !decoded.NumberPairs) return text;
 
   const int64_t n = decoded.EntryCount;
   const int64_t index = object->StreamIndex;

@@ -15,6 +15,8 @@ class TPDFObjectStream {
   TPDFArray* Header = nullptr;  // "[ " + the first First bytes + " ]" parsed; owned by the structure
   int32_t First = 0;
   int32_t EntryCount = 0;  // "N"
+  // The header's first 2 N items are all numbers: the stream reads as an object stream whatever its "Type".
+  bool NumberPairs = false;
 };
 
 }  // namespace pdf

@@ -25,6 +25,13 @@ double BoxItem(const TPDFArray* box, int32_t i) {
   return number ? number->Value : 0;
 }
 
+// "Page" or "Pages" as the node says; a node without a Type that has Kids is a Pages node.
+std::string NodeType(const TPDFDictionary* node) {
+  std::string type = node->TypeName();
+  if (type.empty() && node->GetValue("Kids")) type = "Pages";
+  return type;
+}
+
 }  // namespace
 
 TPDFPageTree::TPDFPageTree(TPDFDictionary* root, TPDFOwnedPlatformList* images,
@@ -120,8 +127,7 @@ TPDFDictionary* TPDFPageTree::WalkKids(TPDFArray* kids, int32_t n, int64_t& coun
       continue;
     }
     if (!met.insert(node).second) continue;
-    std::string type = node->TypeName();
-    if (type.empty() && node->GetValue("Kids")) type = "Pages";
+    const std::string type = NodeType(node);
     if (type == "Pages") {
       // A negative count is no count.
       const int64_t c = std::max<int64_t>(node->GetInteger("Count", 0), 0);
@@ -140,6 +146,36 @@ TPDFDictionary* TPDFPageTree::WalkKids(TPDFArray* kids, int32_t n, int64_t& coun
     }
   }
   return nullptr;
+}
+
+int64_t TPDFPageTree::PagesHeld(TPDFDictionary* root) {
+  int64_t pages = 0;
+  std::unordered_set<const TPDFObject*> met{root};
+  // Kids arrays still to walk, with the position reached in each; no recursion, as in WalkKids.
+  std::vector<std::pair<TPDFArray*, int32_t>> pending;
+  if (auto* kids = As<TPDFArray>(root->GetValue("Kids", true))) pending.emplace_back(kids, 0);
+  while (!pending.empty()) {
+    auto& [kids, i] = pending.back();
+    if (i >= kids->Count()) {
+      pending.pop_back();
+      continue;
+    }
+    auto* ref = As<TPDFIndRef>(kids->Items(i++));
+    if (!ref) continue;
+    auto* node = As<TPDFDictionary>(ref->Resolve());
+    if (!node) {
+      ++pages;
+      continue;
+    }
+    if (!met.insert(node).second) continue;
+    const std::string type = NodeType(node);
+    if (type == "Page") {
+      ++pages;
+    } else if (type == "Pages") {
+      if (auto* sub = As<TPDFArray>(node->GetValue("Kids", true))) pending.emplace_back(sub, 0);
+    }
+  }
+  return pages;
 }
 
 TPDFIndRef* TPDFPageTree::AddObject(TPDFObject* value) {

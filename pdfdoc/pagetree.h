@@ -45,6 +45,9 @@ class TPDFPageTree {
 
   // The root's "Count"; 0 without a root, without a number, or for a negative count. Resizes PageCache.
   int32_t PageCount();
+  // The pages a lookup can reach under `root`, whatever the "Count" entries say: each Page node, and each
+  // kid that leads nowhere (a lookup puts a blank page there). Nodes met twice count once; changes nothing.
+  static int64_t PagesHeld(TPDFDictionary* root);
   // The dictionary of page n (1-based), or nullptr; remembered in PageCache.
   TPDFDictionary* FindPage(int32_t n);
   // The counted walk over `kids` for page n; `counter` holds the pages counted before `kids`.

@@ -94,6 +94,9 @@ int32_t TPDFManager::SaveToFile(const std::u16string& fileName) {
   SelectedFont = nullptr;
   if (!SelectedDocument) return 0;
   if (!SelectedDocument->KeepModDate) SelectedDocument->SetInfo("ModDate", AsciiToWide(PDFDateNow()));
+  // A count the tree does not bear out makes readers refuse the file; the one written is also the one
+  // PageCount reports from now on.
+  SelectedDocument->CorrectPageCount();
   return SelectedDocument->SaveToFile(fileName) ? 1 : 0;
 }
 

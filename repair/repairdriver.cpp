@@ -127,12 +127,15 @@ void PdfRepair::resaveOpenedFile(const QString& inputPath) {
   const QString out = folder + name;
   // A document without pages is no repair, and neither is one the layer could not write: the layer
   // leaves nothing behind when its save fails.
-  const std::int32_t pages = PDLPageCount(g_pdfInstanceId);
-  if (pages > 0 && PDLSaveToFile(g_pdfInstanceId, wide(out)) != 0) {
+  const bool saved = PDLPageCount(g_pdfInstanceId) > 0 && PDLSaveToFile(g_pdfInstanceId, wide(out)) != 0;
+  // The save sets the root's count to the pages its tree holds: that is the count the file has.
+  const std::int32_t pages = saved ? PDLPageCount(g_pdfInstanceId) : 0;
+  if (pages > 0) {
     g_pageCounts.append(pages);
     rawlayout::markHidden(out);
     if (!g_saveMode) g_outputPaths.append(name);
   } else {
+    if (saved) QFile::remove(out);
     recordNotRepairable();
   }
   releaseInstance();

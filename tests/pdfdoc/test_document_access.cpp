@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "pdfdoc/document.h"
 #include "pdfdoc/object.h"
@@ -78,6 +79,73 @@ TEST(AddIndirectObject, TakesTheNextNumberAndRaisesSize) {
   EXPECT_EQ(number, 1);
   EXPECT_EQ(generation, 0);
   EXPECT_EQ(empty.Trailer->GetValue("Size")->ToString(), "2");
+}
+
+// New objects (here page 1's marker content stream, made when loading selects page 1) take numbers above
+// every number the file's table lists, free entries included, and above every header its raw bytes hold
+// once they have been scanned; references of the file to those numbers keep leading where they did.
+TEST(AddIndirectObject, NumbersAboveEveryNumberOfTheFile) {
+  auto base = [] {
+    PdfBuilder b;
+    b.Obj(1, "<< /Type /Catalog /Pages 2 0 R /Outlines 9 0 R >>");
+    b.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.Obj(3, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>");
+    b.StreamObj(4, "", "BT ET");
+    return b;
+  };
+  struct Case {
+    const char* name;
+    std::string file;
+    int32_t marker;  // number of the new marker stream
+  };
+  std::vector<Case> cases;
+  {
+    // Nothing beyond the objects: the next number, as always.
+    PdfBuilder b = base();
+    b.XRefTable().Trailer("/Size 5 /Root 1 0 R").StartXRef(b.At("xref"));
+    cases.push_back({"intact", b.str(), 5});
+  }
+  {
+    // Object 9 is in the file, but a damaged table lists it as free.
+    PdfBuilder b = base();
+    b.Obj(9, "<< /Type /Outlines /Count 0 >>");
+    b.XRefTable();
+    std::string file = b.str();
+    const std::string entry = test::XRefLine(b.Offset(9), 0, 'n');
+    file.replace(file.rfind(entry), entry.size(), test::XRefLine(b.Offset(9), 0, 'f'));
+    PdfBuilder tail(file);
+    tail.Trailer("/Size 10 /Root 1 0 R").StartXRef(b.At("xref"));
+    cases.push_back({"free entry", tail.str(), 10});
+  }
+  {
+    // The table ends before object 12; the content stream's entry points into nothing, so the raw bytes
+    // are scanned for its header and hold 12 as well.
+    PdfBuilder b = base();
+    b.Obj(12, "<< /Type /Outlines /Count 0 >>");
+    b.Mark("xref").Raw("xref\n0 5\n").Raw(test::XRefLine(0, 65535, 'f'));
+    for (int32_t n = 1; n <= 3; ++n) b.Raw(test::XRefLine(b.Offset(n), 0, 'n'));
+    b.Raw(test::XRefLine(b.Offset(4) + 30, 0, 'n'));
+    b.Trailer("/Size 5 /Root 1 0 R").StartXRef(b.At("xref"));
+    cases.push_back({"raw header", b.str(), 13});
+  }
+  {
+    // The table stops before object 9 while Size says there are ten numbers: the raw bytes are scanned.
+    PdfBuilder b = base();
+    b.Obj(9, "<< /Type /Outlines /Count 0 >>");
+    b.Mark("xref").Raw("xref\n0 5\n").Raw(test::XRefLine(0, 65535, 'f'));
+    for (int32_t n = 1; n <= 4; ++n) b.Raw(test::XRefLine(b.Offset(n), 0, 'n'));
+    b.Trailer("/Size 10 /Root 1 0 R").StartXRef(b.At("xref"));
+    cases.push_back({"table shorter than Size", b.str(), 10});
+  }
+  for (const Case& c : cases) {
+    TPDFDocument doc;
+    ASSERT_EQ(doc.LoadFromBytes(c.file, u""), 0) << c.name;
+    const auto* contents = As<TPDFArray>(As<TPDFDictionary>(doc.FindObject(3)->Value())->GetValue("Contents"));
+    ASSERT_TRUE(contents && contents->Count() == 2) << c.name;
+    EXPECT_EQ(As<TPDFIndRef>(contents->Items(1))->Number, c.marker) << c.name;
+    EXPECT_EQ(doc.Trailer->GetValue("Size")->ToString(), std::to_string(c.marker + 1)) << c.name;
+    EXPECT_TRUE(As<TPDFStream>(doc.FindObject(4)->Value())) << c.name;
+  }
 }
 
 TEST(ResolveReference, LoadsOnFirstUseAndGivesNothingForMissingObjects) {

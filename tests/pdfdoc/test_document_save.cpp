@@ -174,6 +174,39 @@ TEST(DocumentSave, TrailerLosesXRefStmAndKeepsALargerSize) {
   EXPECT_NE(trailer.find("/Size 20\n"), std::string::npos);
 }
 
+// A full save writes one complete classic table: nothing may point back into the old file or describe a
+// cross-reference stream. An incremental save points back at the section it extends.
+TEST(DocumentSave, FullSaveDropsPrevAndCrossReferenceStreamKeys) {
+  const std::string keys =
+      "/Type /XRef /W [1 2 1] /Index [0 5] /Filter /FlateDecode /DecodeParms << /Columns 4 >> /Length 20 "
+      "/XRefStm 9999";
+  for (bool rebuilt : {false, true}) {
+    SCOPED_TRACE(rebuilt ? "rebuilt from the raw bytes" : "read from the table");
+    // The table reader follows a Prev, so only the rebuilt file can hold one that leads nowhere.
+    std::string file = OnePageFile("/Size 5 /Root 1 0 R " + keys + (rebuilt ? " /Prev 4444" : ""));
+    // A rebuild keeps every entry of the last trailer; the table reader drops some itself.
+    if (rebuilt) file.replace(file.find("xref\n0 5"), 4, "xre!");
+    TPDFDocument doc;
+    Load(doc, file);
+    EXPECT_EQ(doc.Rebuilt, rebuilt);
+    const std::string saved = Saved(doc);
+    const std::string trailer = saved.substr(saved.find("trailer\n"));
+    for (const char* key : {"/Type", "/W", "/Index", "/Filter", "/DecodeParms", "/Length", "/XRefStm", "/Prev"}) {
+      EXPECT_EQ(trailer.find(std::string(key) + " "), std::string::npos) << key << "\n" << trailer;
+    }
+    EXPECT_NE(trailer.find("/Root 1 0 R"), std::string::npos);
+
+    std::ostringstream out;
+    out << file;
+    doc.SetInfo("Title", u"Later");
+    ASSERT_TRUE(doc.SaveToStream(out, true));
+    const std::string added = out.str().substr(file.size());
+    const std::string addedTrailer = added.substr(added.find("trailer\n"));
+    EXPECT_NE(addedTrailer.find("/Prev " + std::to_string(doc.StartXRef) + "\n"), std::string::npos);
+    EXPECT_EQ(addedTrailer.find("/DecodeParms"), std::string::npos);
+  }
+}
+
 TEST(DocumentSave, SizeBelowTheHighestNumberIsRaised) {
   TPDFDocument doc;
   Load(doc, OnePageFile("/Size 3 /Root 1 0 R"));

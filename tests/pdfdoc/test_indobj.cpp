@@ -84,7 +84,8 @@ TEST(IndObjHeader, FoundNearTheRecordedOffset) {
       {"before, only white space between", at - 1, false},
       {"three bytes too high", at + 3, false},  // a retry starts up to six bytes earlier
       {"five bytes too high", at + 5, false},
-      {"well inside the value", at + 14, true},
+      // No start near the offset reads the header: the copy found by the raw scan is taken instead.
+      {"well inside the value", at + 14, false},
   };
   for (const Case& c : cases) {
     Fixture f(file);
@@ -101,8 +102,8 @@ TEST(IndObjHeader, FoundNearTheRecordedOffset) {
   }
 }
 
-TEST(IndObjHeader, WrongGenerationOrKeywordIsDamaged) {
-  for (const char* body : {"7 1 obj\n(x)\nendobj\n", "7 0 objx (x)\nendobj\n", "7 0 ob (x)\n"}) {
+TEST(IndObjHeader, WrongKeywordIsDamaged) {
+  for (const char* body : {"7 0 objx (x)\nendobj\n", "7 0 ob (x)\n"}) {
     Fixture f(std::string("%PDF-1.4\n") + body);
     TPDFIndObj* object = f.Add(7, 9);
     EXPECT_TRUE(As<TPDFNull>(object->Value())) << body;
@@ -141,12 +142,57 @@ TEST(IndObjHeader, StrictModeMendsAnOffsetOneByteIntoTheNumber) {
   EXPECT_EQ(object->Offset, 9);
   EXPECT_FALSE(object->Damaged);
 
+  // Further off, the digit rule does not apply; the raw scan finds the header.
   Fixture wrong("%PDF-1.4\n12 0 obj\n(v)\nendobj\n");
   wrong.doc.LoadMode = 1;
   TPDFIndObj* far = wrong.Add(12, 12);
-  EXPECT_TRUE(As<TPDFNull>(far->Value()));
-  EXPECT_TRUE(far->Damaged);
-  EXPECT_EQ(far->Offset, 12);
+  EXPECT_EQ(Text(far->Value()), "(v)");
+  EXPECT_FALSE(far->Damaged);
+  EXPECT_EQ(far->Offset, 9);
+}
+
+// An object whose header is not where the table says is looked for in the whole file: the copy standing
+// last with its number is taken, with that copy's generation; only a header that exists nowhere leaves a
+// damaged null. Both load modes.
+TEST(IndObjHeader, MissingHeaderIsLookedForInTheWholeFile) {
+  const std::string head = "%PDF-1.4\n";
+  const std::string seven = "7 0 obj\n(seven)\nendobj\n";
+  struct Case {
+    const char* name;
+    std::string body;
+    int64_t offset;            // into the whole file
+    int32_t generation;        // the table's
+    const char* expected;      // text of the value, nullptr for a damaged null
+    int32_t finalGeneration;
+  };
+  const int64_t sevenAt = static_cast<int64_t>(head.size());
+  const Case cases[] = {
+      // "7 0 obj" is another object's header: not a find for object 4.
+      {"offset on another object's header", seven + "4 0 obj\n(four)\nendobj\n", sevenAt, 0, "(four)", 0},
+      {"last copy in the file wins", "4 0 obj\n(old)\nendobj\n" + seven + "4 0 obj\n(new)\nendobj\n",
+       sevenAt + 21, 0, "(new)", 0},
+      {"offset zero", seven + "4 0 obj\n(four)\nendobj\n", 0, 0, "(four)", 0},
+      {"generation of the copy", seven + "4 2 obj\n(four)\nendobj\n", sevenAt, 0, "(four)", 2},
+      {"header nowhere", seven + "4 0 ob (four)\nendobj\n", sevenAt, 0, nullptr, 0},
+  };
+  for (int32_t mode : {1, 2}) {
+    for (const Case& c : cases) {
+      Fixture f(head + c.body);
+      f.doc.LoadMode = mode;
+      f.Add(7, sevenAt);
+      TPDFIndObj* four = f.Add(4, c.offset, c.generation);
+      TPDFObject* value = four->Value();
+      if (c.expected) {
+        EXPECT_EQ(Text(value), c.expected) << c.name << " mode " << mode;
+        EXPECT_FALSE(four->Damaged) << c.name;
+        EXPECT_EQ(four->Generation, c.finalGeneration) << c.name;
+      } else {
+        EXPECT_TRUE(As<TPDFNull>(value)) << c.name;
+        EXPECT_TRUE(four->Damaged) << c.name;
+      }
+      EXPECT_EQ(Text(f.doc.FindObject(7)->Value()), "(seven)") << c.name;
+    }
+  }
 }
 
 // A stream object whose data are `data` and whose dictionary claims `length`.
@@ -296,11 +342,11 @@ TEST(IndObjStreamData, LoopingLengthReferencesEnd) {
 }
 
 // An object stream holding objects 10, 11, 12 (index 0, 1, 2), stored Flate-compressed.
-std::string ObjectStreamFile(const std::string& header, int n) {
+std::string ObjectStreamFile(const std::string& header, int n, const std::string& type = "/Type /ObjStm") {
   const std::string body = "<< /Name (ten) >> [ 11 ] (twelve)";
   const std::string data = header + body;
   const std::string packed = FlateCompress(data);
-  return "%PDF-1.5\n4 0 obj\n<< /Type /ObjStm /N " + std::to_string(n) + " /First " +
+  return "%PDF-1.5\n4 0 obj\n<< " + type + " /N " + std::to_string(n) + " /First " +
          std::to_string(header.size()) + " /Filter /FlateDecode /Length " + std::to_string(packed.size()) +
          " >>\nstream\n" + packed + "\nendstream\nendobj\n";
 }
@@ -323,6 +369,17 @@ TEST(ObjectStreams, ObjectsAreCutFromTheDecodedStream) {
   EXPECT_EQ(As<TPDFStream>(f.doc.FindObject(4)->Value())->ObjectStreamCache, f.doc.DecodedObjectStreams[0]);
 }
 
+// A stream that reads as an object stream (numeric N and First, a header of number pairs) serves its
+// objects whatever its "Type" says.
+TEST(ObjectStreams, DamagedTypeStillServesTheObjects) {
+  for (const char* type : {"/Type /ObjStX", "/Tpye /ObjStm", "/Type 7", ""}) {
+    Fixture f(ObjectStreamFile("10 0 11 18 12 25 ", 3, type));
+    f.Add(4, 9);
+    EXPECT_EQ(Text(f.AddCompressed(11, 4, 1)->Value()), "[ 11 ]") << type;
+    EXPECT_EQ(Text(f.AddCompressed(12, 4, 2)->Value()), "(twelve)") << type;
+  }
+}
+
 TEST(ObjectStreams, ObjectsTheStreamDoesNotHoldAreNulls) {
   struct Case {
     const char* name;
@@ -338,6 +395,14 @@ TEST(ObjectStreams, ObjectsTheStreamDoesNotHoldAreNulls) {
       {"no such object stream", ObjectStreamFile("10 0 11 18 12 25 ", 3), 10, 9, 0},
       {"holder is no object stream", "%PDF-1.5\n4 0 obj\n<< /Length 3 >>\nstream\nabc\nendstream\nendobj\n", 10, 4,
        0},
+      // Without its Type, only a header of number pairs makes a stream an object stream.
+      {"untyped, header not of numbers", ObjectStreamFile("10 0 /A 18 12 25 ", 3, ""), 10, 4, 0},
+      {"untyped, N no number",
+       [] {
+         std::string file = ObjectStreamFile("10 0 11 18 12 25 ", 3, "");
+         return file.replace(file.find("/N 3"), 4, "/N /3");
+       }(),
+       10, 4, 0},
   };
   for (const Case& c : cases) {
     Fixture f(c.file);

@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <csignal>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "pdfdoc/pdflayer.h"
@@ -134,6 +135,14 @@ TEST_F(RepairDriverTest, EachOutcomeRecordsOnePageCountAndLeavesTheInputAlone) {
   }
   // The rebuilt file's only node counts no page.
   cases.push_back({"no pages on the raw road", withoutCatalog("<</Type/Pages/Kids[]/Count 0>>"), false, true, 0});
+  // A root count the tree does not bear out: the file is saved, and the count reported, as the tree holds.
+  for (const auto& [name, root, pages] : {std::tuple{"absurd root count", "/Kids[3 0 R]/Count 9999999999", 1},
+                                           std::tuple{"root count above a tree of none", "/Kids[]/Count 5", 0}}) {
+    pdf::test::PdfBuilder b;
+    b.Obj(1, "<</Type/Catalog/Pages 2 0 R>>").Obj(2, std::string("<</Type/Pages") + root + ">>").Obj(3, kPage);
+    b.StreamObj(9, "", "BT ET").XRefTable().Trailer("/Size 10 /Root 1 0 R").StartXRef(b.At("xref"));
+    cases.push_back({name, fromBuilder(b), false, pages == 0, pages});
+  }
   {
     // The catalog's /Pages names a number, so the rebuilt file cannot be read back either.
     pdf::test::PdfBuilder b;

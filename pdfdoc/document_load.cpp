@@ -273,8 +273,11 @@ const detail::RawHeaderIndex& TPDFDocument::RawHeaders() {
 }
 
 bool TPDFDocument::RelocateToLastCopy(TPDFIndObj& object) {
-  // Objects in object streams and objects made in memory have no header in the file.
-  if (object.Compressed || object.Unloaded || (object.Offset == 0 && object.Span == 0)) return false;
+  // Objects in object streams and objects made in memory have no header in the file. Objects of the
+  // table may have offset 0 and span 0 too: several damaged entries read as offset 0.
+  if (object.Compressed || object.Unloaded || (object.Offset == 0 && object.Span == 0 && object.Modified)) {
+    return false;
+  }
   const auto& copies = RawHeaders().lastCopy;
   const auto it = copies.find(object.Number);
   if (it == copies.end()) return false;

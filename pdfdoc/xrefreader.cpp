@@ -28,6 +28,10 @@ constexpr int64_t kSubsectionHeader = 30;
 // A classic table entry: 10-digit offset, blank, 5-digit generation, blank, kind, line end.
 constexpr int64_t kEntryKind = 17;  // position of the kind inside an entry
 constexpr int64_t kEntryRead = 18;  // bytes of an entry up to and including the kind
+constexpr int kEntryLineEnd = 2;     // places after the kind that belong to the entry's line end
+// An entry whose kind byte is damaged still counts as in use when at least this many of its 15 digit
+// places hold digits: the line is an entry with a few bytes flipped, not text read past the table.
+constexpr int kDamagedEntryDigits = 12;
 // Trailer attempts read kTrailerStep * k bytes, k = 1 .. kTrailerAttempts.
 constexpr int kTrailerAttempts = 5;
 constexpr int64_t kTrailerStep = 2048;
@@ -323,14 +327,33 @@ TPDFXRefReader::Step TPDFXRefReader::BeginTable(Frame& f, int64_t pos) {
     auto offsetAt = [&](size_t k) { return DecimalValue(text.substr(k, 10)).value_or(0); };
     auto generationAt = [&](size_t k) { return Int32Value(text.substr(k + 11, 5)).value_or(0); };
 
+    // A kind byte that is neither "n" nor "f" on a line that still reads as an entry is reported as
+    // in use: the object's header is then looked for, rather than the object dropped as free.
+    auto kindAt = [&](size_t k) {
+      const char kind = text[k + kEntryKind];
+      if (kind == 'n' || kind == 'f') return kind;
+      int digitPlaces = 0;
+      for (size_t d = 0; d < static_cast<size_t>(kEntryKind) - 1; ++d) {
+        if (d != 10 && IsDigit(text[k + d])) ++digitPlaces;
+      }
+      return digitPlaces >= kDamagedEntryDigits ? 'n' : kind;
+    };
+
     size_t k = 0;
     // A header one too high: its first entry is the free head of the list.
     if (first == 1 && covered(0) && offsetAt(0) == 0 && generationAt(0) == 65535) first = 0;
     try {
       const int64_t last = static_cast<int64_t>(first) + count - 1;
       for (int64_t n = first; n <= last && n <= std::numeric_limits<int32_t>::max() && covered(k); ++n) {
-        if (OnEntry) OnEntry(static_cast<int32_t>(n), generationAt(k), offsetAt(k), text[k + kEntryKind]);
+        if (OnEntry) OnEntry(static_cast<int32_t>(n), generationAt(k), offsetAt(k), kindAt(k));
         k += kEntryRead;
+        // Between entries the line end's two places are passed whatever they hold (a damaged byte there
+        // must not shift every later entry), short of a digit, which starts the next entry of a 19-byte
+        // layout. After the last entry they are not: the trailer keyword may follow at once.
+        for (int lineEnd = 0; n < last && lineEnd < kEntryLineEnd && k < text.size() && !IsDigit(text[k]);
+             ++lineEnd) {
+          ++k;
+        }
         // 20-byte entries, 19-byte entries and empty lines between entries all read alike.
         while (k < text.size() && (text[k] == ' ' || text[k] == '\n' || text[k] == '\r')) ++k;
       }

@@ -211,6 +211,16 @@ TEST(XRefTable, EntryLayoutsAndSubsections) {
       {"damaged line",
        "0 2\n0000000000 65535 f \n00000x0017 0000? n \n",
        {{0, 65535, 0, 'f'}, {1, 0, 0, 'n'}}},
+      {"damaged kind on a line that still reads as an entry",
+       "0 3\n0000000000 65535 f \n000000568\xc6 00000 \x91 \n0000000042 0\xcf" "000 \x01 \n",
+       {{0, 65535, 0, 'f'}, {1, 0, 0, 'n'}, {2, 0, 42, 'n'}}},
+      {"damaged line ends",
+       "0 4\n0000000000 65535 f\xdf\n0000000017 00000 n \xf5"
+       "0000000042 00000 n\x01\x02\n0000000099 00001 n \n",
+       {{0, 65535, 0, 'f'}, {1, 0, 17, 'n'}, {2, 0, 42, 'n'}, {3, 1, 99, 'n'}}},
+      {"damaged kind on a line that is no entry",
+       "0 2\n0000000000 65535 f \n0000xx0042 0x0x0 \x01 \n",
+       {{0, 65535, 0, 'f'}, {1, 0, 0, '\x01'}}},
       {"comment ends the subsections", "% no table\n", {}},
       {"no count", "0\n", {}},
   };

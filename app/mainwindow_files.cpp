@@ -17,7 +17,8 @@
 void MainWindow::addFileRow(const QString &path, const QString &rejection)
 {
     const QFileInfo info(path);
-    if (info.size() <= 0) {  // empty, or missing
+    // Empty, missing, or not a file at all: a folder named "x.pdf" has a size here.
+    if (!info.isFile() || info.size() <= 0) {
         notify(rejection);
         return;
     }
@@ -51,7 +52,7 @@ void MainWindow::OnSelectFile()
     g_pickedFiles = QFileDialog::getOpenFileNames(this, QStringLiteral("Select File"), QDir::homePath(),
                                                   QStringLiteral("PDF File (*.pdf)"));
     for (const QString &path : std::as_const(g_pickedFiles)) {
-        if (g_fileList.contains(path, Qt::CaseInsensitive))
+        if (g_fileList.contains(path, pathCaseSensitivity()))
             continue;
         addFileRow(path, pickedFileRejection(path));
     }
@@ -62,8 +63,10 @@ void MainWindow::OnSelectFile()
 
 void MainWindow::dragEnterEvent(QDragEnterEvent *event)
 {
-    // Take every drag so that the drop decides what is listed.
-    event->acceptProposedAction();
+    // Take every drag so that the drop decides what is listed; always as a copy, so that no source
+    // deletes the file the list points to.
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
 }
 
 void MainWindow::dropEvent(QDropEvent *event)
@@ -74,10 +77,11 @@ void MainWindow::dropEvent(QDropEvent *event)
     const QList<QUrl> urls = event->mimeData()->urls();
     for (const QUrl &url : urls) {
         const QString path = url.toLocalFile();
-        if (g_fileList.contains(path, Qt::CaseInsensitive))
+        if (g_fileList.contains(path, pathCaseSensitivity()))
             continue;
         if (!path.isEmpty() && path.contains(QStringLiteral(".pdf"), Qt::CaseInsensitive)) {
             g_pickedFiles.append(path);
+            event->setDropAction(Qt::CopyAction);
             event->accept();
         } else {
             event->ignore();

@@ -11,16 +11,27 @@
 
 namespace {
 
-constexpr int kNamedFailures = 2;  // more would not fit the message box
+constexpr int kNamedFailures = 2;    // more lines would not fit the message box
+constexpr int kLongestShownName = 40;  // longer names are shortened in the middle
+
+QString shortenedName(const QString &name)
+{
+    if (name.size() <= kLongestShownName)
+        return name;
+    const int head = (kLongestShownName - 3) / 2;
+    return name.left(head) + QStringLiteral("...") + name.right(kLongestShownName - 3 - head);
+}
 
 }  // namespace
 
 QString saveFailureText(const QStringList &failed)
 {
-    QString text = QStringLiteral("\nThese files could not be saved:\n")
-                   + failed.mid(0, kNamedFailures).join(QStringLiteral(", "));
+    // One name per line, so that the count at the end is never cut off.
+    QString text = QStringLiteral("\nThese files could not be saved:");
+    for (const QString &name : failed.mid(0, kNamedFailures))
+        text += QLatin1Char('\n') + shortenedName(name);
     if (failed.size() > kNamedFailures)
-        text += QStringLiteral(" and %1 more").arg(failed.size() - kNamedFailures);
+        text += QStringLiteral("\nand %1 more").arg(failed.size() - kNamedFailures);
     return text;
 }
 

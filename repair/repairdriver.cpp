@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #include "pdfdoc/pdflayer.h"
+#include "platform/privatefolder.h"
 #include "repair/pdfrepair.h"
 #include "repair/rawwriter_p.h"
 #include "repair/runstate.h"
@@ -67,6 +68,7 @@ void PdfRepair::resaveOpenedFile(const QString& inputPath) {
   if (pages > 0 && PDLSaveToFile(g_pdfInstanceId, wide(out)) != 0) {
     g_pageCounts.append(pages);
     rawlayout::markHidden(out);
+    platform::restrictToOwner(out);  // the layer's save follows the umask
     if (!g_saveMode) g_outputPaths.append(name);
   } else {
     recordNotRepairable();
@@ -86,6 +88,7 @@ void PdfRepair::normaliseOutput() {
   if (pages > 0 && PDLSaveToFile(g_pdfInstanceId, wide(out)) != 0) {
     g_pageCounts.append(pages);
     rawlayout::markHidden(out);
+    platform::restrictToOwner(out);
   } else {
     QFile::remove(out);
     if (!g_saveMode && !g_outputPaths.isEmpty() && g_outputPaths.last() == QFileInfo(out).fileName())

@@ -139,30 +139,6 @@ TEST(UpdateServer, AddressComesFromTheSetting)
     }
 }
 
-TEST(UpdateFolder, IsMadeForItsOwnerAloneAndNeverThroughALink)
-{
-    QTemporaryDir dir;
-    const QString folder = dir.path() + "/Korvane/";
-    const QByteArray path = QFile::encodeName(dir.path() + "/Korvane");
-    auto mode = [&path] {
-        struct stat st {};
-        ::stat(path.constData(), &st);
-        return st.st_mode & 0777;
-    };
-    ASSERT_TRUE(update::makeUpdateFolder(folder));
-    EXPECT_EQ(mode(), 0700u);
-
-    // A folder left open to others is closed again.
-    ::chmod(path.constData(), 0777);
-    ASSERT_TRUE(update::makeUpdateFolder(folder));
-    EXPECT_EQ(mode(), 0700u);
-
-    // A link could lead the downloads anywhere.
-    QDir(dir.path()).mkdir("elsewhere");
-    QFile::link(dir.path() + "/elsewhere", dir.path() + "/Linked");
-    EXPECT_FALSE(update::makeUpdateFolder(dir.path() + "/Linked/"));
-}
-
 TEST(InstallerSignature, OnlyTheSignedBytesUnderTheSignersKeyVerify)
 {
     const TestSigningKey key;

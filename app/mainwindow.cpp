@@ -142,7 +142,7 @@ void MainWindow::setupConnections()
 {
     // An installer left by an interrupted update, removed only from this user's own folder.
     const QString installerFolder = QDir::tempPath() + QLatin1Char('/') + QLatin1String(kUpdateFolderName);
-    if (platform::isPrivateFolder(installerFolder))
+    if (platform::claimOwnFolder(installerFolder))
         QFile::remove(installerFolder + QLatin1Char('/') + QLatin1String(kInstallerFileName));
 
     connect(ui->selectBtn, &QPushButton::clicked, this, &MainWindow::OnSelectFile);

@@ -11,9 +11,11 @@
 
 namespace {
 
-constexpr int kNamedFailures = 2;    // more lines would not fit the message box
-constexpr int kLongestShownName = 40;  // longer names are shortened in the middle
+// The message box has room for three lines of about 50 characters: the leading blank line, the
+// heading, and one name with the count of the others.
+constexpr int kLongestShownName = 32;
 
+// Long names lose their middle, where the date stamp of a repaired name is; the count stays whole.
 QString shortenedName(const QString &name)
 {
     if (name.size() <= kLongestShownName)
@@ -26,12 +28,9 @@ QString shortenedName(const QString &name)
 
 QString saveFailureText(const QStringList &failed)
 {
-    // One name per line, so that the count at the end is never cut off.
-    QString text = QStringLiteral("\nThese files could not be saved:");
-    for (const QString &name : failed.mid(0, kNamedFailures))
-        text += QLatin1Char('\n') + shortenedName(name);
-    if (failed.size() > kNamedFailures)
-        text += QStringLiteral("\nand %1 more").arg(failed.size() - kNamedFailures);
+    QString text = QStringLiteral("\nThese files could not be saved:\n") + shortenedName(failed.value(0));
+    if (failed.size() > 1)
+        text += QStringLiteral(" and %1 more").arg(failed.size() - 1);
     return text;
 }
 

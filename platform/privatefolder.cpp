@@ -16,8 +16,10 @@ namespace {
 
 QByteArray nativePath(const QString &path) { return QFile::encodeName(QDir::cleanPath(path)); }
 
+}  // namespace
+
 // Only its owner may use the folder: the mode is narrowed when it is wider.
-bool ownFolder(const QByteArray &path)
+static bool ownFolder(const QByteArray &path)
 {
     struct stat st {};
     if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
@@ -34,6 +36,10 @@ bool ownFolder(const QByteArray &path)
     ::close(fd);
     return narrowed;
 }
+
+bool claimOwnFolder(const QString &folder) { return ownFolder(nativePath(folder)); }
+
+namespace {
 
 QMutex freshFoldersLock;
 QHash<QString, QString> freshFolders;  // parent/name -> the folder made instead for this process

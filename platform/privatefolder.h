@@ -11,6 +11,10 @@ namespace platform {
 // kept for its later calls. Empty when no such folder can be had.
 QString privateFolder(const QString &parent, const QString &name);
 
+// The folder exists, is not a link and belongs to this user; its mode is narrowed to 0700 when wider.
+// Nothing is made.
+bool claimOwnFolder(const QString &folder);
+
 // The folder exists, is not a link, belongs to this user and nobody else may enter it.
 bool isPrivateFolder(const QString &folder);
 

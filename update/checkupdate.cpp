@@ -77,12 +77,12 @@ void QCheckUpdate::httpRequestFinished(int requestId, bool error)
     g_majorUpdateAvailable = false;
     g_minorUpdateAvailable = false;
     if (requestAborted && versionFile != nullptr)
-        versionFile->remove();
+        QFile::remove(localVersionPath);
     if (requestId != getRequestId)
         return;
     versionFile->close();
     if (error) {
-        versionFile->remove();
+        QFile::remove(localVersionPath);
         close();
         return;
     }

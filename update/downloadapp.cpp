@@ -76,6 +76,7 @@ void QDownloadApp::startDownload()
     const QString folder = update::localUpdateFolder();
     const bool folderReady = !folder.isEmpty();
     const QString localPath = folder + kInstallerFileName;
+    localInstallerPath = localPath;
     if (folderReady && QFile::exists(localPath))
         return;
 
@@ -141,7 +142,7 @@ void QDownloadApp::httpDownloadRequestFinished(int requestId, bool error)
 {
     if (requestAborted && installerFile != nullptr) {
         installerFile->close();
-        installerFile->remove();
+        QFile::remove(localInstallerPath);
         delete installerFile;
         installerFile = nullptr;
     }
@@ -151,7 +152,7 @@ void QDownloadApp::httpDownloadRequestFinished(int requestId, bool error)
         installerFile->close();
     if (error || requestAborted) {
         if (installerFile != nullptr)
-            installerFile->remove();
+            QFile::remove(localInstallerPath);
         blankProgress();
         if (transfer->tooLarge())
             DownLoadProgressLabel->setText(tr("Failed: ") + tr("installer over %1 MB").arg(installerLimitMb()));

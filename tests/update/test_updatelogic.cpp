@@ -80,6 +80,11 @@ TEST(VersionFileLines, AtMostFourTrimmedLinesCount)
 {
     EXPECT_EQ(linesOf("a\r\n b \nc\nd\ne\n"), QStringList({"a", "b", "c", "d"}));
     EXPECT_EQ(linesOf(""), QStringList());
+    // One endless line costs no more than its first characters.
+    const QStringList longLine = linesOf("1.6.0.0" + QByteArray(1000, 'x') + "\n1.7.0.0\n");
+    ASSERT_EQ(longLine.size(), 2);
+    EXPECT_EQ(longLine.at(0).size(), 256);
+    EXPECT_EQ(longLine.at(1), "1.7.0.0");
     EXPECT_EQ(update::candidateVersion({"1.2.3.4.5.6"}, 0), "1.2.3.4");
     EXPECT_EQ(update::candidateVersion({"1.2.3.4"}, 1), "");
 }

@@ -61,11 +61,23 @@ void MainWindow::OnSelectFile()
     updateSelectAllSummary();
 }
 
+namespace {
+
+// Copy as the drop's action when the source offers it.
+bool takeAsCopy(QDropEvent *event)
+{
+    if (!event->possibleActions().testFlag(Qt::CopyAction))
+        return false;
+    event->setDropAction(Qt::CopyAction);
+    return true;
+}
+
+}  // namespace
+
 void MainWindow::dragEnterEvent(QDragEnterEvent *event)
 {
-    // Take every drag so that the drop decides what is listed; always as a copy, so that no source
-    // deletes the file the list points to.
-    event->setDropAction(Qt::CopyAction);
+    // Take every drag so that the drop decides what is listed.
+    takeAsCopy(event);
     event->accept();
 }
 
@@ -81,12 +93,15 @@ void MainWindow::dropEvent(QDropEvent *event)
             continue;
         if (!path.isEmpty() && path.contains(QStringLiteral(".pdf"), Qt::CaseInsensitive)) {
             g_pickedFiles.append(path);
-            event->setDropAction(Qt::CopyAction);
             event->accept();
         } else {
             event->ignore();
         }
     }
+    // The list only points at the files: a source must never take the drop for a move and delete them.
+    // One that offers nothing but a move is told that nothing was taken.
+    if (event->isAccepted() && !takeAsCopy(event))
+        event->ignore();
     for (const QString &path : std::as_const(g_pickedFiles))
         addFileRow(path, droppedFileRejection(path));
     if (!g_fileList.isEmpty()) {

@@ -226,6 +226,14 @@ TEST_F(UpdateRoad, OfferHidesTheLinkWithoutAnUpdatePage)
     EXPECT_TRUE(user.offer->linkHidden);
 }
 
+// A body past a bound, told by its Content-Length, and the same body sent without one.
+QList<std::pair<const char *, CannedResponse>> oversized(const QByteArray &body)
+{
+    CannedResponse unannounced{200, "OK", body};
+    unannounced.withoutLength = true;
+    return {{"by its Content-Length", CannedResponse{200, "OK", body}}, {"as its body arrives", unannounced}};
+}
+
 TEST_F(UpdateRoad, CheckEndsSilentlyWhenItCannotCompare)
 {
     const struct {
@@ -237,6 +245,9 @@ TEST_F(UpdateRoad, CheckEndsSilentlyWhenItCannotCompare)
         {"not found", std::nullopt, true, false},
         {"body cut off", CannedResponse{200, "OK", "1.6.", 40}, true, false},
         {"no installed version", CannedResponse{200, "OK", "1.6.0.0\n"}, false, true},
+        // A version file holds a few short lines; a huge one is not taken, however it arrives.
+        {"too large by its length", oversized("1.6.0.0" + QByteArray(1 << 20, 'x')).at(0).second, true, false},
+        {"too large as it arrives", oversized("1.6.0.0" + QByteArray(1 << 20, 'x')).at(1).second, true, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -383,39 +394,12 @@ TEST_F(UpdateRoad, ServerVersionTextIsShownAsPlainText)
     EXPECT_TRUE(user.offer->text.startsWith("A new update 1.9<hr> is available.")) << user.offer->text.toStdString();
 }
 
-TEST_F(UpdateRoad, AnOversizedVersionFileIsNotTakenAndLeavesNothing)
-{
-    const struct {
-        const char *name;
-        bool withoutLength;
-    } cases[] = {{"by its Content-Length", false}, {"as its body arrives", true}};
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        CannedResponse response{200, "OK", "1.6.0.0" + QByteArray(1 << 20, 'x') + "\n"};
-        response.withoutLength = c.withoutLength;
-        server_.serve("/upgrade/kwtxnr/kwtxnr.txt", response);
-        User user;
-        QCheckUpdate check(nullptr);
-        check.exec();
-        EXPECT_FALSE(user.gaveUp);
-        EXPECT_FALSE(user.offer.has_value());
-        EXPECT_TRUE(user.messages.isEmpty());
-        EXPECT_FALSE(QFile::exists(g_versionFilePath));
-    }
-}
-
 TEST_F(UpdateRoad, AnInstallerPastTheLimitFailsWithAMessageAndLeavesNothing)
 {
     useSettings({{"UpdateMaxInstallerMB", "1"}});
     const QByteArray installer = installerScript() + QByteArray(2 << 20, '#');
-    const struct {
-        const char *name;
-        bool withoutLength;
-    } cases[] = {{"by its Content-Length", false}, {"as its body arrives", true}};
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        CannedResponse response{200, "OK", installer};
-        response.withoutLength = c.withoutLength;
+    for (const auto &[name, response] : oversized(installer)) {
+        SCOPED_TRACE(name);
         server_.serve("/upgrade/kwtxnr/kwtxnr.exe", response);
         server_.serve("/upgrade/kwtxnr/kwtxnr.exe.sig", {200, "OK", key_.sign(installer)});
         User user;

@@ -137,8 +137,9 @@ TEST_F(ShellTest, DropsAreNeverTakenAsAMoveSoThatNoSourceDeletesTheFile)
         drop.setDropAction(Qt::MoveAction);
         static_cast<QObject *>(window.get())->event(&drop);
         EXPECT_FALSE(drop.isAccepted() && drop.dropAction() == Qt::MoveAction);
-        if (c.offered.testFlag(Qt::CopyAction))
+        if (c.offered.testFlag(Qt::CopyAction)) {
             EXPECT_TRUE(drop.isAccepted() && drop.dropAction() == Qt::CopyAction);
+        }
         EXPECT_EQ(g_fileList, QStringList({path}));
     }
 }

@@ -354,6 +354,12 @@ TEST_F(SaveTest, SavedFilesHoldTheWorkFilesBytes)
         const QByteArray saved = readBytes(destination + "/" + name);
         EXPECT_FALSE(saved.isEmpty()) << name.toStdString();
         EXPECT_EQ(saved, readBytes(workFolder() + "/" + name));
+        // The user's copy gets the usual permissions, not the private ones of the work file.
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        struct stat st {};
+        ::stat(QFile::encodeName(destination + "/" + name).constData(), &st);
+        EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask) << name.toStdString();
     }
     EXPECT_EQ(checks(), QList<Qt::CheckState>({Qt::Unchecked, Qt::Unchecked}));
     EXPECT_EQ(g_outputFolder, destination);
@@ -411,16 +417,18 @@ TEST(SaveFailureText, FitsTheMessageBoxWithTheCountWhole)
     };
     for (const auto &c : cases) {
         const QString text = saveFailureText(c.failed);
-        if (!c.expected.isEmpty())
+        if (!c.expected.isEmpty()) {
             EXPECT_EQ(text, c.expected);
+        }
         StopDialog box(nullptr, false, text);
         const QLabel *label = box.findChild<QLabel *>("label");
         ASSERT_NE(label, nullptr);
         const QRect needed = label->fontMetrics().boundingRect(QRect(QPoint(0, 0), label->size()), Qt::AlignLeft, text);
         EXPECT_LE(needed.width(), label->width()) << text.toStdString();
         EXPECT_LE(needed.height(), label->height()) << text.toStdString();
-        if (c.failed.size() > 1)
+        if (c.failed.size() > 1) {
             EXPECT_TRUE(text.endsWith(QStringLiteral(" and %1 more").arg(c.failed.size() - 1)));
+        }
     }
 }
 
@@ -464,8 +472,9 @@ TEST_F(WorkflowTest, AWorkFolderOfAnotherUserOrALinkIsNeverUsedAndItsFilesStay)
         EXPECT_TRUE(QFile::exists(g_workFolder + g_outputPaths.at(0)));
         EXPECT_EQ(QDir(usual).entryList(QDir::Files | QDir::Hidden).filter("Repaired_"), QStringList());
         answerDialogs({"yesBtn"}, [&] { button("BackBtn")->click(); });
-        if (QFileInfo(usual).isSymLink())
+        if (QFileInfo(usual).isSymLink()) {
             EXPECT_EQ(QDir(documents).entryList(QDir::Files), QStringList({"one.pdf", "three.pdf", "two.pdf"}));
+        }
     }
     QFile::remove(usual);
     QDir(usual).removeRecursively();

@@ -71,8 +71,9 @@ TEST_F(PrivateFolder, ALinkOrAnotherUsersFolderIsNeverUsedAndAFreshOneServes)
     ASSERT_TRUE(QDir().mkdir(documents));
     writeFile(documents + "/report.pdf", "mine");
     ASSERT_TRUE(QFile::link(documents, usual()));
-    if (::geteuid() == 0)
+    if (::geteuid() == 0) {
         ASSERT_TRUE(makeForeignFolder(shared() + "/Korvane"));
+    }
 
     const QString work = platform::privateFolder(shared(), "KWTXNR");
     ASSERT_FALSE(work.isEmpty());

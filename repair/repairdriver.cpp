@@ -37,6 +37,11 @@ void recordNotRepairable() {
 }  // namespace
 
 void PdfRepair::repairFile(const QString& inputPath) {
+  // Without a private work folder there is nowhere safe to write the repaired file.
+  if (workFolderPath().isEmpty()) {
+    recordNotRepairable();
+    return;
+  }
   ensureInstance();
   if (g_pdfInstanceLive && PDLOpenFile(g_pdfInstanceId, wide(inputPath), u"") != 0) {
     resaveOpenedFile(inputPath);

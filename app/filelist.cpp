@@ -51,6 +51,15 @@ QString droppedFileRejection(const QString &path)
            + QStringLiteral("\" is not a valid PDF file for repairing process.");
 }
 
+Qt::CaseSensitivity pathCaseSensitivity()
+{
+#if defined(Q_OS_WIN) || defined(Q_OS_DARWIN)
+    return Qt::CaseInsensitive;
+#else
+    return Qt::CaseSensitive;
+#endif
+}
+
 Qt::CheckState selectAllSummary(const QTreeWidget *list)
 {
     const int rows = list->topLevelItemCount();

@@ -24,5 +24,9 @@ QTreeWidgetItem *makeFileRow(const QString &path, const QFileInfo &info);
 QString pickedFileRejection(const QString &path);
 QString droppedFileRejection(const QString &path);
 
+// How paths are told apart: exactly where the file system is case-sensitive (Linux), without regard to
+// letter case where it is not.
+Qt::CaseSensitivity pathCaseSensitivity();
+
 // Unchecked when no row is ticked (an empty list included), Checked when all are, else PartiallyChecked.
 Qt::CheckState selectAllSummary(const QTreeWidget *list);

@@ -5,10 +5,12 @@
 #include "app/product.h"
 #include "app/stopdialog.h"
 #include "app/uistate.h"
+#include "platform/privatefolder.h"
 #include "platform/settings.h"
 #include "repair/pdfrepair.h"
 #include "repair/runstate.h"
 #include "update/checkupdate.h"
+#include "update/updatestate.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -16,6 +18,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QEvent>
+#include <QFile>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -99,8 +102,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
 
     setupConnections();
 
-    // Creating it is all that matters; an existing folder stays as it is and a failure shows later.
-    QDir(QDir::tempPath()).mkdir(QStringLiteral("KWTXNR"));
+    // Made for this user alone; a failure shows later, when a repair finds no folder to write into.
     g_outputFolder = workFolderPath();
     g_workFolder = g_outputFolder;
 
@@ -138,10 +140,10 @@ void MainWindow::createTaskbarMenu()
 
 void MainWindow::setupConnections()
 {
-    // An installer left by an interrupted update.
-    QDir installerFolder(QDir::tempPath() + QStringLiteral("/Korvane"));
-    if (installerFolder.exists(QStringLiteral("kwtxnr.exe")))
-        installerFolder.remove(QStringLiteral("kwtxnr.exe"));
+    // An installer left by an interrupted update, removed only from this user's own folder.
+    const QString installerFolder = QDir::tempPath() + QLatin1Char('/') + QLatin1String(kUpdateFolderName);
+    if (platform::claimOwnFolder(installerFolder))
+        QFile::remove(installerFolder + QLatin1Char('/') + QLatin1String(kInstallerFileName));
 
     connect(ui->selectBtn, &QPushButton::clicked, this, &MainWindow::OnSelectFile);
     connect(ui->Addfilebtn, &QPushButton::clicked, this, &MainWindow::OnSelectFile);

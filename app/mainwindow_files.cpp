@@ -17,7 +17,8 @@
 void MainWindow::addFileRow(const QString &path, const QString &rejection)
 {
     const QFileInfo info(path);
-    if (info.size() <= 0) {  // empty, or missing
+    // Empty, missing, or not a file at all: a folder named "x.pdf" has a size here.
+    if (!info.isFile() || info.size() <= 0) {
         notify(rejection);
         return;
     }
@@ -51,7 +52,7 @@ void MainWindow::OnSelectFile()
     g_pickedFiles = QFileDialog::getOpenFileNames(this, QStringLiteral("Select File"), QDir::homePath(),
                                                   QStringLiteral("PDF File (*.pdf)"));
     for (const QString &path : std::as_const(g_pickedFiles)) {
-        if (g_fileList.contains(path, Qt::CaseInsensitive))
+        if (g_fileList.contains(path, pathCaseSensitivity()))
             continue;
         addFileRow(path, pickedFileRejection(path));
     }
@@ -60,10 +61,24 @@ void MainWindow::OnSelectFile()
     updateSelectAllSummary();
 }
 
+namespace {
+
+// Copy as the drop's action when the source offers it.
+bool takeAsCopy(QDropEvent *event)
+{
+    if (!event->possibleActions().testFlag(Qt::CopyAction))
+        return false;
+    event->setDropAction(Qt::CopyAction);
+    return true;
+}
+
+}  // namespace
+
 void MainWindow::dragEnterEvent(QDragEnterEvent *event)
 {
     // Take every drag so that the drop decides what is listed.
-    event->acceptProposedAction();
+    takeAsCopy(event);
+    event->accept();
 }
 
 void MainWindow::dropEvent(QDropEvent *event)
@@ -74,7 +89,7 @@ void MainWindow::dropEvent(QDropEvent *event)
     const QList<QUrl> urls = event->mimeData()->urls();
     for (const QUrl &url : urls) {
         const QString path = url.toLocalFile();
-        if (g_fileList.contains(path, Qt::CaseInsensitive))
+        if (g_fileList.contains(path, pathCaseSensitivity()))
             continue;
         if (!path.isEmpty() && path.contains(QStringLiteral(".pdf"), Qt::CaseInsensitive)) {
             g_pickedFiles.append(path);
@@ -83,6 +98,10 @@ void MainWindow::dropEvent(QDropEvent *event)
             event->ignore();
         }
     }
+    // The list only points at the files: a source must never take the drop for a move and delete them.
+    // One that offers nothing but a move is told that nothing was taken.
+    if (event->isAccepted() && !takeAsCopy(event))
+        event->ignore();
     for (const QString &path : std::as_const(g_pickedFiles))
         addFileRow(path, droppedFileRejection(path));
     if (!g_fileList.isEmpty()) {

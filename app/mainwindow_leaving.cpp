@@ -2,6 +2,7 @@
 #include "app/acrobat.h"
 #include "app/mainwindow.h"
 #include "app/uistate.h"
+#include "platform/privatefolder.h"
 #include "repair/pdfrepair.h"
 #include "repair/runstate.h"
 
@@ -17,12 +18,8 @@
 
 void MainWindow::ClearWorkFolder()
 {
-    QDir folder(workFolderPath());
-    const QStringList entries =
-        folder.entryList(QDir::Dirs | QDir::Files | QDir::Drives | QDir::Hidden, QDir::NoSort);
-    // Files only: sub-folders, "." and ".." fail to remove and stay, as do files another program holds.
-    for (const QString &entry : entries)
-        folder.remove(entry);
+    // Files and links, dangling ones too; sub-folders stay.
+    platform::clearPrivateFolder(workFolderPath());
 }
 
 void MainWindow::OnClickBack()

@@ -6,6 +6,7 @@
 #include "app/waitdialog.h"
 #include "pdfdoc/pdflayer.h"
 #include "platform/fileattributes.h"
+#include "platform/privatefolder.h"
 #include "repair/runstate.h"
 
 #include <QCheckBox>
@@ -55,9 +56,13 @@ void MainWindow::closeWaitDialog()
 
 void MainWindow::renderPreviewPage()
 {
+    // Nothing in the work folder is read through a link.
+    if (!platform::isRegularFile(g_previewSource))
+        return;
     ensureInstance();
     PDLOpenFile(g_pdfInstanceId, g_previewSourceW.c_str(), u"");
     PDLRenderPageToFile(g_pdfInstanceId, kPreviewDpi, g_currentPage, kRenderFormatJpeg, g_previewImageW.c_str());
+    platform::restrictToOwner(g_previewImage);
 }
 
 void MainWindow::OnTreeItemClicked(QTreeWidgetItem *item, int)

@@ -101,6 +101,8 @@ void MainWindow::OnScan()
     }
     g_repairStarted = true;
     ui->progressBar->setValue(0);
+    // Checked again for every pass: the folder may have been removed or replaced since the start.
+    g_workFolder = workFolderPath();
     ClearWorkFolder();
     g_outputFolder = g_workFolder;
 

@@ -11,16 +11,26 @@
 
 namespace {
 
-constexpr int kNamedFailures = 2;  // more would not fit the message box
+// The message box has room for three lines of about 50 characters: the leading blank line, the
+// heading, and one name with the count of the others.
+constexpr int kLongestShownName = 32;
+
+// Long names lose their middle, where the date stamp of a repaired name is; the count stays whole.
+QString shortenedName(const QString &name)
+{
+    if (name.size() <= kLongestShownName)
+        return name;
+    const int head = (kLongestShownName - 3) / 2;
+    return name.left(head) + QStringLiteral("...") + name.right(kLongestShownName - 3 - head);
+}
 
 }  // namespace
 
 QString saveFailureText(const QStringList &failed)
 {
-    QString text = QStringLiteral("\nThese files could not be saved:\n")
-                   + failed.mid(0, kNamedFailures).join(QStringLiteral(", "));
-    if (failed.size() > kNamedFailures)
-        text += QStringLiteral(" and %1 more").arg(failed.size() - kNamedFailures);
+    QString text = QStringLiteral("\nThese files could not be saved:\n") + shortenedName(failed.value(0));
+    if (failed.size() > 1)
+        text += QStringLiteral(" and %1 more").arg(failed.size() - 1);
     return text;
 }
 

@@ -72,4 +72,6 @@ void MainWindow::TreeView()
     ui->selectBtn->setEnabled(true);
     ui->clearBtn->setEnabled(true);
     ui->clearBtn->show();
+    // A close confirmed while the search ran waited for its end.
+    quitIfCloseWasDeferred();
 }

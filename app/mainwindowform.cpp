@@ -188,10 +188,11 @@ void MainWindow::setupUi(QMainWindow *window)
     treeWidget->setExpandsOnDoubleClick(true);
     treeWidget->header()->setVisible(true);
     treeWidget->header()->setCascadingSectionResizes(false);
+    // Stretching ends first: a default size set while the last section stretches leaves that one short.
+    treeWidget->header()->setStretchLastSection(false);
     treeWidget->header()->setDefaultSectionSize(150);
     treeWidget->header()->setHighlightSections(false);
     treeWidget->header()->setProperty("showSortIndicator", QVariant(false));
-    treeWidget->header()->setStretchLastSection(false);
 
     clearBtn = imageButton(centralWidget, "clearBtn", QRect(158, 460, 135, 40), ":/Images/Remove File 1.png",
                            QSize(135, 40));

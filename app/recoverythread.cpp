@@ -2,21 +2,46 @@
 
 #include "app/mainwindow.h"
 #include "platform/fileattributes.h"
+#include "platform/privatefolder.h"
 #include "repair/pdfrepair.h"
 #include "repair/runstate.h"
 
 #include <QFile>
+
+#include <sys/stat.h>
 
 namespace {
 
 // Beyond this many taken names the destination is not a place to keep saving into.
 constexpr int kMaxNameAttempts = 10000;
 
+// What a new file gets under the process's umask.
+QFileDevice::Permissions defaultFilePermissions()
+{
+    // Read, not set and restored: umask() would change it for every thread for a moment.
+    mode_t mask = 022;
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly))
+        for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine())
+            if (line.startsWith("Umask:"))
+                mask = mode_t(line.mid(6).trimmed().toUInt(nullptr, 8));
+    const mode_t mode = 0666 & ~mask;
+    QFileDevice::Permissions permissions;
+    if (mode & S_IRUSR) permissions |= QFileDevice::ReadOwner | QFileDevice::ReadUser;
+    if (mode & S_IWUSR) permissions |= QFileDevice::WriteOwner | QFileDevice::WriteUser;
+    if (mode & S_IRGRP) permissions |= QFileDevice::ReadGroup;
+    if (mode & S_IWGRP) permissions |= QFileDevice::WriteGroup;
+    if (mode & S_IROTH) permissions |= QFileDevice::ReadOther;
+    if (mode & S_IWOTH) permissions |= QFileDevice::WriteOther;
+    return permissions;
+}
+
 }  // namespace
 
 QString copyToFreeName(const QString &source, const QString &folder, const QString &name)
 {
-    if (!QFile::exists(source))
+    // Nothing in the work folder is read through a link.
+    if (!platform::isRegularFile(source))
         return {};
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     const QString stem = dot > 0 ? name.left(dot) : name;
@@ -27,8 +52,11 @@ QString copyToFreeName(const QString &source, const QString &folder, const QStri
         if (QFile::exists(target))
             continue;
         // QFile::copy never replaces a target; a name taken since the test above is tried again.
-        if (QFile::copy(source, target))
+        if (QFile::copy(source, target)) {
+            // The copy is the user's ordinary file, not private like the work file it came from.
+            QFile::setPermissions(target, defaultFilePermissions());
             return target;
+        }
         if (!QFile::exists(target))
             return {};
     }

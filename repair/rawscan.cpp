@@ -8,10 +8,12 @@
 // match. Events are processed every kEventInterval bytes and once per object, each followed by a poll
 // of the stop flag.
 #include <QFile>
+#include <unistd.h>
 #include <algorithm>
 #include <cstring>
 #include <string_view>
 
+#include "platform/privatefolder.h"
 #include "repair/pdfrepair.h"
 #include "repair/rawwriter_p.h"
 #include "repair/runstate.h"
@@ -408,9 +410,11 @@ void PdfRepair::prepareRawScan() {
   g_catalogPagesNumber = 0;
 
   g_tempPagesPath = workFolderPath() + QStringLiteral("pages");
-  if (QFile::exists(g_tempPagesPath)) QFile::remove(g_tempPagesPath);
   closeTempPagesFile();
-  tempPagesFile = std::fopen(QFile::encodeName(g_tempPagesPath).constData(), "w+");
+  // Made anew, never through a link of that name.
+  const int fd = platform::createPrivateFile(g_tempPagesPath);
+  tempPagesFile = fd >= 0 ? fdopen(fd, "w+") : nullptr;
+  if (fd >= 0 && tempPagesFile == nullptr) ::close(fd);
 }
 
 PdfRepair::ScanEnd PdfRepair::scanOpenInput() {

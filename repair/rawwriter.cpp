@@ -2,11 +2,13 @@
 // the catalog pointed at the pages root and a minimal cross-reference section. The section does not
 // describe the file; the document layer's loader rebuilds the index when it normalises the output.
 #include <QFile>
+#include <unistd.h>
 #include <QHash>
 #include <QSet>
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/privatefolder.h"
 #include "repair/pdfrepair.h"
 #include "repair/rawwriter_p.h"
 #include "repair/runstate.h"
@@ -247,8 +249,10 @@ class OutputFile {
   ~OutputFile() { rawlayout::closeOutput(); }
 
   bool create(const QString& path) {
+    const int fd = platform::createPrivateFile(path);
     auto* file = new QFile(path);
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    if (fd < 0 || !file->open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+      if (fd >= 0) ::close(fd);
       delete file;
       return false;
     }

@@ -7,6 +7,7 @@
 #include <QHash>
 
 #include "pdfdoc/pdflayer.h"
+#include "platform/privatefolder.h"
 #include "repair/pdfrepair.h"
 #include "repair/rawwriter_p.h"
 #include "repair/runstate.h"
@@ -100,6 +101,11 @@ void recordNotRepairable() {
 }  // namespace
 
 void PdfRepair::repairFile(const QString& inputPath) {
+  // Without a private work folder there is nowhere safe to write the repaired file.
+  if (workFolderPath().isEmpty()) {
+    recordNotRepairable();
+    return;
+  }
   ensureInstance();
   if (g_pdfInstanceLive && PDLOpenFile(g_pdfInstanceId, wide(inputPath), u"") != 0) {
     resaveOpenedFile(inputPath);
@@ -133,6 +139,7 @@ void PdfRepair::resaveOpenedFile(const QString& inputPath) {
   if (pages > 0) {
     g_pageCounts.append(pages);
     rawlayout::markHidden(out);
+    platform::restrictToOwner(out);  // the layer's save follows the umask
     if (!g_saveMode) g_outputPaths.append(name);
   } else {
     if (saved) QFile::remove(out);
@@ -154,6 +161,7 @@ void PdfRepair::normaliseOutput() {
   if (pages > 0 && PDLSaveToFile(g_pdfInstanceId, wide(out)) != 0 && savedFormOpens(out, pages)) {
     g_pageCounts.append(pages);
     rawlayout::markHidden(out);
+    platform::restrictToOwner(out);
   } else {
     QFile::remove(out);
     if (!g_saveMode && !g_outputPaths.isEmpty() && g_outputPaths.last() == QFileInfo(out).fileName())

@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 
+#include "platform/privatefolder.h"
+
 QStringList g_inputPaths;
 QStringList g_outputPaths;
 QList<std::int32_t> g_pageCounts;
@@ -25,7 +27,8 @@ namespace {
 constexpr int kExtensionLength = 4;  // ".pdf"
 }  // namespace
 
-QString workFolderPath() { return QDir::tempPath() + QStringLiteral("/KWTXNR/"); }
+// Checked at every call: a folder removed or swapped since the last call is made again or replaced.
+QString workFolderPath() { return platform::privateFolder(QDir::tempPath(), QStringLiteral("KWTXNR")); }
 
 QString repairedFileName(const QString& inputPath, const QDateTime& now) {
   // A path without "/" is a bare file name: all of it is the base.

@@ -60,7 +60,8 @@ extern PdfRepair* g_repairEngine;
 // OnSelectFile, OnSave (delete). Read: the same, to find the worker they delete.
 extern RecoveryThread* g_recoveryThread;
 
-// QDir::tempPath() + "/KWTXNR/".
+// QDir::tempPath() + "/KWTXNR/", made when missing, when that folder is this user's alone; otherwise
+// a fresh private folder beside it (platform::privateFolder). Empty when none can be made.
 QString workFolderPath();
 
 // "Repaired_" + base + "_" + stamp + ".pdf": base is the input's file name less its last four

@@ -1,5 +1,6 @@
 #include "update/checkupdate.h"
 
+#include "platform/privatefolder.h"
 #include "platform/settings.h"
 #include "update/showupdate.h"
 #include "update/updateserver.h"
@@ -11,6 +12,8 @@
 #include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QPixmap>
+
+#include <unistd.h>
 
 QCheckUpdate::QCheckUpdate(QWidget *parent) : QDialog(parent)
 {
@@ -43,14 +46,17 @@ void QCheckUpdate::startVersionRequest()
     localVersionPath = folder + kVersionFileName;
 
     versionFile = new QFile(localVersionPath);
-    if (!update::makeUpdateFolder(folder)
-        || !versionFile->open(QIODevice::ReadWrite | QIODevice::Truncate)) {
+    const int fd = folder.isEmpty() ? -1 : platform::createPrivateFile(localVersionPath);
+    if (fd < 0 || !versionFile->open(fd, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0)
+            ::close(fd);
         requestActive = false;
         return;
     }
 
     requestAborted = false;
     transfer = new update::UpdateTransfer(http, update::updateFileUrl(kVersionFileName), versionFile, this);
+    transfer->setLimit(update::kMaxVersionFileBytes);
     getRequestId = transfer->id();
     connect(transfer, &update::UpdateTransfer::header, this, &QCheckUpdate::readResponseHeader);
     connect(transfer, &update::UpdateTransfer::finished, this, &QCheckUpdate::httpRequestFinished);
@@ -71,12 +77,12 @@ void QCheckUpdate::httpRequestFinished(int requestId, bool error)
     g_majorUpdateAvailable = false;
     g_minorUpdateAvailable = false;
     if (requestAborted && versionFile != nullptr)
-        versionFile->remove();
+        QFile::remove(localVersionPath);
     if (requestId != getRequestId)
         return;
     versionFile->close();
     if (error) {
-        versionFile->remove();
+        QFile::remove(localVersionPath);
         close();
         return;
     }

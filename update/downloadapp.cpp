@@ -1,5 +1,7 @@
 #include "update/downloadapp.h"
 
+#include "platform/privatefolder.h"
+#include "platform/settings.h"
 #include "update/downloadprogress.h"
 #include "update/showupdate.h"
 #include "update/signature.h"
@@ -14,12 +16,25 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
 #include <climits>
 
 namespace {
 
 constexpr qint64 kMaxSignatureBytes = 4096;  // a detached signature is 64 bytes
 constexpr unsigned long kPauseAfterStartMs = 200;
+constexpr qint64 kBytesPerMb = 1024 * 1024;
+constexpr qint64 kDefaultInstallerLimitMb = 256;
+
+// The setting "UpdateMaxInstallerMB" bounds what the installer download may write to disk.
+qint64 installerLimitMb()
+{
+    bool ok = false;
+    const qint64 mb = platform::productSetting("UpdateMaxInstallerMB").toLongLong(&ok);
+    return ok && mb > 0 ? mb : kDefaultInstallerLimitMb;
+}
 
 }  // namespace
 
@@ -59,14 +74,20 @@ void QDownloadApp::startDownload()
     QFile::remove(g_versionFilePath);
 
     const QString folder = update::localUpdateFolder();
-    const bool folderReady = update::makeUpdateFolder(folder);
+    const bool folderReady = !folder.isEmpty();
     const QString localPath = folder + kInstallerFileName;
-    if (QFile::exists(localPath))
+    localInstallerPath = localPath;
+    if (folderReady && QFile::exists(localPath))
         return;
 
     installerFile = new QFile(localPath);
-    if (!folderReady || !installerFile->open(QIODevice::WriteOnly)) {
-        const QString reason = folderReady ? installerFile->errorString() : tr("Folder shared with other users");
+    const int fd = folderReady ? platform::createPrivateFile(localPath) : -1;
+    if (fd < 0 || !installerFile->open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        const QString reason = !folderReady ? tr("no private folder")
+                               : fd < 0     ? QString::fromLocal8Bit(std::strerror(errno))
+                                            : installerFile->errorString();
+        if (fd >= 0)
+            ::close(fd);
         blankProgress();
         DownLoadProgressLabel->setText("Unable to save the file " + localPath + " : " + reason);
         delete installerFile;
@@ -77,6 +98,7 @@ void QDownloadApp::startDownload()
     requestAborted = false;
     installerUrl = update::updateFileUrl(kInstallerFileName);
     transfer = new update::UpdateTransfer(http, installerUrl, installerFile, this);
+    transfer->setLimit(installerLimitMb() * kBytesPerMb);
     getRequestId = transfer->id();
     connect(transfer, &update::UpdateTransfer::finished, this, &QDownloadApp::httpDownloadRequestFinished);
     connect(transfer, &update::UpdateTransfer::progress, this, &QDownloadApp::updateDataReadProgress);
@@ -120,7 +142,7 @@ void QDownloadApp::httpDownloadRequestFinished(int requestId, bool error)
 {
     if (requestAborted && installerFile != nullptr) {
         installerFile->close();
-        installerFile->remove();
+        QFile::remove(localInstallerPath);
         delete installerFile;
         installerFile = nullptr;
     }
@@ -130,8 +152,10 @@ void QDownloadApp::httpDownloadRequestFinished(int requestId, bool error)
         installerFile->close();
     if (error || requestAborted) {
         if (installerFile != nullptr)
-            installerFile->remove();
+            QFile::remove(localInstallerPath);
         blankProgress();
+        if (transfer->tooLarge())
+            DownLoadProgressLabel->setText(tr("Failed: ") + tr("installer over %1 MB").arg(installerLimitMb()));
         return;
     }
     delete installerFile;

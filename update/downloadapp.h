@@ -43,6 +43,7 @@ private:
     QElapsedTimer downloadTime;
     QNetworkAccessManager *http = nullptr;
     QFile *installerFile = nullptr;
+    QString localInstallerPath;  // installerFile's path: a file opened by descriptor keeps no name
     QProcess *installerProcess = nullptr;
     update::UpdateTransfer *transfer = nullptr;
     QUrl installerUrl;

@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTextCursor>
+#include <QTextEdit>
 
 QShowUpdate::QShowUpdate(QWidget *parent) : QDialog(parent)
 {
@@ -20,6 +22,20 @@ QShowUpdate::QShowUpdate(QWidget *parent) : QDialog(parent)
     centreOnDesktop(this);
 }
 
+namespace {
+
+// A new paragraph of plain text: the version comes from the server, and markup in it stays text.
+void appendParagraph(QTextEdit *edit, const QString &text)
+{
+    QTextCursor cursor(edit->document());
+    cursor.movePosition(QTextCursor::End);
+    if (!edit->document()->isEmpty())
+        cursor.insertBlock();
+    cursor.insertText(text);
+}
+
+}  // namespace
+
 void QShowUpdate::fillUpdateMessage()
 {
     const QString minorText
@@ -27,11 +43,11 @@ void QShowUpdate::fillUpdateMessage()
     const QString majorText = tr("A new major release is available, You need to pay to update to new version. "
                                  "To update to major release go to Visit Update Page.");
     if (g_minorUpdateAvailable)
-        textEdit->append(minorText);
+        appendParagraph(textEdit, minorText);
     if (g_majorUpdateAvailable) {
         if (!g_minorUpdateAvailable)
             UpdateButton->setEnabled(false);
-        textEdit->append(majorText);
+        appendParagraph(textEdit, majorText);
         showUpdatePageLink();
     }
 }

@@ -1,5 +1,6 @@
 #include "update/updateserver.h"
 
+#include "platform/privatefolder.h"
 #include "platform/settings.h"
 #include "update/updatestate.h"
 
@@ -9,10 +10,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
-#ifdef Q_OS_UNIX
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace update {
 
@@ -28,21 +25,7 @@ QUrl updateFileUrl(const QString &fileName)
     return url;
 }
 
-QString localUpdateFolder() { return QDir::tempPath() + "/" + kUpdateFolderName + "/"; }
-
-bool makeUpdateFolder(const QString &folder)
-{
-    QDir().mkdir(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-#ifdef Q_OS_UNIX
-    const QByteArray path = QFile::encodeName(QDir::cleanPath(folder));
-    struct stat st {};
-    if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
-        return false;
-    if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0 && ::chmod(path.constData(), S_IRWXU) != 0)
-        return false;
-#endif
-    return QDir(folder).exists();
-}
+QString localUpdateFolder() { return platform::privateFolder(QDir::tempPath(), kUpdateFolderName); }
 
 UpdateTransfer::UpdateTransfer(QNetworkAccessManager *http, const QUrl &url, QIODevice *sink, QObject *parent)
     : QObject(parent), sink_(sink)
@@ -72,6 +55,11 @@ void UpdateTransfer::readHeader()
     if (status_ != 0 || !code.isValid())
         return;
     status_ = code.toInt();
+    const QVariant length = reply_->header(QNetworkRequest::ContentLengthHeader);
+    if (status_ == 200 && limit_ > 0 && length.isValid() && length.toLongLong() > limit_) {
+        refuseAsTooLarge();
+        return;
+    }
     emit header(status_, reply_->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
 }
 
@@ -80,8 +68,13 @@ void UpdateTransfer::writeBody()
     if (!reply_->isOpen())
         return;  // aborted
     const QByteArray data = reply_->readAll();
-    if (sink_ == nullptr || writeFailed_)
+    if (sink_ == nullptr || writeFailed_ || tooLarge_)
         return;
+    received_ += data.size();
+    if (limit_ > 0 && received_ > limit_) {
+        refuseAsTooLarge();
+        return;
+    }
     if (sink_->write(data) != data.size()) {
         writeFailed_ = true;
         reply_->abort();
@@ -95,7 +88,14 @@ void UpdateTransfer::finish()
     finished_ = true;
     writeBody();
     // A body cut short, a refused status or a failed write all count as a failed transfer.
-    emit finished(id_, reply_->error() != QNetworkReply::NoError || writeFailed_);
+    emit finished(id_, reply_->error() != QNetworkReply::NoError || writeFailed_ || tooLarge_);
+}
+
+void UpdateTransfer::refuseAsTooLarge()
+{
+    tooLarge_ = true;
+    dropBody();
+    reply_->abort();
 }
 
 }  // namespace update

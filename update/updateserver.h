@@ -18,13 +18,11 @@ inline constexpr char kServerFolder[] = "/upgrade/kwtxnr/";
 // fails like an unreachable server, when the setting names no http or https host.
 QUrl updateFileUrl(const QString &fileName);
 
-// The folder that receives the downloads: the temporary folder + "/Korvane/".
+// The folder that receives the downloads, this user's alone: the temporary folder + "/Korvane/" when
+// that is a real folder of this user, else a fresh private one beside it. Empty when none can be had:
+// in a temporary folder shared by all users another user's folder or a link would let someone else
+// swap the files between download and use, or have files removed elsewhere.
 QString localUpdateFolder();
-
-// Makes the download folder (one level) for its owner alone. False when it cannot be made or is a
-// link or another user's folder: in a temporary folder shared by all users such a folder would let
-// someone else swap the files between download and use.
-bool makeUpdateFolder(const QString &folder);
 
 // One GET to the update server. The body goes into `sink` as it arrives until dropBody() is
 // called; the status line is reported once, as soon as the response header is in.
@@ -40,6 +38,10 @@ public:
     void abort();
     // The rest of the body is no longer written.
     void dropBody() { sink_ = nullptr; }
+    // A response longer than `bytes` (by its Content-Length, or as its body arrives) is not taken: the
+    // request ends as failed and tooLarge() tells why. 0: no bound.
+    void setLimit(qint64 bytes) { limit_ = bytes; }
+    bool tooLarge() const { return tooLarge_; }
 
 signals:
     void header(int statusCode, const QString &reasonPhrase);
@@ -50,12 +52,16 @@ private:
     void readHeader();
     void writeBody();
     void finish();
+    void refuseAsTooLarge();
 
     QNetworkReply *reply_ = nullptr;
     QIODevice *sink_ = nullptr;
     int id_ = 0;
     int status_ = 0;
+    qint64 limit_ = 0;
+    qint64 received_ = 0;
     bool writeFailed_ = false;
+    bool tooLarge_ = false;
     bool finished_ = false;
 };
 

@@ -1,6 +1,6 @@
 #include "update/updatestate.h"
 
-#include <QDir>
+#include "update/updateserver.h"
 
 QString g_versionFilePath;
 QString g_installerPath;
@@ -10,8 +10,8 @@ bool g_majorUpdateAvailable = false;
 
 void initUpdatePaths()
 {
-    // The doubled separators name the same files as the single ones the dialogs write to.
-    const QString folder = QDir::tempPath() + "//" + kUpdateFolderName + "//";
-    g_versionFilePath = folder + kVersionFileName;
-    g_installerPath = folder + kInstallerFileName;
+    // Empty paths when no private folder can be had: nothing is then removed or written anywhere.
+    const QString folder = update::localUpdateFolder();
+    g_versionFilePath = folder.isEmpty() ? QString() : folder + kVersionFileName;
+    g_installerPath = folder.isEmpty() ? QString() : folder + kInstallerFileName;
 }

@@ -18,5 +18,5 @@ inline constexpr char kUpdateFolderName[] = "Korvane";
 inline constexpr char kVersionFileName[] = "kwtxnr.txt";
 inline constexpr char kInstallerFileName[] = "kwtxnr.exe";
 
-// Points g_versionFilePath and g_installerPath into the temporary folder.
+// Points g_versionFilePath and g_installerPath into the private download folder (localUpdateFolder).
 void initUpdatePaths();

@@ -1,14 +1,15 @@
 #include "update/versioncheck.h"
 
 #include <QIODevice>
-#include <QTextStream>
 
+#include <algorithm>
 #include <array>
 
 namespace update {
 namespace {
 
 constexpr int kMaxLines = 4;            // later lines are ignored
+constexpr qsizetype kMaxLineLength = 256;  // the rest of a longer line is ignored
 constexpr int kComparedLines = 2;       // lines 1 and 2 carry the candidate versions
 constexpr int kVersionLength = 7;       // "D.D.D.D"
 constexpr std::array kDigitPositions = {0, 2, 4, 6};
@@ -25,10 +26,17 @@ int digitAt(const QString &version, int position)
 
 QStringList readVersionLines(QIODevice &file)
 {
-    QTextStream stream(&file);
+    // Bounded however much the server sent: a few short lines are all that count.
+    const QByteArray text = file.read(kMaxVersionFileBytes);
     QStringList lines;
-    while (lines.size() < kMaxLines && !stream.atEnd())
-        lines << stream.readLine().trimmed();
+    qsizetype start = 0;
+    while (lines.size() < kMaxLines && start < text.size()) {
+        qsizetype end = text.indexOf('\n', start);
+        if (end < 0)
+            end = text.size();
+        lines << QString::fromUtf8(text.mid(start, std::min(end - start, kMaxLineLength))).trimmed();
+        start = end + 1;
+    }
     return lines;
 }
 

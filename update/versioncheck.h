@@ -2,6 +2,7 @@
 // Reading the server's version file and comparing it with the installed version. The file holds
 // candidate versions of the form D.D.D.D (one digit per component), one per line.
 #include <QString>
+#include <QtGlobal>
 #include <QStringList>
 
 class QIODevice;
@@ -14,7 +15,11 @@ struct UpdateFinding {
     QString newVersion;  // the line that won the minor comparison, cut to its version characters
 };
 
-// The first lines of the file (at most four count), each trimmed of white space.
+// The version file holds a few short lines: the download stops past this size.
+inline constexpr qint64 kMaxVersionFileBytes = 8 * 1024;
+
+// The first lines of the file (at most four count, of at most 256 characters each, within its first
+// kMaxVersionFileBytes bytes), each trimmed of white space.
 QStringList readVersionLines(QIODevice &file);
 
 // Line `index` (0-based) cut to the 7 characters of a version; empty when the file is shorter.

@@ -5,6 +5,11 @@
 #include "app/uistate.h"
 
 #include <QCheckBox>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QHeaderView>
+#include <QMimeData>
+#include <QUrl>
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
@@ -92,10 +97,60 @@ TEST_F(ShellTest, DropTakesPdfPathsOnlyAndSkipsListedOnesWhateverTheirCase)
     EXPECT_EQ(g_fileList, QStringList({folder + "/report.pdf", folder + "/x.PDF.txt"}));
     EXPECT_EQ(visibleWidgets(), kFileListScreen);
 
-    // Already listed in other letter case: skipped silently, even though no such file exists.
-    const QStringList again = answerDialogs({}, [&] { drop({folder.toUpper() + "/REPORT.PDF"}); });
+    // Listed already: skipped silently. In other letter case it is another file on this file system.
+    writeFile(folder + "/REPORT.pdf", 10);
+    const QStringList again = answerDialogs({}, [&] { drop({folder + "/report.pdf", folder + "/REPORT.pdf"}); });
     EXPECT_TRUE(again.isEmpty());
-    EXPECT_EQ(widget<QTreeWidget>("treeWidget")->topLevelItemCount(), 2);
+    EXPECT_EQ(g_fileList, QStringList({folder + "/report.pdf", folder + "/x.PDF.txt", folder + "/REPORT.pdf"}));
+    EXPECT_EQ(widget<QTreeWidget>("treeWidget")->topLevelItemCount(), 3);
+}
+
+TEST_F(ShellTest, AFolderNamedLikeAPdfFileIsRefused)
+{
+    const QString folder = filesFolder() + "/scans.pdf";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    EXPECT_EQ(answerDialogs({"OkBtn"}, [&] { drop({folder}); }),
+              QStringList({"\"scans.pdf\" is not a valid PDF file for repairing process."}));
+    EXPECT_TRUE(g_fileList.isEmpty());
+    EXPECT_EQ(widget<QTreeWidget>("treeWidget")->topLevelItemCount(), 0);
+}
+
+TEST_F(ShellTest, DropsAreNeverTakenAsAMoveSoThatNoSourceDeletesTheFile)
+{
+    const QString path = filesFolder() + "/a.pdf";
+    writeFile(path, 10);
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(path)});
+    const struct {
+        const char *name;
+        Qt::DropActions offered;
+    } cases[] = {{"copy or move, move proposed", Qt::CopyAction | Qt::MoveAction}, {"move only", Qt::MoveAction}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        g_fileList.clear();
+        widget<QTreeWidget>("treeWidget")->clear();
+        QDragEnterEvent enter(QPoint(400, 300), c.offered, &data, Qt::LeftButton, Qt::NoModifier);
+        enter.setDropAction(Qt::MoveAction);
+        static_cast<QObject *>(window.get())->event(&enter);
+        EXPECT_TRUE(enter.isAccepted()) << "the drop must reach the window";
+        QDropEvent drop(QPointF(400, 300), c.offered, &data, Qt::LeftButton, Qt::NoModifier);
+        drop.setDropAction(Qt::MoveAction);
+        static_cast<QObject *>(window.get())->event(&drop);
+        EXPECT_FALSE(drop.isAccepted() && drop.dropAction() == Qt::MoveAction);
+        if (c.offered.testFlag(Qt::CopyAction)) {
+            EXPECT_TRUE(drop.isAccepted() && drop.dropAction() == Qt::CopyAction);
+        }
+        EXPECT_EQ(g_fileList, QStringList({path}));
+    }
+}
+
+TEST_F(ShellTest, FileListColumnsHaveTheWidthsOfTheForm)
+{
+    const QHeaderView *header = widget<QTreeWidget>("treeWidget")->header();
+    EXPECT_FALSE(header->stretchLastSection());
+    EXPECT_EQ(QList<int>({header->sectionSize(0), header->sectionSize(1), header->sectionSize(2),
+                          header->sectionSize(3), header->sectionSize(4)}),
+              QList<int>({175, 150, 150, 150, 150}));
 }
 
 TEST_F(ShellTest, DropsChangeNothingOnTheRepairAndPreviewScreens)

@@ -78,11 +78,12 @@ protected:
         writeFile(workFolder() + "/.hidden", 10);
         QDir().mkpath(workFolder() + "/sub");
         writeFile(workFolder() + "/sub/inner.pdf", 10);
+        QFile::link(filesFolder() + "/gone", workFolder() + "/dangling");
     }
 
     QStringList workFolderEntries() const
     {
-        return QDir(workFolder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        return QDir(workFolder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     }
 };
 
@@ -97,7 +98,7 @@ TEST_F(LeavingTest, BackAnsweredNoKeepsThePreviewButHasEndedTheViewer)
     EXPECT_TRUE(acrobat.ended());
     EXPECT_EQ(visibleWidgets(), before);
     EXPECT_TRUE(g_previewMode);
-    EXPECT_EQ(workFolderEntries().size(), 3);
+    EXPECT_EQ(workFolderEntries().size(), 4);
 }
 
 TEST_F(LeavingTest, BackAnsweredYesReturnsToTheFileListAndEmptiesTheWorkFolderButNotItsFolders)
@@ -131,7 +132,7 @@ TEST_F(LeavingTest, BackWhileAPassRunsIsRefusedAndChangesNothing)
     EXPECT_EQ(visibleWidgets(), before);
     EXPECT_EQ(widget<QProgressBar>("progressBar")->value(), 500);
     EXPECT_EQ(g_outputPaths.size(), 2);
-    EXPECT_EQ(workFolderEntries().size(), 3);
+    EXPECT_EQ(workFolderEntries().size(), 4);
 }
 
 TEST_F(LeavingTest, CloseRefusesWhileAPassRunsAndAsksOtherwise)
@@ -147,7 +148,7 @@ TEST_F(LeavingTest, CloseRefusesWhileAPassRunsAndAsksOtherwise)
     EXPECT_EQ(answerDialogs({"NoBtn"}, [&] { code = exitCodeOf([&] { button("closeBtn")->click(); }); }),
               QStringList({kCloseQuestion}));
     EXPECT_EQ(code, -1);
-    EXPECT_EQ(workFolderEntries().size(), 3);
+    EXPECT_EQ(workFolderEntries().size(), 4);
 
     g_searchResultsListed = true;
     EXPECT_EQ(answerDialogs({"yesBtn"}, [&] { code = exitCodeOf([&] { button("closeBtn")->click(); }); }),

@@ -50,6 +50,20 @@ TEST_F(ShellTest, ConstructionRemovesALeftOverInstallerAndKeepsTheWorkFolder)
     EXPECT_TRUE(QFile::exists(workFolder() + "/kept.pdf"));
 }
 
+TEST_F(ShellTest, ConstructionRemovesNothingThroughALinkNamedLikeTheUpdateFolder)
+{
+    const QString korvane = QDir::tempPath() + "/Korvane";
+    const QString elsewhere = filesFolder() + "/elsewhere";
+    QDir(korvane).removeRecursively();
+    QDir().mkpath(elsewhere);
+    writeFile(elsewhere + "/kwtxnr.exe", 10);
+    ASSERT_TRUE(QFile::link(elsewhere, korvane));
+
+    MainWindow second;
+    EXPECT_TRUE(QFile::exists(elsewhere + "/kwtxnr.exe"));
+    QFile::remove(korvane);
+}
+
 TEST_F(ShellTest, LaterSiblingsCoverEarlierOnesAtTheSamePlace)
 {
     // Near the top-left corner, away from the Add File button that lies over the middle of the list.

@@ -1,10 +1,12 @@
-// Pictures of the folder search's result, the open-password dialog and the about box.
+// Pictures of the folder search's result, the open-password dialog, the about box and the failed-save message.
 #include "screenshot.h"
 #include "shelltest.h"
 
 #include "app/abtdlg.h"
 #include "app/passworddlg.h"
+#include "app/recoverythread.h"
 #include "app/searchthread.h"
+#include "app/stopdialog.h"
 #include "app/uistate.h"
 
 #include <QLineEdit>
@@ -33,4 +35,9 @@ TEST_F(ShellTest, SearchAndDialogsArePictured)
     Abtdlg about;
     about.show();
     picture(&about, "about");
+
+    const QString name = "Repaired_quarterly report of the northern region_Mon Dec 14 2026 03-55-26.pdf";
+    StopDialog saveFailed(window.get(), false, saveFailureText({name, name, name}));
+    saveFailed.show();
+    picture(&saveFailed, "dialog-save-failed");
 }

@@ -5,6 +5,8 @@
 #include "repair/runstate.h"
 #include "shelltest.h"
 
+#include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProgressBar>
@@ -209,4 +211,18 @@ TEST_F(SearchTest, DescentIsBoundedAndEntersEachFolderOnce)
     // Folders already entered (as a bind mount or a hard-linked tree would offer again) are skipped.
     worker.searchSubFolders(filesFolder());
     EXPECT_EQ(g_fileList.size(), SearchThread::kMaxDepth);
+}
+
+TEST_F(SearchTest, ACloseConfirmedDuringTheSearchIsCarriedOutWhenItEnds)
+{
+    // The search screen while its worker runs: Stop shown.
+    widget("stopBtn")->show();
+    QCloseEvent close;
+    EXPECT_EQ(answerDialogs({"yesBtn"}, [&] { QCoreApplication::sendEvent(window.get(), &close); }),
+              QStringList({"\nDo you want to close the application?"}));
+    EXPECT_FALSE(close.isAccepted()) << "deferred until the search ends";
+    EXPECT_TRUE(g_abortRequested);
+    // The search's end lists what it found; the deferred close happens then.
+    EXPECT_EQ(exitCodeOf([&] { invoke("TreeView"); }), 0);
+    g_abortRequested = false;
 }

@@ -22,6 +22,10 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace workflowtest;
 
 namespace {
@@ -350,6 +354,12 @@ TEST_F(SaveTest, SavedFilesHoldTheWorkFilesBytes)
         const QByteArray saved = readBytes(destination + "/" + name);
         EXPECT_FALSE(saved.isEmpty()) << name.toStdString();
         EXPECT_EQ(saved, readBytes(workFolder() + "/" + name));
+        // The user's copy gets the usual permissions, not the private ones of the work file.
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        struct stat st {};
+        ::stat(QFile::encodeName(destination + "/" + name).constData(), &st);
+        EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask) << name.toStdString();
     }
     EXPECT_EQ(checks(), QList<Qt::CheckState>({Qt::Unchecked, Qt::Unchecked}));
     EXPECT_EQ(g_outputFolder, destination);
@@ -376,8 +386,8 @@ TEST_F(SaveTest, AFolderNobodyCanWriteReportsTheFailedFiles)
     // Not even root can create a file there, and it holds only folders for the folder dialog to list.
     const QStringList texts = save(QStringLiteral("/sys"));
     ASSERT_EQ(texts.size(), 1);
-    EXPECT_TRUE(texts.at(0).startsWith("\nThese files could not be saved:\n")) << texts.at(0).toStdString();
-    EXPECT_TRUE(texts.at(0).contains(g_outputPaths.at(0)));
+    EXPECT_TRUE(texts.at(0).startsWith("\nThese files could not be saved:\nRepaired_")) << texts.at(0).toStdString();
+    EXPECT_TRUE(texts.at(0).endsWith(" and 1 more")) << texts.at(0).toStdString();
     EXPECT_FALSE(texts.at(0).contains("successfully"));
     EXPECT_EQ(checks(), QList<Qt::CheckState>({Qt::Checked, Qt::Checked}));
 }
@@ -393,6 +403,95 @@ TEST_F(SaveTest, NothingToSaveOrACancelledDialogStartsNoPass)
     EXPECT_EQ(g_recoveryThread, nullptr);
     EXPECT_TRUE(button("SaveBtn")->isVisible());
     EXPECT_EQ(g_outputFolder, QString());
+}
+
+TEST(SaveFailureText, FitsTheMessageBoxWithTheCountWhole)
+{
+    const QString longName = "Repaired_" + QString(50, 'n') + "_Mon Dec 14 2026 03-55-26.pdf";
+    const struct {
+        QStringList failed;
+        QString expected;
+    } cases[] = {
+        {{"Repaired_a.pdf"}, "\nThese files could not be saved:\nRepaired_a.pdf"},
+        {{longName, longName, longName, longName}, QString()},
+    };
+    for (const auto &c : cases) {
+        const QString text = saveFailureText(c.failed);
+        if (!c.expected.isEmpty()) {
+            EXPECT_EQ(text, c.expected);
+        }
+        StopDialog box(nullptr, false, text);
+        const QLabel *label = box.findChild<QLabel *>("label");
+        ASSERT_NE(label, nullptr);
+        const QRect needed = label->fontMetrics().boundingRect(QRect(QPoint(0, 0), label->size()), Qt::AlignLeft, text);
+        EXPECT_LE(needed.width(), label->width()) << text.toStdString();
+        EXPECT_LE(needed.height(), label->height()) << text.toStdString();
+        if (c.failed.size() > 1) {
+            EXPECT_TRUE(text.endsWith(QStringLiteral(" and %1 more").arg(c.failed.size() - 1)));
+        }
+    }
+}
+
+TEST_F(WorkflowTest, AWorkFolderOfAnotherUserOrALinkIsNeverUsedAndItsFilesStay)
+{
+    const QString usual = QDir::tempPath() + "/KWTXNR";
+    const QString documents = filesFolder() + "/documents";
+    struct Case {
+        const char *name;
+        std::function<bool()> plant;
+    };
+    const Case cases[] = {
+        {"a link to the user's documents",
+         [&] {
+             QDir().mkpath(documents);
+             for (const char *name : {"one.pdf", "two.pdf", "three.pdf"})
+                 writeBytes(documents + "/" + name, "mine");
+             return QFile::link(documents, usual);
+         }},
+        {"a folder another user made first",
+         [&] {
+             // Root hands the folder to another uid; anyone else cannot, and the case then tests nothing.
+             if (::geteuid() != 0)
+                 return false;
+             return QDir().mkdir(usual) && ::chown(QFile::encodeName(usual).constData(), 4242, 4242) == 0
+                    && ::chmod(QFile::encodeName(usual).constData(), 0777) == 0;
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(usual).removeRecursively();
+        QFile::remove(usual);
+        if (!c.plant())
+            continue;
+        g_fileList.clear();
+        widget<QTreeWidget>("treeWidget")->clear();
+        addFiles({{"good.pdf", damagedPdf(1)}});
+        EXPECT_EQ(repair(), QStringList({kAllRepaired}));
+        EXPECT_EQ(statuses(), QStringList({"Repaired"}));
+        EXPECT_FALSE(g_workFolder.startsWith(usual + "/")) << g_workFolder.toStdString();
+        EXPECT_TRUE(QFile::exists(g_workFolder + g_outputPaths.at(0)));
+        EXPECT_EQ(QDir(usual).entryList(QDir::Files | QDir::Hidden).filter("Repaired_"), QStringList());
+        answerDialogs({"yesBtn"}, [&] { button("BackBtn")->click(); });
+        if (QFileInfo(usual).isSymLink()) {
+            EXPECT_EQ(QDir(documents).entryList(QDir::Files), QStringList({"one.pdf", "three.pdf", "two.pdf"}));
+        }
+    }
+    QFile::remove(usual);
+    QDir(usual).removeRecursively();
+}
+
+TEST_F(WorkflowTest, RepairedFilesAndTheirFolderAreTheUsersAlone)
+{
+    addFiles({{"good.pdf", damagedPdf(2)}, {"junk.pdf", junkPdf()}});
+    repair();
+    ASSERT_EQ(statuses().first(), "Repaired");
+    const auto ownerOnly = QFile::ReadOwner | QFile::WriteOwner;
+    const auto userBits = QFile::ReadUser | QFile::WriteUser | QFile::ExeUser;
+    EXPECT_EQ(QFileInfo(workFolder()).permissions() & ~userBits, ownerOnly | QFile::ExeOwner);
+    const QFileInfoList files = QDir(workFolder()).entryInfoList(QDir::Files | QDir::Hidden);
+    ASSERT_FALSE(files.isEmpty());
+    for (const QFileInfo &file : files)
+        EXPECT_EQ(file.permissions() & ~userBits, ownerOnly) << file.fileName().toStdString();
 }
 
 }  // namespace

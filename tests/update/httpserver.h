@@ -12,6 +12,7 @@ struct CannedResponse {
     QByteArray reason = "OK";
     QByteArray body;
     qint64 declaredLength = -1;  // the Content-Length sent; a larger one cuts the body short
+    bool withoutLength = false;  // no Content-Length: the body ends when the connection closes
 };
 
 class TestHttpServer : public QObject {
@@ -46,8 +47,9 @@ private:
         const CannedResponse response = responses_.value(path, CannedResponse{404, "Not Found", "missing"});
         const qint64 length = response.declaredLength >= 0 ? response.declaredLength : response.body.size();
         socket->write("HTTP/1.1 " + QByteArray::number(response.status) + " " + response.reason + "\r\n"
-                      + "Content-Type: application/octet-stream\r\n" + "Content-Length: "
-                      + QByteArray::number(length) + "\r\n" + "Connection: close\r\n\r\n" + response.body);
+                      + "Content-Type: application/octet-stream\r\n"
+                      + (response.withoutLength ? QByteArray() : "Content-Length: " + QByteArray::number(length) + "\r\n")
+                      + "Connection: close\r\n\r\n" + response.body);
         socket->disconnectFromHost();
     }
 

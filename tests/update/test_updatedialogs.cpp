@@ -226,6 +226,14 @@ TEST_F(UpdateRoad, OfferHidesTheLinkWithoutAnUpdatePage)
     EXPECT_TRUE(user.offer->linkHidden);
 }
 
+// A body past a bound, told by its Content-Length, and the same body sent without one.
+QList<std::pair<const char *, CannedResponse>> oversized(const QByteArray &body)
+{
+    CannedResponse unannounced{200, "OK", body};
+    unannounced.withoutLength = true;
+    return {{"by its Content-Length", CannedResponse{200, "OK", body}}, {"as its body arrives", unannounced}};
+}
+
 TEST_F(UpdateRoad, CheckEndsSilentlyWhenItCannotCompare)
 {
     const struct {
@@ -237,6 +245,9 @@ TEST_F(UpdateRoad, CheckEndsSilentlyWhenItCannotCompare)
         {"not found", std::nullopt, true, false},
         {"body cut off", CannedResponse{200, "OK", "1.6.", 40}, true, false},
         {"no installed version", CannedResponse{200, "OK", "1.6.0.0\n"}, false, true},
+        // A version file holds a few short lines; a huge one is not taken, however it arrives.
+        {"too large by its length", oversized("1.6.0.0" + QByteArray(1 << 20, 'x')).at(0).second, true, false},
+        {"too large as it arrives", oversized("1.6.0.0" + QByteArray(1 << 20, 'x')).at(1).second, true, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -338,19 +349,27 @@ TEST_F(UpdateRoad, DownloadStopsWhenTheLocalFileIsUnusable)
         EXPECT_EQ(download.InfoLabel->text(), "") << "nothing was sent";
         EXPECT_FALSE(download.ExeDownLoadProgressBar->isHidden());
         QDir(localFile("kwtxnr.exe")).removeRecursively();
+        QTest::qWait(50);
+        EXPECT_TRUE(server_.requestedPaths().isEmpty());
     }
     {
-        SCOPED_TRACE("download folder is a link");
+        SCOPED_TRACE("a download folder that is a link is not used");
         QDir(temp_.path()).mkdir("elsewhere");
         QDir(temp_.path() + "/Korvane").removeRecursively();
         QFile::link(temp_.filePath("elsewhere"), temp_.filePath("Korvane"));
-        QDownloadApp download(nullptr);
-        EXPECT_TRUE(download.ExeDownLoadProgressBar->isHidden());
-        EXPECT_EQ(download.DownLoadProgressLabel->text(),
-                  "Unable to save the file " + localFile("kwtxnr.exe") + " : Folder shared with other users");
+        // Someone else's files where the link leads: the old-file removal must not reach them.
+        plant(temp_.filePath("elsewhere/kwtxnr.exe"));
+        plant(temp_.filePath("elsewhere/kwtxnr.txt"));
+        initUpdatePaths();
+        {
+            QDownloadApp download(nullptr);
+            EXPECT_FALSE(g_installerPath.startsWith(temp_.filePath("Korvane") + "/")) << g_installerPath.toStdString();
+            download.reject();
+        }
+        EXPECT_TRUE(QFile::exists(temp_.filePath("elsewhere/kwtxnr.exe")));
+        EXPECT_TRUE(QFile::exists(temp_.filePath("elsewhere/kwtxnr.txt")));
+        QFile::remove(temp_.filePath("Korvane"));
     }
-    QTest::qWait(50);
-    EXPECT_TRUE(server_.requestedPaths().isEmpty());
 }
 
 TEST_F(UpdateRoad, ProgressWithoutALengthMakesTheBarBusy)
@@ -363,6 +382,49 @@ TEST_F(UpdateRoad, ProgressWithoutALengthMakesTheBarBusy)
     EXPECT_EQ(download.ExeDownLoadProgressBar->maximum(), 0);
     EXPECT_EQ(download.TimeElapsedLabel->text(), "Time Elapsed: 0 sec (0.95 MB of  0.00 MB copied) ");
     EXPECT_EQ(download.TransferRateLabel->text(), "earlier");
+}
+
+TEST_F(UpdateRoad, ServerVersionTextIsShownAsPlainText)
+{
+    serveVersionFile("1.9<hr>\n");
+    User user;
+    QCheckUpdate check(nullptr);
+    check.exec();
+    ASSERT_TRUE(user.offer.has_value());
+    EXPECT_TRUE(user.offer->text.startsWith("A new update 1.9<hr> is available.")) << user.offer->text.toStdString();
+}
+
+TEST_F(UpdateRoad, AnInstallerPastTheLimitFailsWithAMessageAndLeavesNothing)
+{
+    useSettings({{"UpdateMaxInstallerMB", "1"}});
+    const QByteArray installer = installerScript() + QByteArray(2 << 20, '#');
+    for (const auto &[name, response] : oversized(installer)) {
+        SCOPED_TRACE(name);
+        server_.serve("/upgrade/kwtxnr/kwtxnr.exe", response);
+        server_.serve("/upgrade/kwtxnr/kwtxnr.exe.sig", {200, "OK", key_.sign(installer)});
+        User user;
+        QDownloadApp download(nullptr);
+        download.exec();
+        EXPECT_FALSE(user.gaveUp);
+        ASSERT_TRUE(user.download.has_value());
+        EXPECT_EQ(user.download->progressLabel, "Failed: installer over 1 MB");
+        EXPECT_FALSE(QFile::exists(g_installerPath));
+        EXPECT_FALSE(QFile::exists(markerPath()));
+    }
+}
+
+TEST_F(UpdateRoad, DownloadedFilesAreTheOwnersAlone)
+{
+    serveVersionFile("1.5.0.0\n");
+    User user;
+    QCheckUpdate check(nullptr);
+    check.exec();
+    ASSERT_TRUE(QFile::exists(g_versionFilePath));
+    EXPECT_EQ(QFile::permissions(g_versionFilePath) & ~(QFile::ReadUser | QFile::WriteUser),
+              QFile::ReadOwner | QFile::WriteOwner);
+    EXPECT_EQ(QFileInfo(QFileInfo(g_versionFilePath).path()).permissions()
+                  & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 // The three dialogs as PNG files for review by eye.
@@ -380,6 +442,20 @@ TEST_F(UpdateRoad, Screenshots)
         g_newVersion = "1.6.0.0";
         QShowUpdate offer(nullptr);
         EXPECT_TRUE(offer.grab().save(dir + "update-offer.png"));
+    }
+    {
+        g_majorUpdateAvailable = false;
+        g_newVersion = "1.9<hr>";
+        QShowUpdate offer(nullptr);
+        EXPECT_TRUE(offer.grab().save(dir + "update-offer-markup.png"));
+    }
+    {
+        useSettings({{"UpdateMaxInstallerMB", "1"}});
+        serveInstaller(QByteArray(2 << 20, '#'), std::nullopt);
+        QDownloadApp download(nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(download.ExeDownLoadProgressBar->isHidden(), 10000);
+        EXPECT_TRUE(download.grab().save(dir + "update-download-too-large.png"));
+        useSettings({});
     }
     {
         QDownloadApp download(nullptr);

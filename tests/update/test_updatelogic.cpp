@@ -80,6 +80,11 @@ TEST(VersionFileLines, AtMostFourTrimmedLinesCount)
 {
     EXPECT_EQ(linesOf("a\r\n b \nc\nd\ne\n"), QStringList({"a", "b", "c", "d"}));
     EXPECT_EQ(linesOf(""), QStringList());
+    // One endless line costs no more than its first characters.
+    const QStringList longLine = linesOf("1.6.0.0" + QByteArray(1000, 'x') + "\n1.7.0.0\n");
+    ASSERT_EQ(longLine.size(), 2);
+    EXPECT_EQ(longLine.at(0).size(), 256);
+    EXPECT_EQ(longLine.at(1), "1.7.0.0");
     EXPECT_EQ(update::candidateVersion({"1.2.3.4.5.6"}, 0), "1.2.3.4");
     EXPECT_EQ(update::candidateVersion({"1.2.3.4"}, 1), "");
 }
@@ -137,30 +142,6 @@ TEST(UpdateServer, AddressComesFromTheSetting)
         ProductSettingsFile settings({{"UpdateServer", c.setting}});
         EXPECT_EQ(update::updateFileUrl("kwtxnr.txt").toString(), c.url);
     }
-}
-
-TEST(UpdateFolder, IsMadeForItsOwnerAloneAndNeverThroughALink)
-{
-    QTemporaryDir dir;
-    const QString folder = dir.path() + "/Korvane/";
-    const QByteArray path = QFile::encodeName(dir.path() + "/Korvane");
-    auto mode = [&path] {
-        struct stat st {};
-        ::stat(path.constData(), &st);
-        return st.st_mode & 0777;
-    };
-    ASSERT_TRUE(update::makeUpdateFolder(folder));
-    EXPECT_EQ(mode(), 0700u);
-
-    // A folder left open to others is closed again.
-    ::chmod(path.constData(), 0777);
-    ASSERT_TRUE(update::makeUpdateFolder(folder));
-    EXPECT_EQ(mode(), 0700u);
-
-    // A link could lead the downloads anywhere.
-    QDir(dir.path()).mkdir("elsewhere");
-    QFile::link(dir.path() + "/elsewhere", dir.path() + "/Linked");
-    EXPECT_FALSE(update::makeUpdateFolder(dir.path() + "/Linked/"));
 }
 
 TEST(InstallerSignature, OnlyTheSignedBytesUnderTheSignersKeyVerify)

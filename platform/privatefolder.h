@@ -1,0 +1,35 @@
+#pragma once
+// Folders and files of this user alone inside a temporary folder that every user shares. What the
+// program finds there is not trusted: a folder is used only when it is a real folder (not a link)
+// owned by this user, and files in it are made without following links and readable by the owner only.
+#include <QString>
+
+namespace platform {
+
+// `parent` + "/" + `name` + "/" when that folder is this user's (made 0700 when missing, its mode
+// narrowed to 0700 when wider); otherwise a fresh folder `name` + "-XXXXXX" made for this process and
+// kept for its later calls. Empty when no such folder can be had.
+QString privateFolder(const QString &parent, const QString &name);
+
+// The folder exists, is not a link and belongs to this user; its mode is narrowed to 0700 when wider.
+// Nothing is made.
+bool claimOwnFolder(const QString &folder);
+
+// The folder exists, is not a link, belongs to this user and nobody else may enter it.
+bool isPrivateFolder(const QString &folder);
+
+// A new file at `path`, read-write for its owner only; an existing file or link of that name is
+// replaced, never followed. A file descriptor, or -1.
+int createPrivateFile(const QString &path);
+
+// Narrows an existing regular file (not a link) to its owner. False when `path` is no such file.
+bool restrictToOwner(const QString &path);
+
+// `path` is a regular file and not a link.
+bool isRegularFile(const QString &path);
+
+// Removes every entry of `folder` but sub-folders, links (dangling or not) included; never follows
+// a link. Does nothing unless `folder` is private.
+void clearPrivateFolder(const QString &folder);
+
+}  // namespace platform

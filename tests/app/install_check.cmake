@@ -1,0 +1,39 @@
+# A fresh `cmake --install` into a temporary prefix: the files are in place, a program in the installed
+# bin folder reads the installed settings file, and the installed program starts (and is still running
+# after a few seconds). Run with -DBUILD_DIR=... -DPROBE=... -DWORK=...
+file(REMOVE_RECURSE ${WORK})
+set(prefix ${WORK}/prefix)
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix}
+                RESULT_VARIABLE rc OUTPUT_QUIET)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "install failed: ${rc}")
+endif()
+set(conf "${prefix}/etc/xdg/Korvane Data Recovery/Korvane Ulvarin Repair for PDF.conf")
+foreach(f bin/ulvarin-repair share/applications/ulvarin-repair.desktop
+          share/icons/hicolor/scalable/apps/ulvarin-repair.svg)
+  if(NOT EXISTS ${prefix}/${f})
+    message(FATAL_ERROR "not installed: ${f}")
+  endif()
+endforeach()
+if(NOT EXISTS "${conf}" OR NOT IS_DIRECTORY ${prefix}/share/ulvarin-repair)
+  message(FATAL_ERROR "settings file or data folder not installed")
+endif()
+
+# Nothing of the system's or the tests' settings may answer instead of the installed file.
+file(MAKE_DIRECTORY ${WORK}/no-settings ${WORK}/tmp)
+file(COPY ${PROBE} DESTINATION ${prefix}/bin)
+get_filename_component(probe_name ${PROBE} NAME)
+execute_process(COMMAND ${CMAKE_COMMAND} -E env XDG_CONFIG_DIRS=${WORK}/no-settings ${prefix}/bin/${probe_name}
+                OUTPUT_VARIABLE seen RESULT_VARIABLE rc)
+set(expected "Path=${prefix}/share/ulvarin-repair\nVersion=1.0.0.0\n")
+if(NOT rc EQUAL 0 OR NOT seen STREQUAL expected)
+  message(FATAL_ERROR "settings read: '${seen}', expected '${expected}'")
+endif()
+
+execute_process(COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen TMPDIR=${WORK}/tmp
+                        XDG_CONFIG_DIRS=${WORK}/no-settings timeout 3 ${prefix}/bin/ulvarin-repair
+                RESULT_VARIABLE rc OUTPUT_QUIET ERROR_QUIET)
+if(NOT rc EQUAL 124)
+  message(FATAL_ERROR "the installed program ended by itself: ${rc}")
+endif()
+file(REMOVE_RECURSE ${WORK})

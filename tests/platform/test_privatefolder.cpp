@@ -1,0 +1,137 @@
+#include "platform/privatefolder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+mode_t modeOf(const QString &path)
+{
+    struct stat st {};
+    ::lstat(QFile::encodeName(path).constData(), &st);
+    return st.st_mode & 07777;
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+class PrivateFolder : public ::testing::Test {
+protected:
+    QString shared() const { return dir_.path(); }
+    QString usual() const { return dir_.path() + "/KWTXNR"; }
+    // Another user's folder: root hands it to another uid; anyone else sees the same refusal for a
+    // folder whose owner it cannot change, so the test needs the chown.
+    bool makeForeignFolder(const QString &path)
+    {
+        if (!QDir().mkdir(path) || ::chown(QFile::encodeName(path).constData(), ::geteuid() + 4242, ::getegid()) != 0)
+            return false;
+        return ::chmod(QFile::encodeName(path).constData(), 0777) == 0;
+    }
+
+    QTemporaryDir dir_;
+};
+
+}  // namespace
+
+TEST_F(PrivateFolder, IsMadeForItsOwnerAloneAndItsModeNarrowed)
+{
+    EXPECT_EQ(platform::privateFolder(shared(), "KWTXNR"), usual() + "/");
+    EXPECT_EQ(modeOf(usual()), 0700u);
+    EXPECT_TRUE(platform::isPrivateFolder(usual()));
+
+    // Made earlier with a mode open to others: narrowed, files kept.
+    ::chmod(QFile::encodeName(usual()).constData(), 0755);
+    EXPECT_FALSE(platform::isPrivateFolder(usual()));
+    writeFile(usual() + "/kept", "x");
+    EXPECT_EQ(platform::privateFolder(shared(), "KWTXNR"), usual() + "/");
+    EXPECT_EQ(modeOf(usual()), 0700u);
+    EXPECT_TRUE(QFile::exists(usual() + "/kept"));
+}
+
+TEST_F(PrivateFolder, ALinkOrAnotherUsersFolderIsNeverUsedAndAFreshOneServes)
+{
+    // A link to a folder of the user's own documents, and a folder another user made first.
+    const QString documents = shared() + "/documents";
+    ASSERT_TRUE(QDir().mkdir(documents));
+    writeFile(documents + "/report.pdf", "mine");
+    ASSERT_TRUE(QFile::link(documents, usual()));
+    if (::geteuid() == 0) {
+        ASSERT_TRUE(makeForeignFolder(shared() + "/Korvane"));
+    }
+
+    const QString work = platform::privateFolder(shared(), "KWTXNR");
+    ASSERT_FALSE(work.isEmpty());
+    EXPECT_NE(work, usual() + "/");
+    EXPECT_TRUE(work.startsWith(usual() + "-"));
+    EXPECT_EQ(modeOf(work), 0700u);
+    EXPECT_EQ(platform::privateFolder(shared(), "KWTXNR"), work) << "the same fresh folder for the process";
+
+    platform::clearPrivateFolder(usual());  // a link is no private folder: nothing happens
+    EXPECT_EQ(readFile(documents + "/report.pdf"), "mine");
+
+    if (::geteuid() == 0) {
+        const QString update = platform::privateFolder(shared(), "Korvane");
+        EXPECT_TRUE(update.startsWith(shared() + "/Korvane-")) << update.toStdString();
+        EXPECT_FALSE(platform::isPrivateFolder(shared() + "/Korvane"));
+    }
+}
+
+TEST_F(PrivateFolder, FilesAreMadeForTheOwnerAndNeverThroughALink)
+{
+    const QString work = platform::privateFolder(shared(), "KWTXNR");
+    const QString elsewhere = shared() + "/elsewhere";
+    writeFile(elsewhere, "untouched");
+    ASSERT_TRUE(QFile::link(elsewhere, work + "pages"));
+
+    const int fd = platform::createPrivateFile(work + "pages");
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "new", 3), 3);
+    ::close(fd);
+    EXPECT_EQ(readFile(elsewhere), "untouched");
+    EXPECT_EQ(readFile(work + "pages"), "new");
+    EXPECT_EQ(modeOf(work + "pages"), 0600u);
+
+    // Narrowing a file written under the umask; a link is neither narrowed nor a regular file.
+    writeFile(work + "saved.pdf", "pdf");
+    ::chmod(QFile::encodeName(work + "saved.pdf").constData(), 0644);
+    EXPECT_TRUE(platform::restrictToOwner(work + "saved.pdf"));
+    EXPECT_EQ(modeOf(work + "saved.pdf"), 0600u);
+    ASSERT_TRUE(QFile::link(elsewhere, work + "link.pdf"));
+    EXPECT_FALSE(platform::restrictToOwner(work + "link.pdf"));
+    EXPECT_FALSE(platform::isRegularFile(work + "link.pdf"));
+    EXPECT_TRUE(platform::isRegularFile(work + "saved.pdf"));
+}
+
+TEST_F(PrivateFolder, ClearingRemovesFilesAndLinksButNotFoldersOrWhatLinksPointAt)
+{
+    const QString work = platform::privateFolder(shared(), "KWTXNR");
+    const QString outside = shared() + "/outside";
+    ASSERT_TRUE(QDir().mkdir(outside));
+    writeFile(outside + "/doc.pdf", "doc");
+    writeFile(work + "Repaired_a.pdf", "a");
+    writeFile(work + ".hidden", "h");
+    ASSERT_TRUE(QFile::link(outside, work + "dirlink"));
+    ASSERT_TRUE(QFile::link(shared() + "/gone", work + "dangling"));
+    ASSERT_TRUE(QDir().mkdir(work + "sub"));
+
+    platform::clearPrivateFolder(work);
+    EXPECT_EQ(QDir(work).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              QStringList({"sub"}));
+    EXPECT_EQ(readFile(outside + "/doc.pdf"), "doc");
+}

@@ -188,11 +188,12 @@ TEST(DocumentLoad, AllZeroOffsetsAreRebuiltFromTheRawBytes) {
   EXPECT_EQ(doc.ObjectCount(), 7);  // with page 1's marker content stream
   EXPECT_EQ(Value(doc, 5), "(filler)");
 
-  // Five zero offsets are not enough to distrust the table: its objects read as damaged nulls and the
-  // load fails for lack of a catalog with pages.
+  // Five zero offsets are not enough to distrust the table: it stands, and each object is found by
+  // its header elsewhere in the file.
   TPDFDocument five;
-  EXPECT_EQ(five.LoadFromBytes(ZeroOffsetTable(5), u""), 2);
+  EXPECT_EQ(five.LoadFromBytes(ZeroOffsetTable(5), u""), 0);
   EXPECT_FALSE(five.Rebuilt);
+  EXPECT_EQ(Value(five, 5), "(filler)");
 }
 
 TEST(DocumentLoad, NoUsableTableIsRebuilt) {

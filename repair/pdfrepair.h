@@ -257,8 +257,10 @@ class PdfRepair : public QObject {
 
   void prepareRawScan();
   ScanEnd scanOpenInput();
-  // The re-save road for the document the probe loaded.
-  void resaveOpenedFile(const QString& inputPath);
+  // The re-save road for the document the probe loaded. False when the saved file names a catalog that
+  // a reader trusting its table cannot find (a catalog numbered 0): nothing is recorded, nothing is left,
+  // and the file goes down the raw road instead.
+  bool resaveOpenedFile(const QString& inputPath);
   // Has the document layer read the raw road's output back and save it over itself.
   void normaliseOutput();
 

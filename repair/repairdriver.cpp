@@ -83,10 +83,14 @@ bool rootReachable(const QByteArray& file) {
   return at >= 0 && at < text.size() && text.sliced(qsizetype(at)).startsWith(header);
 }
 
+bool savedRootReachable(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) && rootReachable(file.readAll());
+}
+
 // The saved form of a raw output opens, in a reader of its own, with the pages counted before the save.
 bool savedFormOpens(const QString& path, std::int32_t pages) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly) || !rootReachable(file.readAll())) return false;
+  if (!savedRootReachable(path)) return false;
   const InstanceID check = PDLCreateInstance();
   const bool opens = PDLOpenFile(check, wide(path), u"") != 0 && PDLPageCount(check) == pages;
   PDLReleaseInstance(check);
@@ -107,8 +111,7 @@ void PdfRepair::repairFile(const QString& inputPath) {
     return;
   }
   ensureInstance();
-  if (g_pdfInstanceLive && PDLOpenFile(g_pdfInstanceId, wide(inputPath), u"") != 0) {
-    resaveOpenedFile(inputPath);
+  if (g_pdfInstanceLive && PDLOpenFile(g_pdfInstanceId, wide(inputPath), u"") != 0 && resaveOpenedFile(inputPath)) {
     return;
   }
 
@@ -127,13 +130,17 @@ void PdfRepair::repairFile(const QString& inputPath) {
   clearRecords();
 }
 
-void PdfRepair::resaveOpenedFile(const QString& inputPath) {
+bool PdfRepair::resaveOpenedFile(const QString& inputPath) {
   const QString folder = workFolderPath();
   const QString name = uniqueRepairedFileName(inputPath, folder, g_outputPaths);
   const QString out = folder + name;
   // A document without pages is no repair, and neither is one the layer could not write: the layer
   // leaves nothing behind when its save fails.
   const bool saved = PDLPageCount(g_pdfInstanceId) > 0 && PDLSaveToFile(g_pdfInstanceId, wide(out)) != 0;
+  if (saved && !savedRootReachable(out)) {
+    QFile::remove(out);
+    return false;
+  }
   // The save sets the root's count to the pages its tree holds: that is the count the file has.
   const std::int32_t pages = saved ? PDLPageCount(g_pdfInstanceId) : 0;
   if (pages > 0) {
@@ -147,6 +154,7 @@ void PdfRepair::resaveOpenedFile(const QString& inputPath) {
   }
   releaseInstance();
   QCoreApplication::processEvents();
+  return true;
 }
 
 void PdfRepair::normaliseOutput() {

@@ -308,6 +308,42 @@ TEST_F(RepairDriverTest, RawOutputWhoseSavedFormLosesItsPagesIsNotRepairable) {
   expectNotRepairableWithNothingLeft();
 }
 
+// A sound table that lists its catalog as object 0: the layer opens the file, but its re-save would
+// name /Root 0 0 R, which no other reader follows. The file goes down the raw road, which gives the
+// catalog a number of its own.
+TEST_F(RepairDriverTest, CatalogNumberedZeroInASoundTableIsRepairedUnderAFreshNumber) {
+  pdf::test::PdfBuilder b;
+  b.Obj(0, "<</Type/Catalog/Pages 2 0 R>>").Obj(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>");
+  b.Obj(3, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Contents 4 0 R>>").StreamObj(4, "", "BT ET");
+  const int64_t xref = b.Size();
+  std::string table = "xref\n0 5\n";
+  for (int32_t n : {0, 1, 2, 3, 4}) {
+    char line[21];
+    std::snprintf(line, sizeof line, "%010lld 00000 %c \n", n == 1 ? 0LL : static_cast<long long>(b.Offset(n)),
+                  n == 1 ? 'f' : 'n');
+    table += line;
+  }
+  b.Raw(table).Trailer("/Size 5 /Root 0 0 R").StartXRef(xref);
+  const QString path = placeInput(fromBuilder(b));
+  ASSERT_GT(layerPages(path), 0) << "the layer must open the input, so that the re-save road is tried first";
+
+  repair(path);
+  ASSERT_FALSE(g_fileNotRepairable);
+  EXPECT_EQ(g_pageCounts, QList<std::int32_t>{1});
+  ASSERT_EQ(outputs().size(), 1);
+  const QString out = workFolderPath() + outputs().first();
+  QFile f(out);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QByteArray saved = f.readAll();
+  EXPECT_FALSE(saved.contains("/Root 0 0 R"));
+  EXPECT_EQ(layerPages(out), 1);
+  if (toolAvailable("pdfinfo")) {
+    const std::string info = pdf::test::RunCommand("pdfinfo " + pdf::test::Quote(out.toStdString()) + " 2>&1");
+    EXPECT_NE(info.find("Pages:           1"), std::string::npos) << info;
+  }
+  expectInputUnchanged();
+}
+
 // A PDF 1.5 file whose pages live in object streams ("/Type /Page", as qpdf writes them) and whose
 // cross-reference stream is lost: the repaired file holds every page for other readers too.
 TEST_F(RepairDriverTest, ObjectStreamFileWithItsCrossReferenceStreamLost) {

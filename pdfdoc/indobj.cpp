@@ -400,8 +400,13 @@ bool TPDFIndObj::StreamDataHead(std::string_view text, TPDFDictionary* dict, int
   // A Length past the end of the text cannot be right; capping it keeps start + length in range.
   if (auto* number = As<TPDFNumeric>(value)) {
     length = std::min<int64_t>(number->AsInteger(), static_cast<int64_t>(text.size()) + 1);
+    return true;
   }
-  return true;
+  // Without a Length only a "stream" keyword right after the dictionary makes it a stream: one further
+  // on may belong to the next object, when this one's "endobj" is damaged.
+  int64_t p = dictEnd;
+  while (p < static_cast<int64_t>(text.size()) && detail::IsHeaderWhite(text[static_cast<size_t>(p)])) ++p;
+  return StartsAt(text, p, kStream);
 }
 
 bool TPDFIndObj::FindStreamData(std::string_view text, TPDFDictionary* dict, int64_t dictEnd, int64_t& start,

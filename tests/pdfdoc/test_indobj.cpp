@@ -287,6 +287,8 @@ TEST(IndObjStreamData, NoStreamDataLeavesADictionary) {
       "%PDF-1.4\n5 0 obj\n<< /Length 4 >>\nendobj\n6 0 obj\n<< /Length 4 >>\nstream\nabcd\nendstream\nendobj\n",
       // No usable Length and neither "endstream" nor "endobj" after the data: nothing tells where they end.
       "%PDF-1.4\n5 0 obj\n<< /Length () >>\nstream\nabcdefghijklmnop\n",
+      // A page without Length whose "endobj" is damaged: the next object's stream is not its data.
+      "%PDF-1.4\n5 0 obj\n<< /Type /Page >>\nendo\x9dj\n6 0 obj\n<< /Length 4 >>\nstream\nabcd\nendstream\nendobj\n",
   };
   for (const std::string& file : cases) {
     Fixture f(file);

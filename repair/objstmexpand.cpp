@@ -28,18 +28,24 @@ bool isWhiteSpace(char c) { return c == ' ' || c == '\r' || c == '\n' || c == '\
 
 bool isDelimiter(char c) { return isWhiteSpace(c) || std::string_view("()<>[]{}/%").find(c) != std::string_view::npos; }
 
-// The text holds a /Type key whose value is the name `type`: white space may stand between the key
-// and the name, and the name ends at a delimiter (or the text's end), so /Pages is not taken for /Page.
-bool holdsType(QByteArrayView text, QByteArrayView type) {
-  static constexpr QByteArrayView kKey("/Type");
-  for (qsizetype key = text.indexOf(kKey); key >= 0; key = text.indexOf(kKey, key + 1)) {
-    qsizetype p = key + kKey.size();
-    while (p < text.size() && isWhiteSpace(text[p])) ++p;
-    if (p >= text.size() || text[p] != '/') continue;
-    const QByteArrayView name = text.sliced(p + 1);
-    if (name.startsWith(type) && (name.size() == type.size() || isDelimiter(name[type.size()]))) return true;
+// A text is a page-tree node when it holds a /Type key whose value is the name Pages, else a page when
+// one names Page: white space may stand between the key and the name, and the name ends at a delimiter
+// (or the text's end), so /Pages is not taken for /Page. One pass over the keys answers both.
+StreamedObject::Kind kindOf(QByteArrayView text) {
+  static constexpr std::string_view kKey("/Type");
+  const std::string_view t(text.data(), size_t(text.size()));
+  auto names = [&](size_t at, std::string_view type) {
+    return t.compare(at, type.size(), type) == 0 && (at + type.size() == t.size() || isDelimiter(t[at + type.size()]));
+  };
+  auto kind = StreamedObject::Kind::Other;
+  for (size_t key = t.find(kKey); key != std::string_view::npos; key = t.find(kKey, key + 1)) {
+    size_t p = key + kKey.size();
+    while (p < t.size() && isWhiteSpace(t[p])) ++p;
+    if (p >= t.size() || t[p] != '/') continue;
+    if (names(p + 1, "Pages")) return StreamedObject::Kind::Pages;
+    if (names(p + 1, "Page")) kind = StreamedObject::Kind::Page;
   }
-  return false;
+  return kind;
 }
 
 // The number a text starts with, read as atol reads it: leading whitespace skipped, an optional sign,
@@ -106,20 +112,10 @@ void readHeader(QByteArrayView data, std::int64_t first, QList<ObjStmEntry>& ent
       if (token.size() > kMaxPackedLength) return;
       number = PdfRepair::packDigits(token);
     } else {
-      entries.append(ObjStmEntry{number, token.toByteArray()});
+      entries.append(ObjStmEntry{number, decimalPrefix(token)});
     }
     wantNumber = !wantNumber;
   }
-}
-
-// Inflates a recorded object stream into `data` and appends its header pairs to `entries`; returns
-// First. `data` is empty, and no pair is read, when the stream has no usable data.
-std::int64_t readObjectStream(const ObjectSpan& span, QByteArray& data, QList<ObjStmEntry>& entries) {
-  const QByteArray stream = rawlayout::inputRange(span.start, span.end + 1);
-  const std::int64_t first = firstOffset(span, stream);
-  data = streamData(stream);
-  if (!data.isEmpty()) readHeader(data, first, entries);
-  return first;
 }
 
 // Visits each entry's text in header order until one has a size below 0 or above the data's length.
@@ -129,155 +125,142 @@ template <typename Visit>
 void forEachText(const QList<ObjStmEntry>& entries, QByteArrayView data, std::int64_t first, Visit visit) {
   const std::int64_t n = data.size();
   std::int64_t start = first;
-  std::int64_t offset = entries.isEmpty() ? 0 : decimalPrefix(entries.first().offsetText);
+  std::int64_t offset = entries.isEmpty() ? 0 : entries.first().offset;
   for (qsizetype j = 0; j < entries.size(); ++j) {
     std::int64_t size = n - start;
     std::int64_t nextOffset = 0;
     if (j + 1 < entries.size()) {
-      nextOffset = decimalPrefix(entries[j + 1].offsetText);
+      nextOffset = entries[j + 1].offset;
       size = nextOffset - offset;
     }
     if (size < 0 || size > n) return;
     const std::int64_t from = std::clamp<std::int64_t>(start, 0, n);
     const std::int64_t to = std::clamp<std::int64_t>(start + size, 0, n);
-    if (!visit(entries[j].objnum, data.sliced(qsizetype(from), qsizetype(to - from)))) return;
+    visit(entries[j].objnum, data.sliced(qsizetype(from), qsizetype(to - from)));
     start += size;
     offset = nextOffset;
   }
 }
 
-// Notes the numbers of the entries the expansion writes. Header pairs past the first impossible size
-// are never written; in a stream whose data broke off they are often inflated noise, and a noise number
-// such as 91679159 would push the generated numbers (and the table's size) that high.
-void noteWrittenNumbers(PdfRepair& engine, const QList<ObjStmEntry>& entries, QByteArrayView data,
-                        std::int64_t first) {
-  forEachText(entries, data, first, [&](PackedNumber objnum, QByteArrayView) {
-    engine.noteStreamedNumber(objnum);
-    return true;
+// Inflates a recorded object stream and lists the objects the expansion writes out of it. Header pairs
+// past the first impossible size are never written; in a stream whose data broke off they are often
+// inflated noise. A stream without usable data lists none.
+void readObjectStream(const ObjectSpan& span, QList<ObjStmEntry>& entries, InflatedStream& out) {
+  const QByteArray stream = rawlayout::inputRange(span.start, span.end + 1);
+  const std::int64_t first = firstOffset(span, stream);
+  out.data = streamData(stream);
+  if (out.data.isEmpty()) return;
+  entries.clear();
+  readHeader(out.data, first, entries);
+  out.objects.reserve(entries.size());
+  forEachText(entries, out.data, first, [&](PackedNumber objnum, QByteArrayView text) {
+    out.objects.append(StreamedObject{objnum, text, kindOf(text)});
   });
 }
 
-// One expansion of an object stream: its data, header pairs and object texts.
+// One expansion of the inflated object streams, in their order.
 class ObjectStreamExpansion {
  public:
   ObjectStreamExpansion(PdfRepair& engine, QByteArray& pagesRoot, QSet<PackedNumber>& knownPages)
       : engine_(engine), pagesRoot_(pagesRoot), knownPages_(knownPages) {}
 
-  void expand(const ObjectSpan& span) {
-    const std::int64_t first = readObjectStream(span, data_, engine_.objStmEntries);
-    if (data_.isEmpty()) return;
-    noteWrittenNumbers(engine_, engine_.objStmEntries, data_, first);
-    findPagesRoot(first);
-    writeObjects(first);
-    engine_.objStmEntries.clear();
+  void expand(const InflatedStream& stream) {
+    if (stream.data.isEmpty()) return;
+    findPagesRoot(stream);
+    writeObjects(stream);
   }
 
  private:
-  template <typename Visit>
-  void forEachText(std::int64_t first, Visit visit) {
-    ::forEachText(engine_.objStmEntries, data_, first, visit);
-  }
-
   // A node that names no parent is the pages root.
-  void findPagesRoot(std::int64_t first) {
-    forEachText(first, [&](PackedNumber objnum, QByteArrayView text) {
-      if (!holdsType(text, "Pages") || findBytes(text, "/Parent") >= 0) return true;
-      pagesRoot_ = PdfRepair::unpackNumber(objnum);
-      return false;
-    });
+  void findPagesRoot(const InflatedStream& stream) {
+    for (const StreamedObject& o : stream.objects) {
+      if (o.kind != StreamedObject::Kind::Pages || findBytes(o.text, "/Parent") >= 0) continue;
+      pagesRoot_ = PdfRepair::unpackNumber(o.objnum);
+      return;
+    }
   }
 
-  void writeObjects(std::int64_t first) {
-    forEachText(first, [&](PackedNumber objnum, QByteArrayView text) {
-      QByteArray object = PdfRepair::unpackNumber(objnum);
-      object.append(headerTail_);
-      if (holdsType(text, "Pages")) {
+  void writeObjects(const InflatedStream& stream) {
+    for (const StreamedObject& o : stream.objects) {
+      const QByteArrayView text = o.text;
+      if (o.kind == StreamedObject::Kind::Pages) {
         g_pagesFromObjectStreams = true;
-        object.append(text.first(qsizetype(PdfRepair::embeddedObjectLength(text, 1)))).append(objectEnd_);
+        QByteArray node = PdfRepair::unpackNumber(o.objnum);
+        node.append(headerTail_);
+        node.append(text.first(qsizetype(PdfRepair::embeddedObjectLength(text, 1)))).append(objectEnd_);
         auto& copies = engine_.tempPagesNodes;
         const auto old = std::find_if(copies.begin(), copies.end(),
-                                      [&](const ObjectRecord& r) { return r.objnum == objnum; });
+                                      [&](const ObjectRecord& r) { return r.objnum == o.objnum; });
         if (old != copies.end()) copies.erase(old);
-        engine_.appendTempPagesCopy(objnum, object);
-        return true;
+        engine_.appendTempPagesCopy(o.objnum, node);
+        continue;
       }
-      if (holdsType(text, "Page")) {
-        if (!knownPages_.contains(objnum)) {
-          knownPages_.insert(objnum);
-          engine_.pageNumbers.append(objnum);
+      if (o.kind == StreamedObject::Kind::Page) {
+        if (!knownPages_.contains(o.objnum)) {
+          knownPages_.insert(o.objnum);
+          engine_.pageNumbers.append(o.objnum);
         }
         // Without a pages number from the catalog, R keeps naming the root the writer generates.
         if (g_catalogPagesNumber != 0) pagesRoot_ = PdfRepair::unpackNumber(g_catalogPagesNumber);
         const std::int64_t parent = findBytes(text, "/Parent");
-        object.append(parent < 0 ? text.toByteArray()
-                                 : engine_.withInheritedAttributes(
-                                       text, rawlayout::withValueReplaced(text, qsizetype(parent),
-                                                                          rawlayout::kParentKeyLength, pagesRoot_)));
-      } else {
-        object.append(text);
+        if (parent >= 0) {
+          engine_.writeObject(o.objnum,
+                              engine_.withInheritedAttributes(
+                                  text, rawlayout::withValueReplaced(text, qsizetype(parent),
+                                                                     rawlayout::kParentKeyLength, pagesRoot_)),
+                              {}, objectEnd_);
+          continue;
+        }
       }
-      object.append(objectEnd_);
-      engine_.writeObject(objnum, object);
-      return true;
-    });
+      // The text stays in the inflated stream, which outlives the writer's pieces.
+      engine_.writeObject(o.objnum, {}, text, objectEnd_);
+    }
   }
 
   const QByteArray headerTail_ = rawlayout::bytesOf(rawlayout::kObjectHeaderTail);
-  const QByteArray objectEnd_ = rawlayout::bytesOf(rawlayout::kObjectEnd);
+  // The pieces view it after the expansion has gone.
+  static inline const QByteArray objectEnd_ = rawlayout::bytesOf(rawlayout::kObjectEnd);
   PdfRepair& engine_;
   QByteArray& pagesRoot_;
   QSet<PackedNumber>& knownPages_;
-  QByteArray data_;
 };
 
 }  // namespace
 
-bool PdfRepair::expandObjectStreams(QByteArray& pagesRoot) {
-  objStmEntries.clear();
-  QSet<PackedNumber> knownPages(pageNumbers.cbegin(), pageNumbers.cend());
-  ObjectStreamExpansion expansion(*this, pagesRoot, knownPages);
+bool PdfRepair::inflateObjectStreams() {
+  if (streamsInflated) return true;
+  inflatedStreams.clear();
+  inflatedStreams.reserve(objectStreams.size());
   for (const ObjectSpan& span : std::as_const(objectStreams)) {
     if (stopRequested()) return false;
-    expansion.expand(span);
-    objStmEntries.clear();
+    InflatedStream& stream = inflatedStreams.emplace_back();
+    readObjectStream(span, objStmEntries, stream);
+    for (const StreamedObject& o : std::as_const(stream.objects)) noteStreamedNumber(o.objnum);
+  }
+  objStmEntries.clear();
+  streamsInflated = true;
+  return true;
+}
+
+bool PdfRepair::expandObjectStreams(QByteArray& pagesRoot) {
+  if (!inflateObjectStreams()) return false;
+  QSet<PackedNumber> knownPages(pageNumbers.cbegin(), pageNumbers.cend());
+  ObjectStreamExpansion expansion(*this, pagesRoot, knownPages);
+  for (const InflatedStream& stream : std::as_const(inflatedStreams)) {
+    if (stopRequested()) return false;
+    expansion.expand(stream);
   }
   return true;
 }
 
-namespace {
-
-// Reads every recorded object stream, one stream's data at a time as the expansion holds it, and hands
-// each to visit(entries, data, first). False after a stop.
-template <typename Visit>
-bool readEachObjectStream(const QList<ObjectSpan>& streams, Visit visit) {
-  QByteArray data;
-  QList<ObjStmEntry> entries;
-  for (const ObjectSpan& span : streams) {
-    if (PdfRepair::stopRequested()) return false;
-    entries.clear();
-    const std::int64_t first = readObjectStream(span, data, entries);
-    visit(entries, data, first);
-  }
-  return true;
-}
-
-}  // namespace
-
-bool PdfRepair::noteObjectStreamNumbers() {
-  return readEachObjectStream(objectStreams, [this](const QList<ObjStmEntry>& entries, QByteArrayView data,
-                                                    std::int64_t first) { noteWrittenNumbers(*this, entries, data, first); });
-}
-
-bool PdfRepair::collectPageTreeNodes(bool withStreams) {
+void PdfRepair::collectPageTreeNodes(bool withStreams) {
   nodeTexts.clear();
+  nodeEntries.clear();
   for (const ObjectRecord& node : std::as_const(pagesNodes))
-    nodeTexts.insert(rawlayout::objectNumberValue(node.objnum), QByteArray(rawlayout::inputRange(node.start, node.end).constData(), qsizetype(node.end - node.start + 1)));
-  if (!withStreams) return true;
-  return readEachObjectStream(objectStreams, [this](const QList<ObjStmEntry>& entries, QByteArrayView data,
-                                                    std::int64_t first) {
-    forEachText(entries, data, first, [this](PackedNumber objnum, QByteArrayView text) {
-      if (holdsType(text, "Pages")) nodeTexts.insert(rawlayout::objectNumberValue(objnum), text.toByteArray());
-      return true;
-    });
-  });
+    nodeTexts.insert(rawlayout::objectNumberValue(node.objnum), rawlayout::inputRange(node.start, node.end));
+  if (!withStreams) return;
+  for (const InflatedStream& stream : std::as_const(inflatedStreams))
+    for (const StreamedObject& o : stream.objects)
+      if (o.kind == StreamedObject::Kind::Pages)
+        nodeTexts.insert(rawlayout::objectNumberValue(o.objnum), QByteArray::fromRawData(o.text.data(), o.text.size()));
 }

@@ -31,21 +31,15 @@ bool writeAll(std::FILE* file, QByteArrayView bytes) {
   return bytes.isEmpty() || std::fwrite(bytes.data(), 1, size_t(bytes.size()), file) == size_t(bytes.size());
 }
 
-// The bytes a packed value holds, most significant first, without leading zero bytes.
-QByteArray packedBytes(PackedNumber v) {
-  QByteArray out;
-  for (int shift = 56; shift >= 0; shift -= 8) {
-    const char byte = char((v >> shift) & 0xff);
-    if (byte != 0 || !out.isEmpty()) out.append(byte);
-  }
-  return out;
-}
-
 // The number a packed object number stands for: the leading run of decimal digits of its text, as
-// readers take it (none counts as 0).
+// readers take it (none counts as 0). Read straight from the packed value: the writer asks this for
+// every object it holds.
 std::uint64_t decimalValue(PackedNumber n) {
+  int shift = 56;
+  while (shift >= 0 && ((n >> shift) & 0xff) == 0) shift -= 8;
   std::uint64_t value = 0;
-  for (char c : packedBytes(n)) {
+  for (; shift >= 0; shift -= 8) {
+    const char c = char((n >> shift) & 0xff);
     if (c < '0' || c > '9') break;
     value = value * 10 + std::uint64_t(c - '0');
   }
@@ -60,7 +54,16 @@ bool InputBuffer::open(const QString& path) {
   close();
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return false;
-  data_ = file.readAll();
+  // Read at its size rather than grown chunk by chunk: the buffer lives through the whole raw road.
+  const qint64 size = file.size();
+  if (size > 0 && !file.isSequential()) {
+    data_ = QByteArray(qsizetype(size), Qt::Uninitialized);
+    const qint64 got = file.read(data_.data(), size);
+    data_.resize(qsizetype(std::max<qint64>(got, 0)));
+    if (got == size && !file.atEnd()) data_.append(file.readAll());
+  } else {
+    data_ = file.readAll();
+  }
   if (file.error() != QFileDevice::NoError) {
     data_.clear();
     return false;
@@ -116,13 +119,25 @@ PackedNumber PdfRepair::packDigits(int n, const char* t) {
   return v;
 }
 
-QByteArray PdfRepair::unpackNumber(PackedNumber v) {
+int rawlayout::unpackInto(PackedNumber v, char (&out)[kMaxPackedLength]) {
   static constexpr char kDigits[] = "0123456789abcdef";
-  if (v < 0x10) return QByteArray(1, kDigits[v]);
+  if (v < 0x10) {
+    out[0] = kDigits[v];
+    return 1;
+  }
   int hexDigits = 0;
   for (PackedNumber rest = v; rest != 0; rest >>= 4) ++hexDigits;
   // An odd digit count leaves the last hexadecimal digit unpaired; it is dropped.
-  return packedBytes(hexDigits % 2 ? v >> 4 : v);
+  if (hexDigits % 2) v >>= 4;
+  int n = 0;
+  for (int shift = 56; shift >= 0; shift -= 8)
+    if (const char byte = char((v >> shift) & 0xff); byte != 0 || n != 0) out[n++] = byte;
+  return n;
+}
+
+QByteArray PdfRepair::unpackNumber(PackedNumber v) {
+  char bytes[kMaxPackedLength];
+  return QByteArray(bytes, rawlayout::unpackInto(v, bytes));
 }
 
 bool PdfRepair::writeHex(const char* h) {
@@ -143,7 +158,16 @@ bool PdfRepair::writeBytes(QByteArrayView bytes) {
 
 bool PdfRepair::writeObject(PackedNumber objnum, QByteArrayView bytes) {
   if (rawPieces == nullptr || g_writeToTempPages) return writeBytes(bytes);
-  rawPieces->append(RawPiece{objnum, bytes.toByteArray()});
+  rawPieces->append(RawPiece{objnum, bytes.toByteArray(), {}, {}, false});
+  return true;
+}
+
+bool PdfRepair::writeObject(PackedNumber objnum, QByteArray bytes, QByteArrayView text, QByteArrayView tail) {
+  if (rawPieces == nullptr || g_writeToTempPages) {
+    static const QByteArray headerTail = rawlayout::bytesOf(rawlayout::kObjectHeaderTail);
+    return writeBytes(unpackNumber(objnum) + headerTail) && writeBytes(bytes) && writeBytes(text) && writeBytes(tail);
+  }
+  rawPieces->append(RawPiece{objnum, std::move(bytes), text, tail, true});
   return true;
 }
 
@@ -298,6 +322,9 @@ void PdfRepair::clearRecords() {
   kidsNext.clear();
   tempPagesNodes.clear();
   nodeTexts.clear();
+  nodeEntries.clear();
+  inflatedStreams.clear();
+  streamsInflated = false;
 }
 
 void PdfRepair::reset() {

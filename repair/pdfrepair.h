@@ -49,15 +49,43 @@ struct ObjectSpan {
 };
 
 // A piece of the raw layout: one object (objnum its number) or the text between objects (objnum 0).
+// Written as the object header when `headed` is set, then bytes, text and tail. text and tail view
+// bytes that outlive the writer's pieces (the input, an inflated object stream, fixed texts), so that
+// copied objects are not copied again.
 struct RawPiece {
   PackedNumber objnum = 0;
   QByteArray bytes;
+  QByteArrayView text;
+  QByteArrayView tail;
+  bool headed = false;  // "N 0 obj" CR, N the text objnum holds
 };
 
-// One (number, offset) pair of an object stream's header; the offset as the text the header holds.
+// One (number, offset) pair of an object stream's header; the offset as the header's text reads.
 struct ObjStmEntry {
   PackedNumber objnum = 0;
-  QByteArray offsetText;
+  std::int64_t offset = 0;
+};
+
+namespace rawlayout {
+// One key of a dictionary's top level and its value's text.
+struct DictEntry {
+  QByteArrayView key;    // with its slash
+  QByteArrayView value;  // an indirect reference as "N G R"
+};
+}  // namespace rawlayout
+
+// An object an object stream holds, as the expansion writes it; text views its stream's data.
+struct StreamedObject {
+  enum class Kind : std::uint8_t { Other, Page, Pages };
+  PackedNumber objnum = 0;
+  QByteArrayView text;
+  Kind kind = Kind::Other;
+};
+
+// An object stream inflated once for all the writer's passes over it.
+struct InflatedStream {
+  QByteArray data;
+  QList<StreamedObject> objects;  // in header order, up to the first impossible size
 };
 
 // The damaged input, read whole into memory once. Positioned reads behave like reads through a file
@@ -170,6 +198,9 @@ class PdfRepair : public QObject {
   bool writeBytes(QByteArrayView bytes);
   // Writes one object: into the writer's pieces while it collects them, else as writeBytes does.
   bool writeObject(PackedNumber objnum, QByteArrayView bytes);
+  // The same for an object written as its header ("N 0 obj" CR), then bytes, text and tail; text and
+  // tail must outlive the pieces.
+  bool writeObject(PackedNumber objnum, QByteArray bytes, QByteArrayView text, QByteArrayView tail);
   // Length of an object text cut from an object stream, up to its terminating zero byte (mode 1); 0 for
   // any other mode. Bytes past the view read as zeros.
   static std::int64_t embeddedObjectLength(QByteArrayView text, int mode);
@@ -185,12 +216,13 @@ class PdfRepair : public QObject {
   PackedNumber newObjectNumber(int mode);
   // Raises highestStreamedNumber to n when n's decimal value is higher.
   void noteStreamedNumber(PackedNumber n);
-  // Reads the header of every recorded object stream into highestStreamedNumber, so that a number
-  // generated before the expansion cannot name an object written out of a stream. False after a stop.
-  bool noteObjectStreamNumbers();
+  // Inflates every recorded object stream once into inflatedStreams (a second call does nothing) and
+  // notes the numbers of the objects they write in highestStreamedNumber, so that a number generated
+  // before the expansion cannot name an object written out of a stream. False after a stop.
+  bool inflateObjectStreams();
   // Fills nodeTexts with the text of every page-tree node the scan recorded and, when withStreams is
-  // set, of every node held in an object stream (a later copy replacing an earlier). False after a stop.
-  bool collectPageTreeNodes(bool withStreams);
+  // set, of every node held in an inflated object stream (a later copy replacing an earlier).
+  void collectPageTreeNodes(bool withStreams);
   // `rewritten` (the page text with a new /Parent) given the inheritable attributes that the original
   // text `page` lacks, from its nearest original ancestor in nodeTexts that has them.
   QByteArray withInheritedAttributes(QByteArrayView page, QByteArrayView rewritten) const;
@@ -226,10 +258,16 @@ class PdfRepair : public QObject {
   QList<ObjectRecord> tempPagesNodes;  // one per copy in the temporary pages file (offsets into that file)
   QList<ObjectSpan> otherObjects;
   QList<ObjectSpan> objectStreams;
-  QList<ObjStmEntry> objStmEntries;  // header pairs of the object stream being expanded
+  QList<ObjStmEntry> objStmEntries;  // header pairs of the object stream being read
+  QList<InflatedStream> inflatedStreams;  // the recorded object streams, while the writer runs
+  bool streamsInflated = false;
   QList<PackedNumber> pageNumbers;   // page numbers: the scan's, then those found in object streams
   QMap<PackedNumber, ObjectSpan> objectsByNumber;  // otherObjects by number, built on demand
-  QHash<std::uint64_t, QByteArray> nodeTexts;      // page-tree node texts by number, while the writer runs
+  // Page-tree node texts by number, while the writer runs; they share the input's or inflatedStreams'
+  // bytes wherever those hold them.
+  QHash<std::uint64_t, QByteArray> nodeTexts;
+  // The top-level entries of nodeTexts, read once each as pages ask for them.
+  mutable QHash<std::uint64_t, QList<rawlayout::DictEntry>> nodeEntries;
   QList<RawPiece>* rawPieces = nullptr;            // the writer's pieces while it collects them
   std::FILE* tempPagesFile = nullptr;
   PackedNumber catalogNumber = 0;

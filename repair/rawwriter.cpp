@@ -7,6 +7,7 @@
 #include <QSet>
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "platform/privatefolder.h"
 #include "repair/pdfrepair.h"
@@ -173,8 +174,8 @@ QByteArray PdfRepair::withInheritedAttributes(QByteArrayView page, QByteArrayVie
   using rawlayout::DictEntry;
   static constexpr QByteArrayView kInheritable[] = {"/Resources", "/MediaBox", "/CropBox", "/Rotate"};
   const QList<DictEntry> own = rawlayout::topLevelEntries(page);
-  qsizetype body = -1;
-  rawlayout::topLevelEntries(rewritten, &body);
+  const qsizetype open = rewritten.indexOf(QByteArrayView("<<"));
+  const qsizetype body = open < 0 ? -1 : open + 2;
   auto valueOf = [](const QList<DictEntry>& entries, QByteArrayView key) -> const DictEntry* {
     for (const DictEntry& e : entries)
       if (e.key == key) return &e;
@@ -192,9 +193,13 @@ QByteArray PdfRepair::withInheritedAttributes(QByteArrayView page, QByteArrayVie
   std::uint64_t n = rawlayout::referencedNumber(parent->value);
   while (n != 0 && !missing.isEmpty() && !seen.contains(n)) {
     seen.insert(n);
-    const auto text = nodeTexts.constFind(n);
-    if (text == nodeTexts.cend()) break;
-    const QList<DictEntry> entries = rawlayout::topLevelEntries(*text);
+    auto cached = nodeEntries.constFind(n);
+    if (cached == nodeEntries.cend()) {
+      const auto text = nodeTexts.constFind(n);
+      if (text == nodeTexts.cend()) break;
+      cached = nodeEntries.insert(n, rawlayout::topLevelEntries(*text));
+    }
+    const QList<DictEntry>& entries = *cached;
     for (qsizetype k = 0; k < missing.size();) {
       if (const DictEntry* e = valueOf(entries, missing[k])) {
         added.append(e->key).append(' ').append(e->value);
@@ -290,26 +295,76 @@ bool PdfRepair::writeRepairedFile(const QString& inputPath) {
   // The layout is collected piece by piece and written at the end, so that an object numbered twice
   // can be written once.
   QList<RawPiece> pieces;
+  pieces.reserve(otherObjects.size() + pageObjects.size() + 8);
   rawPieces = &pieces;
-  auto put = [&pieces](PackedNumber objnum, QByteArray bytes) { pieces.append(RawPiece{objnum, std::move(bytes)}); };
+  auto put = [&pieces](PackedNumber objnum, QByteArray bytes, QByteArrayView text = {}, QByteArrayView tail = {}) {
+    pieces.append(RawPiece{objnum, std::move(bytes), text, tail, false});
+  };
   auto writePieces = [&](bool whole) {
     rawPieces = nullptr;
     // A reader keeps one object per number: only the last definition is written.
-    QHash<std::uint64_t, qsizetype> last;
+    std::vector<std::uint64_t> numbers(size_t(pieces.size()), 0);
+    std::uint64_t highest = 0;
     if (whole)
       for (qsizetype i = 0; i < pieces.size(); ++i)
-        if (const std::uint64_t n = objectNumberValue(pieces[i].objnum); n != 0) last.insert(n, i);
+        highest = std::max(highest, numbers[size_t(i)] = objectNumberValue(pieces[i].objnum));
+    // Numbers usually run densely from 1: then a table indexed by number serves, else a hash.
+    const bool dense = highest <= std::uint64_t(4 * pieces.size() + 1024);
+    std::vector<qsizetype> lastAt(dense ? size_t(highest) + 1 : 0, -1);
+    QHash<std::uint64_t, qsizetype> lastOf;
     for (qsizetype i = 0; i < pieces.size(); ++i) {
-      const std::uint64_t n = whole ? objectNumberValue(pieces[i].objnum) : 0;
-      if (n == 0 || last.value(n) == i) writeBytes(pieces[i].bytes);
+      const std::uint64_t n = numbers[size_t(i)];
+      if (n == 0) continue;
+      if (dense) {
+        lastAt[size_t(n)] = i;
+      } else {
+        lastOf.insert(n, i);
+      }
     }
+    auto isLast = [&](std::uint64_t n, qsizetype i) { return dense ? lastAt[size_t(n)] == i : lastOf.value(n) == i; };
+    // Gathered into large writes: most pieces are small. A large write can end short without the
+    // file reporting an error, so every write's count is checked.
+    static const QByteArray headerTail = bytesOf(kObjectHeaderTail);
+    constexpr qsizetype kFlushSize = qsizetype{1} << 20;
+    bool complete = true;
+    QByteArray out;
+    out.reserve(kFlushSize);
+    auto add = [&](QByteArrayView bytes) {
+      if (out.size() + bytes.size() > kFlushSize && !out.isEmpty()) {
+        complete = writeBytes(out) && complete;
+        out.resize(0);
+      }
+      if (bytes.size() >= kFlushSize) {
+        complete = writeBytes(bytes) && complete;
+      } else {
+        out.append(bytes);
+      }
+    };
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+      const std::uint64_t n = numbers[size_t(i)];
+      if (n != 0 && !isLast(n, i)) continue;
+      const RawPiece& piece = pieces[i];
+      if (piece.headed) {
+        char number[kMaxPackedLength];
+        add(QByteArrayView(number, unpackInto(piece.objnum, number)));
+        add(headerTail);
+      }
+      add(piece.bytes);
+      add(piece.text);
+      add(piece.tail);
+    }
+    if (!out.isEmpty()) complete = writeBytes(out) && complete;
     pieces.clear();
+    return complete;
   };
 
   // Everything the writer holds open goes when it returns, whatever the outcome.
   auto releaseFiles = [this] {
     rawPieces = nullptr;
     nodeTexts.clear();
+    nodeEntries.clear();
+    inflatedStreams.clear();
+    streamsInflated = false;
     closeTempPagesFile();
     g_inputHandle.close();
     closeOutput();
@@ -345,6 +400,8 @@ bool PdfRepair::writeRepairedFile(const QString& inputPath) {
   generatedRootNumber = 0;
   generatedCatalogNumber = 0;
   highestStreamedNumber = 0;
+  inflatedStreams.clear();
+  streamsInflated = false;
   PackedNumber catalogRef = 0;  // a generated catalog's number (C)
   QByteArray mediaBox;
 
@@ -357,10 +414,10 @@ bool PdfRepair::writeRepairedFile(const QString& inputPath) {
   }
 
   // Other objects, each closed by one line end.
-  const QByteArray lineEnd = bytesOf(kLineEnd);
+  static const QByteArray lineEnd = bytesOf(kLineEnd);  // the pieces view it
   for (const ObjectSpan& span : std::as_const(otherObjects)) {
     if (stopRequested()) return stop();
-    put(span.objnum, inputRange(span.start, span.end) + lineEnd);
+    put(span.objnum, inputRange(span.start, span.end), {}, lineEnd);
     processWorkerEvents();
   }
 
@@ -368,7 +425,7 @@ bool PdfRepair::writeRepairedFile(const QString& inputPath) {
   QByteArray pagesRoot;
   if (pagesNodes.isEmpty()) {
     // R is chosen before the expansion writes the streamed objects: learn their numbers first.
-    if (!objectStreams.isEmpty() && !noteObjectStreamNumbers()) return stop();
+    if (!objectStreams.isEmpty() && !inflateObjectStreams()) return stop();
     pagesRoot = unpackNumber(newObjectNumber(1));
   } else if (g_catalogPagesNumber == 0) {
     pagesRoot = unpackNumber(pagesNodes.first().objnum);
@@ -382,8 +439,14 @@ bool PdfRepair::writeRepairedFile(const QString& inputPath) {
   }
 
   // Pages held in object streams get a new parent: their ancestors' attributes must be known first.
-  if (!objectStreams.isEmpty() && !collectPageTreeNodes(true)) return stop();
-  if (!objectStreams.isEmpty() && !expandObjectStreams(pagesRoot)) return stop();
+  if (!objectStreams.isEmpty()) {
+    if (!inflateObjectStreams()) return stop();
+    qsizetype streamed = 0;
+    for (const InflatedStream& stream : std::as_const(inflatedStreams)) streamed += stream.objects.size();
+    pieces.reserve(pieces.size() + streamed + pageObjects.size() + 8);
+    collectPageTreeNodes(true);
+    if (!expandObjectStreams(pagesRoot)) return stop();
+  }
 
   // Cross-reference section and trailer. A catalog numbered 0 (the number of no object) takes a new one.
   const bool catalogRenumbered = catalogNumber != 0 && objectNumberValue(catalogNumber) == 0;
@@ -411,7 +474,7 @@ bool PdfRepair::writeRepairedFile(const QString& inputPath) {
   // from the root the expansion found.
   if (!tempPagesNodes.isEmpty()) walkPageTree(g_catalogPagesNumber != 0 ? g_catalogPagesNumber : packDigits(pagesRoot));
   if (catalogNumber != 0) {
-    put(catalogRenumbered ? catalogRef : catalogNumber, newCatalog + lineEnd);
+    put(catalogRenumbered ? catalogRef : catalogNumber, newCatalog, {}, lineEnd);
   } else {
     put(catalogRef, unpackNumber(catalogRef) + bytesOf(kNewCatalogStart) + pagesRoot + bytesOf(kNewObjectEnd));
   }
@@ -423,6 +486,7 @@ bool PdfRepair::writeRepairedFile(const QString& inputPath) {
   auto written = [rootValue](const auto& list) {
     return std::any_of(list.cbegin(), list.cend(), [rootValue](const auto& r) { return objectNumberValue(r.objnum) == rootValue; });
   };
+  QByteArray copies;  // the copied nodes, which the pieces view
   const bool generateRoot = g_pagesFromObjectStreams || (!pageNumbers.isEmpty() && !written(tempPagesNodes) && !written(pieces));
   if (generateRoot) {
     const QByteArray referenceTail = bytesOf(kReferenceTail);
@@ -443,7 +507,7 @@ bool PdfRepair::writeRepairedFile(const QString& inputPath) {
   } else if (tempPagesFile != nullptr && std::fseek(tempPagesFile, 0, SEEK_END) == 0) {
     const long length = std::ftell(tempPagesFile);
     std::rewind(tempPagesFile);
-    QByteArray copies(qsizetype(std::max<long>(length, 0)), '\0');
+    copies = QByteArray(qsizetype(std::max<long>(length, 0)), '\0');
     copies.resize(qsizetype(std::fread(copies.data(), 1, size_t(copies.size()), tempPagesFile)));
     // One piece per recorded copy; bytes no record covers go as they are.
     QList<ObjectRecord> records = tempPagesNodes;
@@ -452,11 +516,11 @@ bool PdfRepair::writeRepairedFile(const QString& inputPath) {
     qsizetype at = 0;
     for (const ObjectRecord& copy : std::as_const(records)) {
       if (copy.start < at || copy.end >= copies.size()) continue;
-      if (copy.start > at) put(0, copies.mid(at, qsizetype(copy.start) - at));
-      put(copy.objnum, copies.mid(qsizetype(copy.start), qsizetype(copy.end - copy.start + 1)));
+      if (copy.start > at) put(0, {}, QByteArrayView(copies).sliced(at, qsizetype(copy.start) - at));
+      put(copy.objnum, {}, QByteArrayView(copies).sliced(qsizetype(copy.start), qsizetype(copy.end - copy.start + 1)));
       at = qsizetype(copy.end) + 1;
     }
-    if (at < copies.size()) put(0, copies.mid(at));
+    if (at < copies.size()) put(0, {}, QByteArrayView(copies).sliced(at));
   }
 
   // Page objects, with /Parent pointed at a generated root and the attributes they took from the
@@ -472,8 +536,8 @@ bool PdfRepair::writeRepairedFile(const QString& inputPath) {
   }
 
   pageNumbers.clear();
-  writePieces(true);
-  if (!output.finish()) return fail();
+  const bool complete = writePieces(true);
+  if (!output.finish() || !complete) return fail();
   releaseFiles();
   return true;
 }

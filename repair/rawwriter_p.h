@@ -26,12 +26,6 @@ inline QByteArray bytesOf(const char* hex) { return QByteArray::fromHex(QByteArr
 QByteArray withValueReplaced(QByteArrayView text, qsizetype keyPos, qsizetype keyLength,
                              QByteArrayView number);
 
-// One key of a dictionary's top level and its value's text.
-struct DictEntry {
-  QByteArrayView key;    // with its slash
-  QByteArrayView value;  // an indirect reference as "N G R"
-};
-
 // The top-level entries of the first dictionary in text; `body` gets the offset just past its "<<"
 // (-1 when the text holds none). A dictionary cut short gives the entries read before the cut.
 QList<DictEntry> topLevelEntries(QByteArrayView text, qsizetype* body = nullptr);
@@ -42,6 +36,9 @@ std::uint64_t referencedNumber(QByteArrayView value);
 // The input's bytes from start to end, both included, zero-filled outside the file. Shares the input's
 // memory when the range lies inside it, so the result must not outlive the loaded input.
 QByteArray inputRange(std::int64_t start, std::int64_t end);
+
+// The text a PackedNumber holds, as PdfRepair::unpackNumber gives it, into out; returns its length.
+int unpackInto(PackedNumber v, char (&out)[kMaxPackedLength]);
 
 // The object number a packed number's text stands for, as readers take it (0 when none).
 std::uint64_t objectNumberValue(PackedNumber n);

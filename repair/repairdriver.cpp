@@ -166,7 +166,11 @@ void PdfRepair::normaliseOutput() {
   // The layer writes beside the target and renames over it only once complete, so saving over the file
   // it read is safe and a failed save or rename leaves the raw output, which is then removed.
   // A save that other readers cannot open, or that lost pages, is no repair either.
-  if (pages > 0 && PDLSaveToFile(g_pdfInstanceId, wide(out)) != 0 && savedFormOpens(out, pages)) {
+  const bool saved = pages > 0 && PDLSaveToFile(g_pdfInstanceId, wide(out)) != 0;
+  // The document read back is let go before the check reads the saved form, so that the two are
+  // never held at once.
+  releaseInstance();
+  if (saved && savedFormOpens(out, pages)) {
     g_pageCounts.append(pages);
     rawlayout::markHidden(out);
     platform::restrictToOwner(out);
@@ -176,5 +180,4 @@ void PdfRepair::normaliseOutput() {
       g_outputPaths.removeLast();
     recordNotRepairable();
   }
-  releaseInstance();
 }

@@ -364,6 +364,24 @@ TEST_F(RawRoadTest, GeneratedNumbersSkipTheCatalogAndNodesFound) {
   }
 }
 
+// Numbers far above the count of objects are kept apart without a table as large as the highest number:
+// the last definition of a number is the one written, once.
+TEST_F(RawRoadTest, LastDefinitionOfAFarNumberIsWrittenOnce) {
+  const QByteArray input =
+      "%PDF-1.4\n"
+      "1 0 obj\n<</Type/Page/Parent 4 0 R/MediaBox[0 0 612 792]/Contents 3 0 R>>\nendobj\n"
+      "3 0 obj\n<</Length 5>>stream\nBT ET\nendstream\nendobj\n"
+      "4 0 obj\n<</Type/Pages/Kids[1 0 R]/Count 1>>\nendobj\n"
+      "5000000 0 obj\n(first)\nendobj\n"
+      "5000000 0 obj\n(last)\nendobj\n"
+      "xref\ngarbage\ntrailer\n<</Size 5>>\nstartxref\n999999\n%%EOF\n"_b;
+  ASSERT_EQ(repairRaw(input), PdfRepair::RawOutcome::Written);
+  const QByteArray out = written();
+  EXPECT_TRUE(numbersDefinedTwice(out).isEmpty()) << numbersDefinedTwice(out).join(' ').constData();
+  EXPECT_TRUE(out.contains("5000000 0 obj\n(last)")) << out.constData();
+  EXPECT_FALSE(out.contains("(first)"));
+}
+
 // A catalog numbered 0 names no object a reader can reach: it is written under a fresh number, the
 // trailer names that one, and the node that the catalog names is written once.
 TEST_F(RawRoadTest, CatalogNumberedZeroTakesAFreshNumber) {

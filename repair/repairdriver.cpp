@@ -4,7 +4,6 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
 
 #include "pdfdoc/pdflayer.h"
 #include "platform/privatefolder.h"
@@ -46,46 +45,55 @@ qsizetype skipBlanks(QByteArrayView text, qsizetype i) {
 // Whether a reader that trusts the cross-reference table finds the catalog of a file the layer saved:
 // the table at startxref (and the tables its /Prev entries name) gives /Root an offset at which that
 // object's header stands. The layer's own reader would rebuild a broken table instead.
-bool rootReachable(const QByteArray& file) {
-  const QByteArrayView text(file);
+// Two walks over the sections, the first for the root's number, the second for its newest entry, so
+// that nothing is kept per object.
+bool rootReachable(QByteArrayView text) {
   const qsizetype startxref = text.lastIndexOf(QByteArrayView("startxref"));
-  qint64 offset = 0;
-  if (startxref < 0 || readInteger(text, skipBlanks(text, startxref + 9), offset) < 0) return false;
-  QHash<qint64, qint64> offsets;
+  qint64 newest = 0;
+  if (startxref < 0 || readInteger(text, skipBlanks(text, startxref + 9), newest) < 0) return false;
   qint64 root = -1;
-  for (int sections = 0; offset > 0 && offset < text.size() && sections < 64; ++sections) {
-    if (!text.sliced(qsizetype(offset)).startsWith("xref")) return false;
-    qsizetype i = skipBlanks(text, qsizetype(offset) + 4);
-    qint64 first = 0, count = 0;
-    while (i < text.size() && text[i] != 't') {
-      if ((i = readInteger(text, i, first)) < 0 || (i = readInteger(text, skipBlanks(text, i + 1), count)) < 0) return false;
-      i = skipBlanks(text, i);
-      for (qint64 k = 0; k < count; ++k, i = skipBlanks(text, i + 18)) {
-        qint64 at = 0;
-        if (readInteger(text, i, at) < 0 || i + 17 >= text.size()) return false;
-        if (text[i + 17] == 'n' && !offsets.contains(first + k)) offsets.insert(first + k, at);
+  qint64 at = -1;
+  for (const bool findEntry : {false, true}) {
+    qint64 offset = newest;
+    for (int sections = 0; offset > 0 && offset < text.size() && at < 0 && sections < 64; ++sections) {
+      if (!text.sliced(qsizetype(offset)).startsWith("xref")) return false;
+      qsizetype i = skipBlanks(text, qsizetype(offset) + 4);
+      qint64 first = 0, count = 0;
+      while (i < text.size() && text[i] != 't') {
+        if ((i = readInteger(text, i, first)) < 0 || (i = readInteger(text, skipBlanks(text, i + 1), count)) < 0) return false;
+        i = skipBlanks(text, i);
+        for (qint64 k = 0; k < count; ++k, i = skipBlanks(text, i + 18)) {
+          qint64 entry = 0;
+          if (readInteger(text, i, entry) < 0 || i + 17 >= text.size()) return false;
+          if (findEntry && at < 0 && first + k == root && text[i + 17] == 'n') at = entry;
+        }
       }
+      const qsizetype trailer = text.indexOf(QByteArrayView("trailer"), i);
+      if (trailer != i) return false;
+      const qsizetype end = text.indexOf(QByteArrayView(">>"), trailer);
+      const QByteArrayView dict = text.sliced(trailer, (end < 0 ? text.size() : end) - trailer);
+      const qsizetype rootKey = dict.indexOf(QByteArrayView("/Root"));
+      qint64 number = 0;
+      if (root < 0 && rootKey >= 0 && readInteger(dict, skipBlanks(dict, rootKey + 5), number) > 0) root = number;
+      const qsizetype prev = dict.indexOf(QByteArrayView("/Prev"));
+      offset = 0;
+      if (prev >= 0) readInteger(dict, skipBlanks(dict, prev + 5), offset);
     }
-    const qsizetype trailer = text.indexOf(QByteArrayView("trailer"), i);
-    if (trailer != i) return false;
-    const qsizetype end = text.indexOf(QByteArrayView(">>"), trailer);
-    const QByteArrayView dict = text.sliced(trailer, (end < 0 ? text.size() : end) - trailer);
-    const qsizetype rootKey = dict.indexOf(QByteArrayView("/Root"));
-    qint64 number = 0;
-    if (root < 0 && rootKey >= 0 && readInteger(dict, skipBlanks(dict, rootKey + 5), number) > 0) root = number;
-    const qsizetype prev = dict.indexOf(QByteArrayView("/Prev"));
-    offset = 0;
-    if (prev >= 0) readInteger(dict, skipBlanks(dict, prev + 5), offset);
+    if (root <= 0) return false;
   }
-  if (root <= 0 || !offsets.contains(root)) return false;
-  const qint64 at = offsets.value(root);
   const QByteArray header = QByteArray::number(root) + ' ';
   return at >= 0 && at < text.size() && text.sliced(qsizetype(at)).startsWith(header);
 }
 
 bool savedRootReachable(const QString& path) {
   QFile file(path);
-  return file.open(QIODevice::ReadOnly) && rootReachable(file.readAll());
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  if (file.size() == 0) return false;
+  const uchar* data = file.map(0, file.size());
+  if (data == nullptr) return rootReachable(file.readAll());
+  const bool reachable = rootReachable(QByteArrayView(data, file.size()));
+  file.unmap(const_cast<uchar*>(data));
+  return reachable;
 }
 
 // The saved form of a raw output opens, in a reader of its own, with the pages counted before the save.
@@ -137,12 +145,15 @@ bool PdfRepair::resaveOpenedFile(const QString& inputPath) {
   // A document without pages is no repair, and neither is one the layer could not write: the layer
   // leaves nothing behind when its save fails.
   const bool saved = PDLPageCount(g_pdfInstanceId) > 0 && PDLSaveToFile(g_pdfInstanceId, wide(out)) != 0;
-  if (saved && !savedRootReachable(out)) {
-    QFile::remove(out);
-    return false;
-  }
   // The save sets the root's count to the pages its tree holds: that is the count the file has.
   const std::int32_t pages = saved ? PDLPageCount(g_pdfInstanceId) : 0;
+  // The document is let go before its saved form is read, so that the two are never held at once.
+  releaseInstance();
+  if (saved && !savedRootReachable(out)) {
+    QFile::remove(out);
+    ensureInstance();  // the raw road reads its output back through a live instance
+    return false;
+  }
   if (pages > 0) {
     g_pageCounts.append(pages);
     rawlayout::markHidden(out);
@@ -152,7 +163,6 @@ bool PdfRepair::resaveOpenedFile(const QString& inputPath) {
     if (saved) QFile::remove(out);
     recordNotRepairable();
   }
-  releaseInstance();
   QCoreApplication::processEvents();
   return true;
 }

@@ -21,6 +21,9 @@ constexpr std::int64_t kMaxDecimalValue = 1'000'000'000'000'000;
 // An object stream is inflated whole, up to this size; only a deliberately crafted stream gets there,
 // and the machine must keep working.
 constexpr size_t kMaxInflatedSize = size_t{1} << 30;
+// The writer keeps every inflated object stream until the file is written, so the streams of one file
+// together get the same bound: a few crafted streams cannot add up past it.
+constexpr size_t kMaxInflatedTotal = kMaxInflatedSize;
 
 bool isSeparator(char c) { return c == ' ' || c == '\r' || c == '\n'; }
 
@@ -71,7 +74,7 @@ std::int64_t firstOffset(const ObjectSpan& span, QByteArrayView stream) {
 }
 
 // The inflated data between "stream" and "endstream"; empty when there is none.
-QByteArray streamData(QByteArrayView stream) {
+QByteArray streamData(QByteArrayView stream, size_t limit) {
   const std::int64_t open = findBytes(stream, "stream");
   const std::int64_t close = findBytes(stream, "endstream");
   if (open <= 0 || close <= open) return {};
@@ -91,7 +94,7 @@ QByteArray streamData(QByteArrayView stream) {
   if (to <= from) return {};
   // The inflater gets one byte past the data; zlib ignores what follows the end of its stream.
   const std::string inflated =
-      pdf::FlateExpand(std::string_view(stream.constData() + from, size_t(to - from + 1)), kMaxInflatedSize);
+      pdf::FlateExpand(std::string_view(stream.constData() + from, size_t(to - from + 1)), limit);
   return QByteArray(inflated.data(), qsizetype(inflated.size()));
 }
 
@@ -145,10 +148,13 @@ void forEachText(const QList<ObjStmEntry>& entries, QByteArrayView data, std::in
 // Inflates a recorded object stream and lists the objects the expansion writes out of it. Header pairs
 // past the first impossible size are never written; in a stream whose data broke off they are often
 // inflated noise. A stream without usable data lists none.
-void readObjectStream(const ObjectSpan& span, QList<ObjStmEntry>& entries, InflatedStream& out) {
+// `budget` is what the streams still to be read may inflate to; this one's data are taken from it.
+void readObjectStream(const ObjectSpan& span, QList<ObjStmEntry>& entries, InflatedStream& out, size_t& budget) {
+  if (budget == 0) return;
   const QByteArray stream = rawlayout::inputRange(span.start, span.end + 1);
   const std::int64_t first = firstOffset(span, stream);
-  out.data = streamData(stream);
+  out.data = streamData(stream, std::min(budget, kMaxInflatedSize));
+  budget -= std::min(budget, size_t(out.data.size()));
   if (out.data.isEmpty()) return;
   entries.clear();
   readHeader(out.data, first, entries);
@@ -231,10 +237,11 @@ bool PdfRepair::inflateObjectStreams() {
   if (streamsInflated) return true;
   inflatedStreams.clear();
   inflatedStreams.reserve(objectStreams.size());
+  size_t budget = kMaxInflatedTotal;
   for (const ObjectSpan& span : std::as_const(objectStreams)) {
     if (stopRequested()) return false;
     InflatedStream& stream = inflatedStreams.emplace_back();
-    readObjectStream(span, objStmEntries, stream);
+    readObjectStream(span, objStmEntries, stream, budget);
     for (const StreamedObject& o : std::as_const(stream.objects)) noteStreamedNumber(o.objnum);
   }
   objStmEntries.clear();

@@ -72,8 +72,12 @@ bool isInteger(QByteArrayView token) {
   return !token.isEmpty() && std::all_of(token.begin(), token.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// The end of the value that starts at i (past its last byte).
-qsizetype skipValue(QByteArrayView t, qsizetype i) {
+// Values nested deeper than this are passed over to the end of the text: no page or node needs them,
+// and recursion without a bound could exhaust the worker's stack.
+constexpr int kMaxValueNesting = 64;
+
+// The end of the value that starts at i (past its last byte, never past the text).
+qsizetype skipValue(QByteArrayView t, qsizetype i, int nesting = 0) {
   if (i >= t.size()) return i;
   const char c = t[i];
   if (c == '(') {
@@ -87,12 +91,14 @@ qsizetype skipValue(QByteArrayView t, qsizetype i) {
         return i + 1;
       }
     }
-    return i;
+    return t.size();  // a backslash as the last byte steps past the end
   }
-  if (c == '<' && i + 1 < t.size() && t[i + 1] == '<') {
+  const bool dictionary = c == '<' && i + 1 < t.size() && t[i + 1] == '<';
+  if ((dictionary || c == '[') && nesting >= kMaxValueNesting) return t.size();
+  if (dictionary) {
     i = skipWhiteSpace(t, i + 2);
     while (i < t.size() && !(t[i] == '>' && i + 1 < t.size() && t[i + 1] == '>')) {
-      const qsizetype next = skipValue(t, i);
+      const qsizetype next = skipValue(t, i, nesting + 1);
       i = skipWhiteSpace(t, next > i ? next : i + 1);
     }
     return std::min(i + 2, t.size());
@@ -104,7 +110,7 @@ qsizetype skipValue(QByteArrayView t, qsizetype i) {
   if (c == '[') {
     i = skipWhiteSpace(t, i + 1);
     while (i < t.size() && t[i] != ']') {
-      const qsizetype next = skipValue(t, i);
+      const qsizetype next = skipValue(t, i, nesting + 1);
       i = skipWhiteSpace(t, next > i ? next : i + 1);
     }
     return std::min(i + 1, t.size());

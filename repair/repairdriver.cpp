@@ -177,11 +177,13 @@ void PdfRepair::normaliseOutput() {
   // it read is safe and a failed save or rename leaves the raw output, which is then removed.
   // A save that other readers cannot open, or that lost pages, is no repair either.
   const bool saved = pages > 0 && PDLSaveToFile(g_pdfInstanceId, wide(out)) != 0;
+  // The save sets the root's count to the pages its tree holds: that is the count the file has.
+  const std::int32_t savedPages = saved ? PDLPageCount(g_pdfInstanceId) : 0;
   // The document read back is let go before the check reads the saved form, so that the two are
   // never held at once.
   releaseInstance();
-  if (saved && savedFormOpens(out, pages)) {
-    g_pageCounts.append(pages);
+  if (savedPages > 0 && savedFormOpens(out, savedPages)) {
+    g_pageCounts.append(savedPages);
     rawlayout::markHidden(out);
     platform::restrictToOwner(out);
   } else {

@@ -131,6 +131,27 @@ TEST_F(RawRoadTest, GeneratedPagesRoot) {
   }
 }
 
+// Values of a node or page read from a damaged file: each entry's value stays inside the text, however
+// the text ends or however deep it nests.
+TEST(RawWriterText, TopLevelEntriesStayInsideTheText) {
+  const QByteArray deep = "<</Resources " + QByteArray(200000, '[') + ">>";
+  const QByteArray cases[] = {
+      "<</Type/Page/Title(cut off\\",  // a backslash as the last byte
+      "<</Type/Page/Rotate 90/Resources<</Font<</F1 5 0 R>>>>>>",
+      deep,
+  };
+  for (const QByteArray& text : cases) {
+    const QByteArrayView view(text);
+    for (const rawlayout::DictEntry& entry : rawlayout::topLevelEntries(view)) {
+      EXPECT_GE(entry.key.data(), view.data());
+      EXPECT_LE(entry.value.data() + entry.value.size(), view.data() + view.size()) << text.left(40).constData();
+    }
+  }
+  const QList<rawlayout::DictEntry> entries = rawlayout::topLevelEntries(cases[1]);
+  ASSERT_EQ(entries.size(), 3);
+  EXPECT_EQ(entries[2].value, QByteArrayView("<</Font<</F1 5 0 R>>>>"));
+}
+
 TEST(RawWriterText, ValueAfterAKeyIsReplacedUpToTheNextBlank) {
   struct Case {
     QByteArray text, key, number, expected;

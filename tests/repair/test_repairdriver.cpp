@@ -125,6 +125,9 @@ TEST_F(RepairDriverTest, EachOutcomeRecordsOnePageCountAndLeavesTheInputAlone) {
       {"unknown password: encrypted", withUnknownPassword(), true, false, 0},
       {"not a PDF", "This is a plain text file, not a PDF at all.\n", false, true, 0},
       {"an object cut off by the end of the file: dropped", withoutCatalog() + "12 0 obj\n<</Type/Page", false, false, 2},
+      // The save counts the pages the tree holds; the check of the saved form expects that count.
+      {"raw road, a node counting more pages than it holds",
+       withoutCatalog("<</Type/Pages/Kids[3 0 R 4 0 R]/Count 5>>"), false, false, 2},
   };
   {
     // Loaded by the layer, but its tree holds no page.

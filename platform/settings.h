@@ -11,8 +11,9 @@ namespace platform {
 inline constexpr char kOrganisation[] = "Korvane Data Recovery";
 inline constexpr char kProduct[] = "Korvane Ulvarin Repair for PDF";
 
-// Native format at system scope: the product's registry key on Windows, an INI file under
-// $XDG_CONFIG_DIRS on Linux (tests point that variable at a temporary folder). Never written.
+// The installed file in ../etc/xdg beside the program's folder when there is one, else native format
+// at system scope: the product's registry key on Windows, an INI file under $XDG_CONFIG_DIRS on Linux
+// (tests point that variable at a temporary folder). Never written.
 std::unique_ptr<QSettings> productSettings();
 
 // One value of the product settings, or `fallback` when it is not set.

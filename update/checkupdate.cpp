@@ -80,24 +80,22 @@ void QCheckUpdate::httpRequestFinished(int requestId, bool error)
         QFile::remove(localVersionPath);
     if (requestId != getRequestId)
         return;
+    // Read through the descriptor the download was written to: the path may name another file by now.
+    const bool readable = !error && requestActive && versionFile->seek(0);
+    const QStringList lines = readable ? update::readVersionLines(*versionFile) : QStringList();
     versionFile->close();
     if (error) {
         QFile::remove(localVersionPath);
         close();
         return;
     }
-    if (!requestActive)
-        return;
-
-    QFile downloaded(localVersionPath);
-    if (!downloaded.open(QIODevice::ReadWrite))
+    if (!readable)
         return;
     const QString installed = platform::productSetting("Version").toString();
     if (installed.isEmpty()) {
         close();
         return;
     }
-    const QStringList lines = update::readVersionLines(downloaded);
     if (timesProcessed >= 1)
         return;
     ++timesProcessed;

@@ -17,9 +17,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
-#include <unistd.h>
 #include <climits>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -28,12 +31,13 @@ constexpr unsigned long kPauseAfterStartMs = 200;
 constexpr qint64 kBytesPerMb = 1024 * 1024;
 constexpr qint64 kDefaultInstallerLimitMb = 256;
 
-// The setting "UpdateMaxInstallerMB" bounds what the installer download may write to disk.
+// The setting "UpdateMaxInstallerMB" bounds what the installer download may write to disk. Capped so
+// that the limit in bytes cannot overflow into a negative number, which would mean no bound at all.
 qint64 installerLimitMb()
 {
     bool ok = false;
     const qint64 mb = platform::productSetting("UpdateMaxInstallerMB").toLongLong(&ok);
-    return ok && mb > 0 ? mb : kDefaultInstallerLimitMb;
+    return ok && mb > 0 ? std::min(mb, std::numeric_limits<qint64>::max() / kBytesPerMb) : kDefaultInstallerLimitMb;
 }
 
 }  // namespace
@@ -82,7 +86,8 @@ void QDownloadApp::startDownload()
 
     installerFile = new QFile(localPath);
     const int fd = folderReady ? platform::createPrivateFile(localPath) : -1;
-    if (fd < 0 || !installerFile->open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+    // Read and write: the signature check reads the installer back through this same descriptor.
+    if (fd < 0 || !installerFile->open(fd, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle)) {
         const QString reason = !folderReady ? tr("no private folder")
                                : fd < 0     ? QString::fromLocal8Bit(std::strerror(errno))
                                             : installerFile->errorString();
@@ -148,19 +153,17 @@ void QDownloadApp::httpDownloadRequestFinished(int requestId, bool error)
     }
     if (requestId != getRequestId)
         return;
-    if (installerFile != nullptr)
-        installerFile->close();
     if (error || requestAborted) {
-        if (installerFile != nullptr)
+        if (installerFile != nullptr) {
+            installerFile->close();
             QFile::remove(localInstallerPath);
+        }
         blankProgress();
         if (transfer->tooLarge())
             DownLoadProgressLabel->setText(tr("Failed: ") + tr("installer over %1 MB").arg(installerLimitMb()));
         return;
     }
-    delete installerFile;
-    installerFile = nullptr;
-    requestSignature();
+    requestSignature();  // the installer stays open for the signature check
 }
 
 void QDownloadApp::requestSignature()
@@ -170,10 +173,7 @@ void QDownloadApp::requestSignature()
     signature.setData(QByteArray());
     signature.open(QIODevice::WriteOnly);
     auto *signatureTransfer = new update::UpdateTransfer(http, url, &signature, this);
-    connect(signatureTransfer, &update::UpdateTransfer::progress, this, [signatureTransfer](qint64 received, qint64) {
-        if (received > kMaxSignatureBytes)
-            signatureTransfer->abort();
-    });
+    signatureTransfer->setLimit(kMaxSignatureBytes);
     connect(signatureTransfer, &update::UpdateTransfer::finished, this, [this, signatureTransfer](int, bool error) {
         signatureFinished(error || signatureTransfer->status() != 200);
     });
@@ -182,17 +182,19 @@ void QDownloadApp::requestSignature()
 void QDownloadApp::signatureFinished(bool error)
 {
     signature.close();
+    // The bytes checked are those downloaded, read through the descriptor they were written to: the
+    // path may name another file by now.
+    const std::unique_ptr<QFile> installer(std::exchange(installerFile, nullptr));
     if (error) {
         refuseInstaller(tr("Signature not found"));
         return;
     }
-    QFile installer(g_installerPath);
-    if (!installer.open(QIODevice::ReadOnly)) {
-        refuseInstaller(installer.errorString());
+    if (installer == nullptr || !installer->seek(0)) {
+        refuseInstaller(installer == nullptr ? tr("no installer") : installer->errorString());
         return;
     }
-    const bool verified = update::verifySignature(update::updatePublicKey(), installer.readAll(), signature.data());
-    installer.close();
+    const bool verified = update::verifySignature(update::updatePublicKey(), installer->readAll(), signature.data());
+    installer->close();
     if (!verified) {
         refuseInstaller(tr("Bad signature"));
         return;

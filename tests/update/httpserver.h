@@ -7,6 +7,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <functional>
+
 struct CannedResponse {
     int status = 200;
     QByteArray reason = "OK";
@@ -31,6 +33,8 @@ public:
     QString address() const { return QStringLiteral("http://127.0.0.1:%1").arg(server_.serverPort()); }
     void serve(const QByteArray &path, CannedResponse response) { responses_[path] = std::move(response); }
     const QList<QByteArray> &requestedPaths() const { return requested_; }
+    // Runs `hook` when a request for `path` has come in, before it is answered.
+    void onRequest(const QByteArray &path, std::function<void()> hook) { hooks_[path] = std::move(hook); }
 
 private:
     void answer(QTcpSocket *socket)
@@ -43,6 +47,8 @@ private:
         const QByteArray path = requestLine.value(1);
         pending_.remove(socket);
         requested_ << path;
+        if (const auto hook = hooks_.value(path))
+            hook();
 
         const CannedResponse response = responses_.value(path, CannedResponse{404, "Not Found", "missing"});
         const qint64 length = response.declaredLength >= 0 ? response.declaredLength : response.body.size();
@@ -55,6 +61,7 @@ private:
 
     QTcpServer server_;
     QMap<QByteArray, CannedResponse> responses_;
+    QMap<QByteArray, std::function<void()>> hooks_;
     QMap<QTcpSocket *, QByteArray> pending_;
     QList<QByteArray> requested_;
 };

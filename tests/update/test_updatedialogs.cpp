@@ -313,6 +313,9 @@ TEST_F(UpdateRoad, DownloadRunsNothingUnlessTheSignatureVerifies)
         {"signature of other bytes", std::nullopt, key_.sign("something else"), {}, "Failed: Bad signature"},
         {"signature by another key", std::nullopt, stranger.sign(installer), {}, "Failed: Bad signature"},
         {"truncated signature", std::nullopt, key_.sign(installer).left(40), {}, "Failed: Bad signature"},
+        // Refused by its size before it is checked at all.
+        {"signature past its limit", std::nullopt, key_.sign(installer) + QByteArray(5000, 's'), {},
+         "Failed: Signature not found"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -335,6 +338,44 @@ TEST_F(UpdateRoad, DownloadRunsNothingUnlessTheSignatureVerifies)
         EXPECT_EQ(user.download->progressLabel, c.progressLabel);
         EXPECT_EQ(user.download->infoLabel, " ");
         EXPECT_FALSE(QFile::exists(g_installerPath)) << "nothing unverified stays";
+        EXPECT_FALSE(QFile::exists(markerPath()));
+    }
+}
+
+// Someone who swaps the file at the download's path while the body is on its way gets nothing of
+// theirs read: the downloaded bytes are read back through the file they were written to.
+TEST_F(UpdateRoad, DownloadsAreReadFromTheFileWrittenNotFromItsPath)
+{
+    const auto swapIn = [](const QString &path, const QByteArray &bytes) {
+        return [path, bytes] {
+            QFile::remove(path);
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(bytes);
+        };
+    };
+    {
+        SCOPED_TRACE("version file");
+        serveVersionFile("1.5.0.0\n");
+        server_.onRequest("/upgrade/kwtxnr/kwtxnr.txt", swapIn(g_versionFilePath, "1.9.0.0\n"));
+        User user;
+        QCheckUpdate check(nullptr);
+        check.exec();
+        EXPECT_FALSE(user.offer.has_value());
+        EXPECT_EQ(user.messages, QStringList({kNoUpdate}));
+    }
+    {
+        SCOPED_TRACE("installer");
+        const QByteArray installer = installerScript();
+        const QByteArray swapped = installer + "# another\n";
+        serveInstaller(installer, key_.sign(swapped));
+        server_.onRequest("/upgrade/kwtxnr/kwtxnr.exe", swapIn(g_installerPath, swapped));
+        User user;
+        QDownloadApp download(nullptr);
+        download.exec();
+        EXPECT_FALSE(user.gaveUp);
+        ASSERT_TRUE(user.download.has_value());
+        EXPECT_EQ(user.download->progressLabel, "Failed: Bad signature");
         EXPECT_FALSE(QFile::exists(markerPath()));
     }
 }

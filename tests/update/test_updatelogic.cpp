@@ -48,6 +48,7 @@ const VersionCase kVersionCases[] = {
     {"one line, line 2 not compared", "1.5.0.0", "1.5.0.0\n", false, false, ""},
     {"empty line 1, newer line 2", "1.5.0.0", "\n1.6.0.0\n", true, false, "1.6.0.0"},
     {"blanks and CRLF", "1.5.0.0", "  1.6.0.0  \r\n1.5.0.0\r\n", true, false, "1.6.0.0"},
+    {"UTF-8 byte order mark", "1.5.0.0", "\xEF\xBB\xBF" "1.6.0.0\n", true, false, "1.6.0.0"},
     {"only lines 1 and 2 count", "1.5.0.0", "1.5.0.0\n1.5.0.0\n1.9.0.0\n1.9.0.0\n9.9.9.9\n", false, false, ""},
     // An earlier smaller digit decides: these are downgrades, not updates.
     {"older minor with greater later digit", "1.5.0.0", "1.4.9.0\n", false, false, ""},

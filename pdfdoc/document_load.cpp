@@ -403,9 +403,13 @@ void TPDFDocument::MarkLinearization() {
   TPDFIndObj* object = FindObject(static_cast<int32_t>(number));
   auto* dict = object ? As<TPDFDictionary>(object->Value()) : nullptr;
   if (!dict || dict->IndexOf("Linearized") < 0) return;
-  // Only a parameter dictionary is emptied: one with a Type (a catalog or page that merely holds the
-  // key) keeps what the document needs.
-  if (dict->IndexOf("Type") >= 0) return;
+  // Only a parameter dictionary is emptied: its Linearized entry is a number, it has no Type, and it is
+  // not the catalog. A catalog or page that merely holds the key keeps what the document needs.
+  if (!As<TPDFNumeric>(dict->GetValue("Linearized")) || dict->IndexOf("Type") >= 0) return;
+  if (const auto* root = Trailer ? As<TPDFIndRef>(Trailer->GetValue("Root")) : nullptr;
+      root && root->Number == object->Number) {
+    return;
+  }
   Linearized = true;
   // Saved as an empty dictionary: the rewritten file is no longer linearized.
   dict->Clear();

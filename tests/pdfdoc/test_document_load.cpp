@@ -354,16 +354,20 @@ TEST(DocumentLoad, LinearizationDictionaryIsEmptied) {
   EXPECT_FALSE(plain.Linearized);
 
   // A catalog that holds the key is no parameter dictionary: emptying it would lose every page.
-  PdfBuilder c;
-  c.Obj(1, "<< /Type /Catalog /Pages 2 0 R /Linearized /Outlines >>").Obj(2, kPages).Obj(3, kPage);
-  c.XRefTable().Trailer("/Size 4 /Root 1 0 R").StartXRef(c.At("xref"));
-  TPDFDocument catalog;
-  ASSERT_EQ(catalog.LoadFromBytes(c.str(), u""), 0);
-  EXPECT_FALSE(catalog.Linearized);
-  EXPECT_EQ(catalog.PageCount(), 1);
-  TPDFDocument again;
-  ASSERT_EQ(again.LoadFromBytes(catalog.SaveToString(false), u""), 0);
-  EXPECT_EQ(again.PageCount(), 1);
+  for (const char* catalogText : {"<< /Type /Catalog /Pages 2 0 R /Linearized /Outlines >>",
+                                  "<< /Pages 2 0 R /Linearized 1 >>", "<< /Pages 2 0 R /Linearized /Outlines >>"}) {
+    SCOPED_TRACE(catalogText);
+    PdfBuilder c;
+    c.Obj(1, catalogText).Obj(2, kPages).Obj(3, kPage);
+    c.XRefTable().Trailer("/Size 4 /Root 1 0 R").StartXRef(c.At("xref"));
+    TPDFDocument catalog;
+    ASSERT_EQ(catalog.LoadFromBytes(c.str(), u""), 0);
+    EXPECT_FALSE(catalog.Linearized);
+    EXPECT_EQ(catalog.PageCount(), 1);
+    TPDFDocument again;
+    ASSERT_EQ(again.LoadFromBytes(catalog.SaveToString(false), u""), 0);
+    EXPECT_EQ(again.PageCount(), 1);
+  }
 }
 
 TEST(DocumentLoad, CrossReferenceStreamAndObjectStream) {

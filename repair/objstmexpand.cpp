@@ -192,7 +192,7 @@ class ObjectStreamExpansion {
       if (o.kind == StreamedObject::Kind::Pages) {
         g_pagesFromObjectStreams = true;
         QByteArray node = PdfRepair::unpackNumber(o.objnum);
-        node.append(headerTail_);
+        node.append(rawlayout::objectHeaderTail());
         node.append(text.first(qsizetype(PdfRepair::embeddedObjectLength(text, 1)))).append(objectEnd_);
         auto& copies = engine_.tempPagesNodes;
         const auto old = std::find_if(copies.begin(), copies.end(),
@@ -223,7 +223,6 @@ class ObjectStreamExpansion {
     }
   }
 
-  const QByteArray headerTail_ = rawlayout::bytesOf(rawlayout::kObjectHeaderTail);
   // The pieces view it after the expansion has gone.
   static inline const QByteArray objectEnd_ = rawlayout::bytesOf(rawlayout::kObjectEnd);
   PdfRepair& engine_;

@@ -156,16 +156,9 @@ bool PdfRepair::writeBytes(QByteArrayView bytes) {
   return g_outputHandle->write(bytes.data(), bytes.size()) == bytes.size();
 }
 
-bool PdfRepair::writeObject(PackedNumber objnum, QByteArrayView bytes) {
-  if (rawPieces == nullptr || g_writeToTempPages) return writeBytes(bytes);
-  rawPieces->append(RawPiece{objnum, bytes.toByteArray(), {}, {}, false});
-  return true;
-}
-
 bool PdfRepair::writeObject(PackedNumber objnum, QByteArray bytes, QByteArrayView text, QByteArrayView tail) {
   if (rawPieces == nullptr || g_writeToTempPages) {
-    static const QByteArray headerTail = rawlayout::bytesOf(rawlayout::kObjectHeaderTail);
-    return writeBytes(unpackNumber(objnum) + headerTail) && writeBytes(bytes) && writeBytes(text) && writeBytes(tail);
+    return writeBytes(unpackNumber(objnum) + rawlayout::objectHeaderTail()) && writeBytes(bytes) && writeBytes(text) && writeBytes(tail);
   }
   rawPieces->append(RawPiece{objnum, std::move(bytes), text, tail, true});
   return true;

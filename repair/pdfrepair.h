@@ -196,10 +196,8 @@ class PdfRepair : public QObject {
   // Writes to g_outputHandle when it is open and g_writeToTempPages is clear, to the temporary pages
   // file when it is open and g_writeToTempPages is set. False when a write failed.
   bool writeBytes(QByteArrayView bytes);
-  // Writes one object: into the writer's pieces while it collects them, else as writeBytes does.
-  bool writeObject(PackedNumber objnum, QByteArrayView bytes);
-  // The same for an object written as its header ("N 0 obj" CR), then bytes, text and tail; text and
-  // tail must outlive the pieces.
+  // Writes one object as its header ("N 0 obj" CR), then bytes, text and tail: into the writer's pieces
+  // while it collects them (text and tail must outlive the pieces), else as writeBytes does.
   bool writeObject(PackedNumber objnum, QByteArray bytes, QByteArrayView text, QByteArrayView tail);
   // Length of an object text cut from an object stream, up to its terminating zero byte (mode 1); 0 for
   // any other mode. Bytes past the view read as zeros.

@@ -330,7 +330,6 @@ bool PdfRepair::writeRepairedFile(const QString& inputPath) {
     auto isLast = [&](std::uint64_t n, qsizetype i) { return dense ? lastAt[size_t(n)] == i : lastOf.value(n) == i; };
     // Gathered into large writes: most pieces are small. A large write can end short without the
     // file reporting an error, so every write's count is checked.
-    static const QByteArray headerTail = bytesOf(kObjectHeaderTail);
     constexpr qsizetype kFlushSize = qsizetype{1} << 20;
     bool complete = true;
     QByteArray out;
@@ -353,7 +352,7 @@ bool PdfRepair::writeRepairedFile(const QString& inputPath) {
       if (piece.headed) {
         char number[kMaxPackedLength];
         add(QByteArrayView(number, unpackInto(piece.objnum, number)));
-        add(headerTail);
+        add(objectHeaderTail());
       }
       add(piece.bytes);
       add(piece.text);

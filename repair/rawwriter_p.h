@@ -20,6 +20,12 @@ inline constexpr qsizetype kParentKeyLength = 7;  // "/Parent"
 // The bytes a fixed text stands for.
 inline QByteArray bytesOf(const char* hex) { return QByteArray::fromHex(QByteArray(hex)); }
 
+// The bytes after an object's number in every header the writer makes, made once.
+inline const QByteArray& objectHeaderTail() {
+  static const QByteArray bytes = bytesOf(kObjectHeaderTail);
+  return bytes;
+}
+
 // `text` with the value after the key at keyPos (keyLength bytes) replaced by `number`: the text up to
 // and including the byte after the key, then the number, then the text from the blank that ends the
 // old value (blanks after that separator are skipped, then the value runs to the next blank).

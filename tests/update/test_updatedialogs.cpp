@@ -152,6 +152,17 @@ protected:
     }
 
     QString markerPath() const { return temp_.filePath("installer-ran"); }
+
+    // Runs the download dialog to its end and gives the line its progress label ended on; nothing ran.
+    QString downloadOutcome() const
+    {
+        User user;
+        QDownloadApp download(nullptr);
+        download.exec();
+        EXPECT_FALSE(user.gaveUp);
+        EXPECT_FALSE(QFile::exists(markerPath()));
+        return user.download ? user.download->progressLabel : QStringLiteral("(no download dialog seen)");
+    }
     QString localFile(const char *name) const { return temp_.path() + "/Korvane/" + name; }
 
     static void plant(const QString &path)
@@ -370,13 +381,7 @@ TEST_F(UpdateRoad, DownloadsAreReadFromTheFileWrittenNotFromItsPath)
         const QByteArray swapped = installer + "# another\n";
         serveInstaller(installer, key_.sign(swapped));
         server_.onRequest("/upgrade/kwtxnr/kwtxnr.exe", swapIn(g_installerPath, swapped));
-        User user;
-        QDownloadApp download(nullptr);
-        download.exec();
-        EXPECT_FALSE(user.gaveUp);
-        ASSERT_TRUE(user.download.has_value());
-        EXPECT_EQ(user.download->progressLabel, "Failed: Bad signature");
-        EXPECT_FALSE(QFile::exists(markerPath()));
+        EXPECT_EQ(downloadOutcome(), "Failed: Bad signature");
     }
 }
 
@@ -443,14 +448,8 @@ TEST_F(UpdateRoad, AnInstallerPastTheLimitFailsWithAMessageAndLeavesNothing)
         SCOPED_TRACE(name);
         server_.serve("/upgrade/kwtxnr/kwtxnr.exe", response);
         server_.serve("/upgrade/kwtxnr/kwtxnr.exe.sig", {200, "OK", key_.sign(installer)});
-        User user;
-        QDownloadApp download(nullptr);
-        download.exec();
-        EXPECT_FALSE(user.gaveUp);
-        ASSERT_TRUE(user.download.has_value());
-        EXPECT_EQ(user.download->progressLabel, "Failed: installer over 1 MB");
+        EXPECT_EQ(downloadOutcome(), "Failed: installer over 1 MB");
         EXPECT_FALSE(QFile::exists(g_installerPath));
-        EXPECT_FALSE(QFile::exists(markerPath()));
     }
 }
 

@@ -8,8 +8,9 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <optional>
 #include <iostream>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -55,8 +56,13 @@ std::string TestName(std::string text) {
 std::vector<Case> Cases() {
   std::vector<Case> cases;
   const std::vector<fs::path> docs = test::PdfsUnder("/usr/share/doc");
+  std::set<std::string> taken;
   for (const fs::path& doc : docs) {
-    cases.push_back({TestName(doc.lexically_relative("/usr/share/doc").string()), doc.string(), ""});
+    // Names that differ only in punctuation ("a+.pdf", "a-.pdf") map to one test name: number the later ones.
+    const std::string base = TestName(doc.lexically_relative("/usr/share/doc").string());
+    std::string name = base;
+    for (int n = 2; !taken.insert(name).second; ++n) name = base + "_" + std::to_string(n);
+    cases.push_back({name, doc.string(), ""});
   }
   const struct {
     const char* name;

@@ -156,15 +156,17 @@ protected:
 
     QString markerPath() const { return temp_.filePath("installer-ran"); }
 
-    // Runs the download dialog to its end and gives the line its progress label ended on; nothing ran.
-    QString downloadOutcome() const
+    // Runs the download dialog to its end and gives what it showed then; nothing ran.
+    DownloadSeen downloadOutcome() const
     {
         User user;
         QDownloadApp download(nullptr);
         download.exec();
         EXPECT_FALSE(user.gaveUp);
         EXPECT_FALSE(QFile::exists(markerPath()));
-        return user.download ? user.download->progressLabel : QStringLiteral("(no download dialog seen)");
+        DownloadSeen unseen;
+        unseen.progressLabel = QStringLiteral("(no download dialog seen)");
+        return user.download.value_or(unseen);
     }
     QString localFile(const char *name) const { return temp_.path() + "/Korvane/" + name; }
 
@@ -385,7 +387,7 @@ TEST_F(UpdateRoad, DownloadsAreReadFromTheFileWrittenNotFromItsPath)
         const QByteArray swapped = installer + "# another\n";
         serveInstaller(installer, key_.sign(swapped));
         server_.onRequest("/upgrade/kwtxnr/kwtxnr.exe", swapIn(g_installerPath, swapped));
-        EXPECT_EQ(downloadOutcome(), "Failed: Bad signature");
+        EXPECT_EQ(downloadOutcome().progressLabel, "Failed: Bad signature");
     }
 }
 
@@ -512,12 +514,9 @@ TEST_F(UpdateRoad, AnInstallerPastTheLimitFailsWithAMessageAndLeavesNothing)
         SCOPED_TRACE(name);
         server_.serve("/upgrade/kwtxnr/kwtxnr.exe", response);
         server_.serve("/upgrade/kwtxnr/kwtxnr.exe.sig", {200, "OK", key_.sign(installer)});
-        User user;
-        QDownloadApp download(nullptr);
-        download.exec();
-        ASSERT_TRUE(user.download.has_value());
-        EXPECT_EQ(user.download->progressLabel, "Failed: installer over 1 MB");
-        EXPECT_EQ(user.download->timeLabel, " ") << "no counts of the aborted run";
+        const DownloadSeen seen = downloadOutcome();
+        EXPECT_EQ(seen.progressLabel, "Failed: installer over 1 MB");
+        EXPECT_EQ(seen.timeLabel, " ") << "no counts of the aborted run";
         EXPECT_FALSE(QFile::exists(g_installerPath));
     }
 }

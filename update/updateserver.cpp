@@ -120,10 +120,10 @@ void UpdateTransfer::finish()
     finished_ = true;
     stallTimer_.stop();
     writeBody();
-    // A body shorter than announced, a refused status, a failed write or a silent server all count as
-    // a failed transfer.
-    const bool cutShort = sink_ != nullptr && length_ >= 0 && received_ < length_;
-    emit finished(id_, reply_->error() != QNetworkReply::NoError || writeFailed_ || tooLarge_ || stalled_ || cutShort);
+    // A body cut short (the reply's error), a refused status, a failed write or a silent server all
+    // count as a failed transfer. The byte counts alone do not decide: a compressed body's length is
+    // not the length of what it unpacks to.
+    emit finished(id_, reply_->error() != QNetworkReply::NoError || writeFailed_ || tooLarge_ || stalled_);
 }
 
 void UpdateTransfer::refuseAsTooLarge()

@@ -15,6 +15,10 @@
 #include <algorithm>
 #include <functional>
 
+#ifndef ULVARIN_VERSION
+#error "ULVARIN_VERSION must come from the build"
+#endif
+
 namespace {
 
 constexpr int kShortestProductName = 7;  // anything shorter is no real name
@@ -151,7 +155,7 @@ void Abtdlg::setupUi(QDialog *dialog)
     label_21 = formLabel(frame, "label_21", QRect(150, 72, 201, 20));
     fitRichText(label_21, kProductName, 11);
     label_6 = formLabel(frame, "label_6", QRect(24, 90, 111, 16), caption(QStringLiteral("Product Version")));
-    label_17 = formLabel(frame, "label_17", QRect(148, 90, 131, 20), richText(QStringLiteral(" 2.0.0.0"), 10));
+    label_17 = formLabel(frame, "label_17", QRect(148, 90, 131, 20), richText(QStringLiteral(" " ULVARIN_VERSION), 10));
     label_16 = formLabel(frame, "label_16", QRect(24, 130, 191, 21),
                          richText(QStringLiteral("System Information"), 10, heading));
     label_22 = formLabel(frame, "label_22", QRect(24, 149, 131, 16), caption(QStringLiteral("Operating System")));

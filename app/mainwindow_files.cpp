@@ -74,11 +74,18 @@ bool takeAsCopy(QDropEvent *event)
 
 }  // namespace
 
-void MainWindow::dragEnterEvent(QDragEnterEvent *event)
+// The list only points at the files: a drag is taken only as a copy, so that no source deletes a file
+// it was told had been moved. One that offers no copy is refused before the drop (Add File still
+// lists the file); any other is taken, and the drop decides what is listed.
+void MainWindow::dragEnterEvent(QDragEnterEvent *event) { dragMoveEvent(event); }
+
+void MainWindow::dragMoveEvent(QDragMoveEvent *event)
 {
-    // Take every drag so that the drop decides what is listed.
-    takeAsCopy(event);
-    event->accept();
+    // Asked again at every move: the proposed action changes with the modifier keys.
+    if (takeAsCopy(event))
+        event->accept();
+    else
+        event->ignore();
 }
 
 void MainWindow::dropEvent(QDropEvent *event)
@@ -98,8 +105,7 @@ void MainWindow::dropEvent(QDropEvent *event)
             event->ignore();
         }
     }
-    // The list only points at the files: a source must never take the drop for a move and delete them.
-    // One that offers nothing but a move is told that nothing was taken.
+    // A drop reaches here only from a drag taken as a copy; one handed in otherwise is told the same.
     if (event->isAccepted() && !takeAsCopy(event))
         event->ignore();
     for (const QString &path : std::as_const(g_pickedFiles))

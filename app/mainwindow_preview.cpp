@@ -17,6 +17,8 @@
 #include <QScrollArea>
 #include <QTreeWidget>
 
+#include <optional>
+
 namespace {
 
 constexpr double kPreviewDpi = 50.0;
@@ -32,7 +34,14 @@ void ensureInstance()
     g_pdfInstanceId = PDLCreateInstance();
 }
 
-void showPage(QLabel *label) { label->setPixmap(QPixmap(g_previewImage)); }
+// The image as the renderer left it; anything but a regular file in its place shows no picture.
+void showPage(QLabel *label)
+{
+    QPixmap page;
+    if (const std::optional<QByteArray> bytes = platform::readRegularFile(g_previewImage))
+        page.loadFromData(*bytes);
+    label->setPixmap(page);
+}
 
 QString pageIndicator() { return QStringLiteral("%1 / %2").arg(g_currentPage).arg(g_previewPageCount); }
 
@@ -56,13 +65,13 @@ void MainWindow::closeWaitDialog()
 
 void MainWindow::renderPreviewPage()
 {
-    // Nothing in the work folder is read through a link.
+    // Nothing in the work folder is read through a link, and a FIFO in a work file's place would hold
+    // the open for ever: only a regular file is handed to the document layer.
     if (!platform::isRegularFile(g_previewSource))
         return;
     ensureInstance();
     PDLOpenFile(g_pdfInstanceId, g_previewSourceW.c_str(), u"");
     PDLRenderPageToFile(g_pdfInstanceId, kPreviewDpi, g_currentPage, kRenderFormatJpeg, g_previewImageW.c_str());
-    platform::restrictToOwner(g_previewImage);
 }
 
 void MainWindow::OnTreeItemClicked(QTreeWidgetItem *item, int)

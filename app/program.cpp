@@ -4,14 +4,26 @@
 #include "app/product.h"
 #include "platform/fonts.h"
 #include "platform/instancelock.h"
+#include "platform/privatefolder.h"
 
 #include <QApplication>
 #include <QIcon>
 #include <QMessageBox>
 #include <QPixmap>
 
+namespace {
+
+// At the end of the run, after the window and its worker are gone: the fresh folders this process
+// made in place of someone else's or an unusable one would otherwise stay behind, one per start.
+struct FreshFolderRemoval {
+    ~FreshFolderRemoval() { platform::removeFreshFolders(); }
+};
+
+}  // namespace
+
 int runProgram(QApplication &app)
 {
+    const FreshFolderRemoval removal;
     platform::useWindowsFonts();
     // Built before the lock is tested: a refused copy still prepares the work folder.
     MainWindow window;

@@ -8,40 +8,41 @@
 
 #include <QFile>
 
-#include <sys/stat.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <optional>
+#include <unistd.h>
 
 namespace {
 
 // Beyond this many taken names the destination is not a place to keep saving into.
 constexpr int kMaxNameAttempts = 10000;
 
-// What a new file gets under the process's umask.
-QFileDevice::Permissions defaultFilePermissions()
+// Writes all of `bytes`; false on any failure, the close included (a full disk may tell only then).
+bool writeAndClose(int fd, const QByteArray &bytes)
 {
-    // Read, not set and restored: umask() would change it for every thread for a moment.
-    mode_t mask = 022;
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (status.open(QIODevice::ReadOnly))
-        for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine())
-            if (line.startsWith("Umask:"))
-                mask = mode_t(line.mid(6).trimmed().toUInt(nullptr, 8));
-    const mode_t mode = 0666 & ~mask;
-    QFileDevice::Permissions permissions;
-    if (mode & S_IRUSR) permissions |= QFileDevice::ReadOwner | QFileDevice::ReadUser;
-    if (mode & S_IWUSR) permissions |= QFileDevice::WriteOwner | QFileDevice::WriteUser;
-    if (mode & S_IRGRP) permissions |= QFileDevice::ReadGroup;
-    if (mode & S_IWGRP) permissions |= QFileDevice::WriteGroup;
-    if (mode & S_IROTH) permissions |= QFileDevice::ReadOther;
-    if (mode & S_IWOTH) permissions |= QFileDevice::WriteOther;
-    return permissions;
+    const char *data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        data += n;
+        left -= n;
+    }
+    const bool closed = ::close(fd) == 0;
+    return left == 0 && closed;
 }
 
 }  // namespace
 
 QString copyToFreeName(const QString &source, const QString &folder, const QString &name)
 {
-    // Nothing in the work folder is read through a link.
-    if (!platform::isRegularFile(source))
+    // Nothing in the work folder is read through a link, and nothing but a regular file is read.
+    const std::optional<QByteArray> bytes = platform::readRegularFile(source);
+    if (!bytes)
         return {};
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     const QString stem = dot > 0 ? name.left(dot) : name;
@@ -49,16 +50,18 @@ QString copyToFreeName(const QString &source, const QString &folder, const QStri
     for (int n = 1; n <= kMaxNameAttempts; ++n) {
         const QString target = folder + QLatin1Char('/')
                                + (n == 1 ? name : stem + QStringLiteral(" (%1)").arg(n) + suffix);
-        if (QFile::exists(target))
-            continue;
-        // QFile::copy never replaces a target; a name taken since the test above is tried again.
-        if (QFile::copy(source, target)) {
-            // The copy is the user's ordinary file, not private like the work file it came from.
-            QFile::setPermissions(target, defaultFilePermissions());
-            return target;
-        }
-        if (!QFile::exists(target))
+        // Never replaces a file or follows a link: a name taken is passed over. The copy is the user's
+        // ordinary file, made under the umask, not private like the work file it came from.
+        const int fd = ::open(QFile::encodeName(target).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
             return {};
+        }
+        if (writeAndClose(fd, *bytes))
+            return target;
+        QFile::remove(target);
+        return {};
     }
     return {};
 }

@@ -1,11 +1,15 @@
 #include "app/renderer.h"
 
+#include "platform/privatefolder.h"
+
+#include <QFile>
 #include <QImage>
-#include <QSaveFile>
 #include <QString>
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <poppler-qt6.h>
+#include <unistd.h>
 
 namespace {
 
@@ -32,7 +36,11 @@ int32_t PDLRenderPageToFile(InstanceID id, double dpi, int32_t page, int32_t for
     const QString source = selectedDocumentFile(id);
     if (source.isEmpty())
         return 0;
-    const std::unique_ptr<Poppler::Document> document = Poppler::Document::load(source);
+    // Read through a descriptor that was checked: a link or a FIFO in the document's place is not read.
+    const std::optional<QByteArray> bytes = platform::readRegularFile(source);
+    if (!bytes)
+        return 0;
+    const std::unique_ptr<Poppler::Document> document = Poppler::Document::loadFromData(*bytes);
     if (!document || document->isLocked() || document->numPages() < 1)
         return 0;
     document->setRenderHint(Poppler::Document::Antialiasing);
@@ -44,9 +52,21 @@ int32_t PDLRenderPageToFile(InstanceID id, double dpi, int32_t page, int32_t for
     const QImage image = pdfPage->renderToImage(dpi, dpi);
     if (image.isNull())
         return 0;
-    // Written beside the target and renamed over it: a reader never sees half an image.
-    QSaveFile out(QString::fromStdU16String(std::u16string(fileName)));
-    if (!out.open(QIODevice::WriteOnly) || !image.save(&out, "JPEG", kJpegQuality))
+    // A new private file in place of whatever had the name, a link or a FIFO included, which is
+    // neither followed nor opened.
+    const QString target = QString::fromStdU16String(std::u16string(fileName));
+    const int fd = platform::createPrivateFile(target);
+    if (fd < 0)
         return 0;
-    return out.commit() ? 1 : 0;
+    QFile out;
+    if (!out.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        QFile::remove(target);
+        return 0;
+    }
+    const bool written = image.save(&out, "JPEG", kJpegQuality) && out.flush();
+    out.close();
+    if (!written)
+        QFile::remove(target);
+    return written ? 1 : 0;
 }

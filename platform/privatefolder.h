@@ -2,17 +2,24 @@
 // Folders and files of this user alone inside a temporary folder that every user shares. What the
 // program finds there is not trusted: a folder is used only when it is a real folder (not a link)
 // owned by this user, and files in it are made without following links and readable by the owner only.
+#include <QByteArray>
 #include <QString>
+
+#include <optional>
 
 namespace platform {
 
-// `parent` + "/" + `name` + "/" when that folder is this user's (made 0700 when missing, its mode
-// narrowed to 0700 when wider); otherwise a fresh folder `name` + "-XXXXXX" made for this process and
-// kept for its later calls. Empty when no such folder can be had.
+// `parent` + "/" + `name` + "/" when that folder is this user's and this process can make files in it
+// (made 0700 when missing, its mode narrowed to 0700 when wider); otherwise a fresh folder `name` +
+// "-XXXXXX" made for this process and kept for its later calls. Empty when no such folder can be had.
 QString privateFolder(const QString &parent, const QString &name);
 
-// The folder exists, is not a link and belongs to this user; its mode is narrowed to 0700 when wider.
-// Nothing is made.
+// Removes the fresh folders privateFolder made, with the files in them, each only while it is still
+// the private folder this process made; never through a link. For the end of the process.
+void removeFreshFolders();
+
+// The folder exists, is not a link, belongs to this user and this process can make files in it; its
+// mode is narrowed to 0700 when wider. Nothing is made.
 bool claimOwnFolder(const QString &folder);
 
 // The folder exists, is not a link, belongs to this user and nobody else may enter it.
@@ -21,6 +28,14 @@ bool isPrivateFolder(const QString &folder);
 // A new file at `path`, read-write for its owner only; an existing file or link of that name is
 // replaced, never followed. A file descriptor, or -1.
 int createPrivateFile(const QString &path);
+
+// `path` opened read-only when it is a regular file, without following a link and without waiting on
+// a FIFO or device; a blocking descriptor, or -1.
+int openRegularFile(const QString &path);
+
+// The whole content of `path`, opened as openRegularFile does; nothing when it is no regular file or
+// cannot be read.
+std::optional<QByteArray> readRegularFile(const QString &path);
 
 // Narrows an existing regular file (not a link) to its owner. False when `path` is no such file.
 bool restrictToOwner(const QString &path);

@@ -42,11 +42,15 @@ qint64 installerLimitMb()
 
 }  // namespace
 
-QDownloadApp::QDownloadApp(QWidget *parent) : QDialog(parent)
+QDownloadApp::QDownloadApp(QWidget *parent, std::chrono::milliseconds stallTimeout)
+    : QDialog(parent), stallTimeout(stallTimeout)
 {
     setupUi(this);
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
-    OkButton->hide();
+    // The title bar has no close button and a window manager may add none: the dialog's own button
+    // leaves it, during the download and after a failure.
+    OkButton->setText(tr("Cancel"));
+    connect(OkButton, &QPushButton::clicked, this, &QDialog::reject);
     RestartLabel->hide();
     connectHttp();
     centreOnDesktop(this);
@@ -72,6 +76,14 @@ void QDownloadApp::blankProgress()
     ExeDownLoadProgressBar->hide();
 }
 
+void QDownloadApp::fail(const QString &text)
+{
+    downloadEnded = true;
+    blankProgress();
+    DownLoadProgressLabel->setText(text);
+    OkButton->setText(tr("Close"));
+}
+
 void QDownloadApp::startDownload()
 {
     QFile::remove(g_installerPath);
@@ -81,8 +93,10 @@ void QDownloadApp::startDownload()
     const bool folderReady = !folder.isEmpty();
     const QString localPath = folder + kInstallerFileName;
     localInstallerPath = localPath;
-    if (folderReady && QFile::exists(localPath))
+    if (folderReady && QFile::exists(localPath)) {
+        fail(tr("Unable to save the file ") + localPath + " : " + tr("an older file is in the way"));
         return;
+    }
 
     installerFile = new QFile(localPath);
     const int fd = folderReady ? platform::createPrivateFile(localPath) : -1;
@@ -93,8 +107,7 @@ void QDownloadApp::startDownload()
                                             : installerFile->errorString();
         if (fd >= 0)
             ::close(fd);
-        blankProgress();
-        DownLoadProgressLabel->setText("Unable to save the file " + localPath + " : " + reason);
+        fail(tr("Unable to save the file ") + localPath + " : " + reason);
         delete installerFile;
         installerFile = nullptr;
         return;
@@ -104,6 +117,7 @@ void QDownloadApp::startDownload()
     installerUrl = update::updateFileUrl(kInstallerFileName);
     transfer = new update::UpdateTransfer(http, installerUrl, installerFile, this);
     transfer->setLimit(installerLimitMb() * kBytesPerMb);
+    transfer->setStallTimeout(stallTimeout);
     getRequestId = transfer->id();
     connect(transfer, &update::UpdateTransfer::finished, this, &QDownloadApp::httpDownloadRequestFinished);
     connect(transfer, &update::UpdateTransfer::progress, this, &QDownloadApp::updateDataReadProgress);
@@ -119,17 +133,16 @@ void QDownloadApp::readResponseHeader(int statusCode, const QString &reasonPhras
     }
     requestAborted = true;
     transfer->dropBody();
-    blankProgress();
     const QString failed = tr("Failed: ") + reasonPhrase;
-    DownLoadProgressLabel->setText(failed);
+    fail(failed);
     QMessageBox::information(nullptr, QString(), failed, QMessageBox::Ok, QMessageBox::NoButton);
     transfer->abort();
 }
 
 void QDownloadApp::updateDataReadProgress(qint64 received, qint64 total)
 {
-    if (requestAborted)
-        return;  // the body of a refused response
+    if (requestAborted || downloadEnded)
+        return;  // the body of a refused response, or the last report of a failed one
     total = std::max<qint64>(total, 0);  // unknown length: a busy bar and a total of 0.00
     // The bar counts in int: past 2 GiB it counts KiB.
     const int shift = std::max(received, total) > INT_MAX ? 10 : 0;
@@ -158,9 +171,9 @@ void QDownloadApp::httpDownloadRequestFinished(int requestId, bool error)
             installerFile->close();
             QFile::remove(localInstallerPath);
         }
-        blankProgress();
-        if (transfer->tooLarge())
-            DownLoadProgressLabel->setText(tr("Failed: ") + tr("installer over %1 MB").arg(installerLimitMb()));
+        if (!requestAborted)  // a refusal has told why already
+            fail(tr("Failed: ")
+                 + (transfer->tooLarge() ? tr("installer over %1 MB").arg(installerLimitMb()) : transfer->failure()));
         return;
     }
     requestSignature();  // the installer stays open for the signature check
@@ -174,6 +187,7 @@ void QDownloadApp::requestSignature()
     signature.open(QIODevice::WriteOnly);
     auto *signatureTransfer = new update::UpdateTransfer(http, url, &signature, this);
     signatureTransfer->setLimit(kMaxSignatureBytes);
+    signatureTransfer->setStallTimeout(stallTimeout);
     connect(signatureTransfer, &update::UpdateTransfer::finished, this, [this, signatureTransfer](int, bool error) {
         signatureFinished(error || signatureTransfer->status() != 200);
     });
@@ -205,8 +219,7 @@ void QDownloadApp::signatureFinished(bool error)
 void QDownloadApp::refuseInstaller(const QString &reason)
 {
     QFile::remove(g_installerPath);
-    blankProgress();
-    DownLoadProgressLabel->setText(tr("Failed: ") + reason);
+    fail(tr("Failed: ") + reason);
 }
 
 void QDownloadApp::startInstaller()

@@ -2,12 +2,15 @@
 // The installer download: fetches the new release's installer and its signature, shows the
 // progress, and starts the installer only when the signature verifies; then the application quits.
 #include "ui_downloadapp.h"
+#include "update/updateserver.h"
 
 #include <QByteArray>
 #include <QBuffer>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QString>
+
+#include <chrono>
 
 class QFile;
 class QNetworkAccessManager;
@@ -20,8 +23,10 @@ class UpdateTransfer;
 class QDownloadApp : public QDialog, public Ui::DownloadUpdate {
     Q_OBJECT
 public:
-    // Sends the installer request before it returns.
-    explicit QDownloadApp(QWidget *parent = nullptr);
+    // Sends the installer request before it returns. A transfer that receives nothing for
+    // `stallTimeout` fails.
+    explicit QDownloadApp(QWidget *parent = nullptr,
+                          std::chrono::milliseconds stallTimeout = update::kTransferStallTimeout);
     ~QDownloadApp() override;
 
 private slots:
@@ -33,6 +38,9 @@ private:
     void connectHttp();
     void startDownload();
     void blankProgress();
+    // The end of a download that started no installer: the progress hidden, `text` on the progress
+    // line, and the button closes the dialog.
+    void fail(const QString &text);
     void requestSignature();
     void signatureFinished(bool error);
     void refuseInstaller(const QString &reason);
@@ -40,6 +48,8 @@ private:
 
     int getRequestId = 0;
     bool requestAborted = false;
+    bool downloadEnded = false;  // failed or refused: progress reports that still come are not shown
+    std::chrono::milliseconds stallTimeout;
     QElapsedTimer downloadTime;
     QNetworkAccessManager *http = nullptr;
     QFile *installerFile = nullptr;

@@ -2,13 +2,20 @@
 // Requests to the update server and the local folder that receives their files.
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <QUrl>
+
+#include <chrono>
 
 class QIODevice;
 class QNetworkAccessManager;
 class QNetworkReply;
 
 namespace update {
+
+// A transfer that receives nothing for this long has failed: a server that stops sending would
+// otherwise leave it running for ever.
+inline constexpr std::chrono::milliseconds kTransferStallTimeout{30000};
 
 // Where the server keeps the files of this product.
 inline constexpr char kServerFolder[] = "/upgrade/kwtxnr/";
@@ -25,7 +32,8 @@ QUrl updateFileUrl(const QString &fileName);
 QString localUpdateFolder();
 
 // One GET to the update server. The body goes into `sink` as it arrives until dropBody() is
-// called; the status line is reported once, as soon as the response header is in.
+// called; the status line is reported once, as soon as the response header is in. Progress counts
+// the bytes written, each time some arrive.
 class UpdateTransfer : public QObject {
     Q_OBJECT
 public:
@@ -42,6 +50,11 @@ public:
     // request ends as failed and tooLarge() tells why. 0: no bound.
     void setLimit(qint64 bytes) { limit_ = bytes; }
     bool tooLarge() const { return tooLarge_; }
+    // Nothing arriving for `timeout` ends the request as failed; stalled() tells why.
+    void setStallTimeout(std::chrono::milliseconds timeout);
+    bool stalled() const { return stalled_; }
+    // Why a failed transfer failed, in a few words (for "Failed: " + this); empty for other ends.
+    QString failure() const;
 
 signals:
     void header(int statusCode, const QString &reasonPhrase);
@@ -53,6 +66,7 @@ private:
     void writeBody();
     void finish();
     void refuseAsTooLarge();
+    void stall();
 
     QNetworkReply *reply_ = nullptr;
     QIODevice *sink_ = nullptr;
@@ -60,8 +74,12 @@ private:
     int status_ = 0;
     qint64 limit_ = 0;
     qint64 received_ = 0;
+    qint64 length_ = -1;  // the Content-Length, when the server sent one
+    QTimer stallTimer_;
+    QString writeError_;
     bool writeFailed_ = false;
     bool tooLarge_ = false;
+    bool stalled_ = false;
     bool finished_ = false;
 };
 

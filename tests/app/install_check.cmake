@@ -1,7 +1,7 @@
 # A fresh `cmake --install` into a temporary prefix: the files are in place, a program in the installed
 # bin folder reads the installed settings file, and the installed program starts (and is still running
 # after a few seconds). A second install keeps what was added to the settings file, and the prefix /usr
-# puts that file in /etc/xdg. Run with -DBUILD_DIR=... -DPROBE=... -DWORK=...
+# puts that file in /etc/xdg. Run with -DBUILD_DIR=... -DPROBE=... -DWORK=... -DVERSION=(the project version)
 file(REMOVE_RECURSE ${WORK})
 set(prefix ${WORK}/prefix)
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix}
@@ -26,7 +26,7 @@ file(COPY ${PROBE} DESTINATION ${prefix}/bin)
 get_filename_component(probe_name ${PROBE} NAME)
 execute_process(COMMAND ${CMAKE_COMMAND} -E env XDG_CONFIG_DIRS=${WORK}/no-settings ${prefix}/bin/${probe_name}
                 OUTPUT_VARIABLE seen RESULT_VARIABLE rc)
-set(expected "Path=${prefix}/share/ulvarin-repair\nVersion=1.0.0.0\n")
+set(expected "Path=${prefix}/share/ulvarin-repair\nVersion=${VERSION}\n")
 if(NOT rc EQUAL 0 OR NOT seen STREQUAL expected)
   message(FATAL_ERROR "settings read: '${seen}', expected '${expected}'")
 endif()
@@ -39,7 +39,7 @@ execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefi
                 RESULT_VARIABLE rc OUTPUT_QUIET)
 file(READ "${conf}" reinstalled)
 string(CONCAT expected "Update=http://updates.example/a;b\n[General]\nPath=${prefix}/share/ulvarin-repair\n"
-             "Version=1.0.0.0\nUpdateMaxInstallerMB=5\n\n[Other]\nPath=elsewhere\n")
+             "Version=${VERSION}\nUpdateMaxInstallerMB=5\n\n[Other]\nPath=elsewhere\n")
 if(NOT rc EQUAL 0 OR NOT reinstalled STREQUAL expected)
   message(FATAL_ERROR "after a reinstall (${rc}): '${reinstalled}', expected '${expected}'")
 endif()
@@ -53,7 +53,7 @@ if(NOT rc EQUAL 0 OR NOT EXISTS "${system_conf}" OR EXISTS ${WORK}/stage/usr/etc
   message(FATAL_ERROR "under /usr the settings file is not in /etc/xdg (${rc})")
 endif()
 file(READ "${system_conf}" system_text)
-if(NOT system_text STREQUAL "[General]\nPath=/usr/share/ulvarin-repair\nVersion=1.0.0.0\n")
+if(NOT system_text STREQUAL "[General]\nPath=/usr/share/ulvarin-repair\nVersion=${VERSION}\n")
   message(FATAL_ERROR "settings under /usr: '${system_text}'")
 endif()
 

@@ -129,10 +129,20 @@ TEST_F(ShellTest, DropsAreNeverTakenAsAMoveSoThatNoSourceDeletesTheFile)
         SCOPED_TRACE(c.name);
         g_fileList.clear();
         widget<QTreeWidget>("treeWidget")->clear();
+        // Enter and every move: a drag offering a copy is taken as one; one offering only a move is refused
+        // before anything is dropped.
+        const bool copyOffered = c.offered.testFlag(Qt::CopyAction);
         QDragEnterEvent enter(QPoint(400, 300), c.offered, &data, Qt::LeftButton, Qt::NoModifier);
-        enter.setDropAction(Qt::MoveAction);
-        static_cast<QObject *>(window.get())->event(&enter);
-        EXPECT_TRUE(enter.isAccepted()) << "the drop must reach the window";
+        QDragMoveEvent move(QPoint(410, 310), c.offered, &data, Qt::LeftButton, Qt::ShiftModifier);
+        for (QDragMoveEvent *event : {static_cast<QDragMoveEvent *>(&enter), &move}) {
+            event->setDropAction(Qt::MoveAction);
+            event->setAccepted(!copyOffered);  // the opposite of what the window must answer
+            static_cast<QObject *>(window.get())->event(event);
+            EXPECT_EQ(event->isAccepted(), copyOffered) << int(event->type());
+            if (copyOffered) {
+                EXPECT_EQ(event->dropAction(), Qt::CopyAction) << int(event->type());
+            }
+        }
         QDropEvent drop(QPointF(400, 300), c.offered, &data, Qt::LeftButton, Qt::NoModifier);
         drop.setDropAction(Qt::MoveAction);
         static_cast<QObject *>(window.get())->event(&drop);

@@ -1,6 +1,8 @@
 // Copies of the real program started side by side: only one runs, and a crashed or killed holder does
 // not keep later copies out.
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -116,4 +118,21 @@ TEST_F(InstanceTest, OfCopiesStartedTogetherExactlyOneRuns)
         EXPECT_NE(aRuns, bRuns) << outA.toStdString() << "|" << outB.toStdString();
         EXPECT_TRUE((aRuns ? outB : outA).startsWith(kRefusal));
     }
+}
+
+// A work folder this process cannot use makes it work in a fresh one, which goes when the program ends.
+TEST_F(InstanceTest, AFreshWorkFolderGoesWhenTheProgramEnds)
+{
+    Copy first(runtime.path(), temp.path());
+    ASSERT_TRUE(first.showsWindow());
+
+    QTemporaryDir secondTemp;
+    const QString usual = secondTemp.path() + "/KWTXNR";
+    ASSERT_TRUE(QDir().mkdir(usual));
+    ASSERT_TRUE(QFile::setPermissions(usual, QFile::ReadOwner | QFile::ExeOwner));
+    Copy second(runtime.path(), secondTemp.path());
+    EXPECT_TRUE(second.finish().startsWith(kRefusal));
+    EXPECT_EQ(QDir(secondTemp.path()).entryList({"KWTXNR-*"}, QDir::AllEntries | QDir::Hidden), QStringList());
+    EXPECT_TRUE(QFileInfo(usual).isDir());
+    QFile::setPermissions(usual, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }

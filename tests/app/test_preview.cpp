@@ -8,6 +8,7 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
@@ -15,6 +16,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
+
+#include <sys/stat.h>
 
 using namespace workflowtest;
 
@@ -128,6 +131,34 @@ TEST_F(PreviewTest, ClicksOutsideThePreviewScreenDoNothing)
     EXPECT_TRUE(widget<QLabel>("SerialLbl")->text().isEmpty() || indicator() != "1 / 3");
     EXPECT_TRUE(g_previewLabel->pixmap().isNull());
     EXPECT_FALSE(widget("NxtBtn")->isVisible());
+}
+
+// A FIFO would hold an open for ever and a link would lead the image elsewhere: the preview opens
+// only regular files and writes its image as a new file of its own.
+TEST_F(PreviewTest, OnlyRegularFilesOfTheWorkFolderAreOpened)
+{
+    const QString image = workFolder() + "/preview.jpeg";
+    ASSERT_TRUE(QFile::remove(workFolder() + "/Repaired_one.pdf"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(workFolder() + "/Repaired_one.pdf").constData(), 0600), 0);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(image).constData(), 0600), 0);
+    g_previewMode = true;
+    click(2);
+    EXPECT_EQ(indicator(), "1 / 1");
+    EXPECT_TRUE(g_previewLabel->pixmap().isNull());
+    EXPECT_TRUE(window->findChildren<WaitDialog *>().isEmpty());
+
+    click(0);
+    EXPECT_EQ(picture().size(), kLetterAt50Dpi);
+    const QString elsewhere = filesFolder() + "/elsewhere.jpeg";
+    writeBytes(elsewhere, "keep");
+    ASSERT_TRUE(QFile::remove(image));
+    ASSERT_TRUE(QFile::link(elsewhere, image));
+    button("NxtBtn")->click();
+    EXPECT_EQ(indicator(), "2 / 3");
+    EXPECT_EQ(readBytes(elsewhere), "keep");
+    EXPECT_FALSE(QFileInfo(image).isSymLink());
+    EXPECT_EQ(QFile::permissions(image) & ~(QFile::ReadUser | QFile::WriteUser), QFile::ReadOwner | QFile::WriteOwner);
+    EXPECT_EQ(picture().size(), kLetterAt50Dpi);
 }
 
 // The renderer call on its own.

@@ -432,7 +432,7 @@ TEST(SaveFailureText, FitsTheMessageBoxWithTheCountWhole)
     }
 }
 
-TEST_F(WorkflowTest, AWorkFolderOfAnotherUserOrALinkIsNeverUsedAndItsFilesStay)
+TEST_F(WorkflowTest, AWorkFolderOfAnotherUserALinkOrOneThatCannotBeWrittenIsNeverUsed)
 {
     const QString usual = QDir::tempPath() + "/KWTXNR";
     const QString documents = filesFolder() + "/documents";
@@ -456,11 +456,17 @@ TEST_F(WorkflowTest, AWorkFolderOfAnotherUserOrALinkIsNeverUsedAndItsFilesStay)
              return QDir().mkdir(usual) && ::chown(QFile::encodeName(usual).constData(), 4242, 4242) == 0
                     && ::chmod(QFile::encodeName(usual).constData(), 0777) == 0;
          }},
+        {"a folder of this user that cannot be written in",
+         [&] { return QDir().mkdir(usual) && ::chmod(QFile::encodeName(usual).constData(), 0500) == 0; }},
+    };
+    const auto removeUsual = [&] {
+        ::chmod(QFile::encodeName(usual).constData(), 0700);
+        QDir(usual).removeRecursively();
+        QFile::remove(usual);
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        QDir(usual).removeRecursively();
-        QFile::remove(usual);
+        removeUsual();
         if (!c.plant())
             continue;
         g_fileList.clear();
@@ -476,8 +482,7 @@ TEST_F(WorkflowTest, AWorkFolderOfAnotherUserOrALinkIsNeverUsedAndItsFilesStay)
             EXPECT_EQ(QDir(documents).entryList(QDir::Files), QStringList({"one.pdf", "three.pdf", "two.pdf"}));
         }
     }
-    QFile::remove(usual);
-    QDir(usual).removeRecursively();
+    removeUsual();
 }
 
 TEST_F(WorkflowTest, RepairedFilesAndTheirFolderAreTheUsersAlone)

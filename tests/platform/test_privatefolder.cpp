@@ -1,6 +1,7 @@
 #include "platform/privatefolder.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -134,4 +135,71 @@ TEST_F(PrivateFolder, ClearingRemovesFilesAndLinksButNotFoldersOrWhatLinksPointA
     EXPECT_EQ(QDir(work).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
               QStringList({"sub"}));
     EXPECT_EQ(readFile(outside + "/doc.pdf"), "doc");
+}
+
+TEST_F(PrivateFolder, AFolderOfThisUserThatCannotBeWrittenInIsLeftAsItIs)
+{
+    ASSERT_TRUE(QDir().mkdir(usual()));
+    writeFile(usual() + "/kept", "x");
+    ASSERT_EQ(::chmod(QFile::encodeName(usual()).constData(), 0500), 0);
+
+    const QString work = platform::privateFolder(shared(), "KWTXNR");
+    EXPECT_TRUE(work.startsWith(usual() + "-")) << work.toStdString();
+    EXPECT_EQ(modeOf(usual()), 0500u) << "not widened";
+    EXPECT_FALSE(platform::claimOwnFolder(usual()));
+    EXPECT_EQ(readFile(usual() + "/kept"), "x");
+    ::chmod(QFile::encodeName(usual()).constData(), 0700);
+}
+
+// Regular files only, never through a link, and a FIFO does not hold the caller.
+TEST_F(PrivateFolder, OnlyRegularFilesAreOpened)
+{
+    const QString work = platform::privateFolder(shared(), "KWTXNR");
+    writeFile(work + "Repaired_a.pdf", "pdf");
+    writeFile(shared() + "/elsewhere", "not yours");
+    ASSERT_TRUE(QFile::link(shared() + "/elsewhere", work + "link.pdf"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(work + "preview.jpeg").constData(), 0600), 0);
+    ASSERT_TRUE(QDir().mkdir(work + "folder.pdf"));
+
+    EXPECT_EQ(platform::readRegularFile(work + "Repaired_a.pdf"), QByteArray("pdf"));
+    for (const char *name : {"link.pdf", "preview.jpeg", "folder.pdf", "missing.pdf"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(platform::openRegularFile(work + name), -1);
+        EXPECT_FALSE(platform::readRegularFile(work + name).has_value());
+        EXPECT_FALSE(platform::restrictToOwner(work + name));
+    }
+    // The descriptor handed out blocks like any other: reads are whole.
+    const int fd = platform::openRegularFile(work + "Repaired_a.pdf");
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+    ::close(fd);
+}
+
+TEST_F(PrivateFolder, FreshFoldersGoAtTheEndOnlyWhileTheyAreStillPrivate)
+{
+    // Three names whose usual folders are links: each gets a fresh folder.
+    const QString documents = shared() + "/documents";
+    ASSERT_TRUE(QDir().mkdir(documents));
+    writeFile(documents + "/report.pdf", "mine");
+    QStringList fresh;
+    for (const char *name : {"KWTXNR", "Korvane", "Other"}) {
+        ASSERT_TRUE(QFile::link(documents, shared() + "/" + name));
+        fresh << platform::privateFolder(shared(), name);
+        ASSERT_TRUE(fresh.last().startsWith(shared() + "/" + name + "-")) << fresh.last().toStdString();
+        writeFile(fresh.last() + "work.pdf", "w");
+        ASSERT_TRUE(QFile::link(documents + "/report.pdf", fresh.last() + "link.pdf"));
+    }
+    // The second is opened to others since; the third is replaced by a link to the documents.
+    ::chmod(QFile::encodeName(fresh[1]).constData(), 0755);
+    const QString moved = shared() + "/moved";
+    ASSERT_EQ(::rename(QFile::encodeName(fresh[2]).constData(), QFile::encodeName(moved).constData()), 0);
+    ASSERT_TRUE(QFile::link(documents, QDir::cleanPath(fresh[2])));
+
+    platform::removeFreshFolders();
+    EXPECT_FALSE(QFileInfo::exists(fresh[0])) << "made by this process and still private: gone";
+    EXPECT_TRUE(QFile::exists(fresh[1] + "work.pdf")) << "no longer private: kept";
+    EXPECT_TRUE(QFileInfo(QDir::cleanPath(fresh[2])).isSymLink());
+    EXPECT_TRUE(QFile::exists(moved + "/work.pdf"));
+    EXPECT_EQ(readFile(documents + "/report.pdf"), "mine");
+    EXPECT_EQ(QDir(documents).entryList(QDir::Files), QStringList({"report.pdf"}));
 }

@@ -15,6 +15,7 @@ struct CannedResponse {
     QByteArray body;
     qint64 declaredLength = -1;  // the Content-Length sent; a larger one cuts the body short
     bool withoutLength = false;  // no Content-Length: the body ends when the connection closes
+    bool stall = false;          // after the body the connection stays open and nothing more is sent
 };
 
 class TestHttpServer : public QObject {
@@ -56,7 +57,8 @@ private:
                       + "Content-Type: application/octet-stream\r\n"
                       + (response.withoutLength ? QByteArray() : "Content-Length: " + QByteArray::number(length) + "\r\n")
                       + "Connection: close\r\n\r\n" + response.body);
-        socket->disconnectFromHost();
+        if (!response.stall)
+            socket->disconnectFromHost();
     }
 
     QTcpServer server_;

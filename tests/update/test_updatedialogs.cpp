@@ -45,6 +45,8 @@ struct OfferSeen {
 struct DownloadSeen {
     QString progressLabel;
     QString infoLabel;
+    QString timeLabel;
+    QString button;  // the text of the button that closed it
 };
 
 enum class OfferAction { Cancel, Update };
@@ -89,11 +91,12 @@ private:
                               shown->label_4->isHidden()};
             (offerAction_ == OfferAction::Update ? shown->UpdateButton : shown->CancelButton)->click();
         } else if (auto *loading = qobject_cast<QDownloadApp *>(modal)) {
-            // Failed, refused or stuck: only Escape leads out.
+            // Ended without starting an installer: the dialog's own button leads out.
             if (!loading->ExeDownLoadProgressBar->isHidden())
                 return;
-            download = DownloadSeen{plain(loading->DownLoadProgressLabel->text()), loading->InfoLabel->text()};
-            QTest::keyClick(loading, Qt::Key_Escape);
+            download = DownloadSeen{plain(loading->DownLoadProgressLabel->text()), loading->InfoLabel->text(),
+                                    loading->TimeElapsedLabel->text(), loading->OkButton->text()};
+            QTest::mouseClick(loading->OkButton, Qt::LeftButton);
         }
     }
 
@@ -153,15 +156,17 @@ protected:
 
     QString markerPath() const { return temp_.filePath("installer-ran"); }
 
-    // Runs the download dialog to its end and gives the line its progress label ended on; nothing ran.
-    QString downloadOutcome() const
+    // Runs the download dialog to its end and gives what it showed then; nothing ran.
+    DownloadSeen downloadOutcome() const
     {
         User user;
         QDownloadApp download(nullptr);
         download.exec();
         EXPECT_FALSE(user.gaveUp);
         EXPECT_FALSE(QFile::exists(markerPath()));
-        return user.download ? user.download->progressLabel : QStringLiteral("(no download dialog seen)");
+        DownloadSeen unseen;
+        unseen.progressLabel = QStringLiteral("(no download dialog seen)");
+        return user.download.value_or(unseen);
     }
     QString localFile(const char *name) const { return temp_.path() + "/Korvane/" + name; }
 
@@ -319,7 +324,7 @@ TEST_F(UpdateRoad, DownloadRunsNothingUnlessTheSignatureVerifies)
         {"installer not found", CannedResponse{404, "Not Found", "no such file"}, std::nullopt,
          {"Failed: Not Found"}, "Failed: Not Found"},
         {"installer cut off", CannedResponse{200, "OK", installer.left(10), installer.size()}, std::nullopt, {},
-         "Downloading under progress..."},
+         "Failed: the download was cut short"},
         {"no signature", std::nullopt, std::nullopt, {}, "Failed: Signature not found"},
         {"signature of other bytes", std::nullopt, key_.sign("something else"), {}, "Failed: Bad signature"},
         {"signature by another key", std::nullopt, stranger.sign(installer), {}, "Failed: Bad signature"},
@@ -348,6 +353,7 @@ TEST_F(UpdateRoad, DownloadRunsNothingUnlessTheSignatureVerifies)
         ASSERT_TRUE(user.download.has_value());
         EXPECT_EQ(user.download->progressLabel, c.progressLabel);
         EXPECT_EQ(user.download->infoLabel, " ");
+        EXPECT_EQ(user.download->button, "Close");
         EXPECT_FALSE(QFile::exists(g_installerPath)) << "nothing unverified stays";
         EXPECT_FALSE(QFile::exists(markerPath()));
     }
@@ -381,7 +387,7 @@ TEST_F(UpdateRoad, DownloadsAreReadFromTheFileWrittenNotFromItsPath)
         const QByteArray swapped = installer + "# another\n";
         serveInstaller(installer, key_.sign(swapped));
         server_.onRequest("/upgrade/kwtxnr/kwtxnr.exe", swapIn(g_installerPath, swapped));
-        EXPECT_EQ(downloadOutcome(), "Failed: Bad signature");
+        EXPECT_EQ(downloadOutcome().progressLabel, "Failed: Bad signature");
     }
 }
 
@@ -392,11 +398,13 @@ TEST_F(UpdateRoad, DownloadStopsWhenTheLocalFileIsUnusable)
         SCOPED_TRACE("old installer cannot be deleted");
         QDir().mkpath(localFile("kwtxnr.exe") + "/inside");
         QDownloadApp download(nullptr);
-        EXPECT_EQ(download.InfoLabel->text(), "") << "nothing was sent";
-        EXPECT_FALSE(download.ExeDownLoadProgressBar->isHidden());
+        EXPECT_EQ(plain(download.DownLoadProgressLabel->text()),
+                  "Unable to save the file " + localFile("kwtxnr.exe") + " : an older file is in the way");
+        EXPECT_TRUE(download.ExeDownLoadProgressBar->isHidden());
+        EXPECT_EQ(download.OkButton->text(), "Close");
         QDir(localFile("kwtxnr.exe")).removeRecursively();
         QTest::qWait(50);
-        EXPECT_TRUE(server_.requestedPaths().isEmpty());
+        EXPECT_TRUE(server_.requestedPaths().isEmpty()) << "nothing was sent";
     }
     {
         SCOPED_TRACE("a download folder that is a link is not used");
@@ -430,6 +438,64 @@ TEST_F(UpdateRoad, ProgressWithoutALengthMakesTheBarBusy)
     EXPECT_EQ(download.TransferRateLabel->text(), "earlier");
 }
 
+// A server that sends part of the body and then closes, or goes silent, ends the download as failed:
+// no dialog that looks busy for ever. Until then the bar shows what has arrived.
+TEST_F(UpdateRoad, ADownloadThatStopsShortFails)
+{
+    constexpr qint64 kSent = 100 * 1024;
+    constexpr std::chrono::milliseconds kStall{1500};
+    const struct {
+        const char *name;
+        qint64 declared;  // -1: no Content-Length
+        bool stall;
+        int barMaximum;   // while the body is on its way; 0: a busy bar
+        QString failure;
+    } cases[] = {
+        {"closed early", 2 * kSent, false, -1, "Failed: the download was cut short"},
+        {"silent after part of the body", 2 * kSent, true, 2 * kSent, "Failed: the server stopped sending"},
+        {"silent without a length", -1, true, 0, "Failed: the server stopped sending"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        CannedResponse response{200, "OK", QByteArray(kSent, '#'), c.declared};
+        response.withoutLength = c.declared < 0;
+        response.stall = c.stall;
+        server_.serve("/upgrade/kwtxnr/kwtxnr.exe", response);
+
+        QDownloadApp download(nullptr, kStall);
+        download.show();
+        if (c.barMaximum >= 0) {
+            QTRY_COMPARE(download.TimeElapsedLabel->text().section('(', 1), "0.10 MB of  "
+                         + QString(c.declared < 0 ? "0.00" : "0.20") + " MB copied) ");
+            EXPECT_EQ(download.ExeDownLoadProgressBar->maximum(), c.barMaximum);
+            if (c.barMaximum > 0) {
+                EXPECT_EQ(download.ExeDownLoadProgressBar->value(), kSent);
+            }
+            EXPECT_EQ(download.OkButton->text(), "Cancel");
+            EXPECT_TRUE(download.OkButton->isVisible());
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(download.ExeDownLoadProgressBar->isHidden(), 10000);
+        EXPECT_EQ(plain(download.DownLoadProgressLabel->text()), c.failure);
+        EXPECT_EQ(download.TimeElapsedLabel->text(), " ");
+        EXPECT_FALSE(QFile::exists(g_installerPath)) << "the partial file goes";
+        EXPECT_EQ(download.OkButton->text(), "Close");
+        QTest::mouseClick(download.OkButton, Qt::LeftButton);
+        EXPECT_FALSE(download.isVisible());
+        EXPECT_EQ(download.result(), QDialog::Rejected);
+    }
+    {
+        SCOPED_TRACE("cancelled while it runs");
+        CannedResponse silent{200, "OK", QByteArray(kSent, '#'), 2 * kSent};
+        silent.stall = true;
+        server_.serve("/upgrade/kwtxnr/kwtxnr.exe", silent);
+        QDownloadApp download(nullptr);
+        download.show();
+        QTRY_COMPARE(download.ExeDownLoadProgressBar->value(), kSent);
+        QTest::mouseClick(download.OkButton, Qt::LeftButton);
+        EXPECT_FALSE(download.isVisible());
+    }
+}
+
 TEST_F(UpdateRoad, ServerVersionTextIsShownAsPlainText)
 {
     serveVersionFile("1.9<hr>\n");
@@ -448,7 +514,9 @@ TEST_F(UpdateRoad, AnInstallerPastTheLimitFailsWithAMessageAndLeavesNothing)
         SCOPED_TRACE(name);
         server_.serve("/upgrade/kwtxnr/kwtxnr.exe", response);
         server_.serve("/upgrade/kwtxnr/kwtxnr.exe.sig", {200, "OK", key_.sign(installer)});
-        EXPECT_EQ(downloadOutcome(), "Failed: installer over 1 MB");
+        const DownloadSeen seen = downloadOutcome();
+        EXPECT_EQ(seen.progressLabel, "Failed: installer over 1 MB");
+        EXPECT_EQ(seen.timeLabel, " ") << "no counts of the aborted run";
         EXPECT_FALSE(QFile::exists(g_installerPath));
     }
 }
@@ -489,21 +557,37 @@ TEST_F(UpdateRoad, Screenshots)
         QShowUpdate offer(nullptr);
         EXPECT_TRUE(offer.grab().save(dir + "update-offer-markup.png"));
     }
+    // The download dialog in each of its end states.
+    const auto endState = [&](const char *file, const CannedResponse &response) {
+        server_.serve("/upgrade/kwtxnr/kwtxnr.exe", response);
+        QDownloadApp download(nullptr, std::chrono::milliseconds(300));
+        QTRY_VERIFY_WITH_TIMEOUT(download.ExeDownLoadProgressBar->isHidden(), 10000);
+        EXPECT_TRUE(download.grab().save(dir + file));
+    };
     {
         useSettings({{"UpdateMaxInstallerMB", "1"}});
-        serveInstaller(QByteArray(2 << 20, '#'), std::nullopt);
-        QDownloadApp download(nullptr);
-        QTRY_VERIFY_WITH_TIMEOUT(download.ExeDownLoadProgressBar->isHidden(), 10000);
-        EXPECT_TRUE(download.grab().save(dir + "update-download-too-large.png"));
+        endState("update-download-too-large.png", {200, "OK", QByteArray(2 << 20, '#')});
         useSettings({});
     }
+    endState("update-download-cut-short.png", {200, "OK", QByteArray(100 * 1024, '#'), 200 * 1024});
     {
+        CannedResponse silent{200, "OK", QByteArray(100 * 1024, '#'), 200 * 1024};
+        silent.stall = true;
+        endState("update-download-stalled.png", silent);
+    }
+    // Under way and complete, as the progress reports leave it (the event loop does not run, so the
+    // request itself goes nowhere).
+    const struct {
+        const char *file;
+        qint64 received;
+    } progress[] = {{"update-download.png", 3145728}, {"update-download-complete.png", 10485760}};
+    for (const auto &p : progress) {
         QDownloadApp download(nullptr);
         QMetaObject::invokeMethod(&download, "readResponseHeader", Q_ARG(int, 200), Q_ARG(QString, "OK"));
-        QMetaObject::invokeMethod(&download, "updateDataReadProgress", Q_ARG(qint64, 3145728),
+        QMetaObject::invokeMethod(&download, "updateDataReadProgress", Q_ARG(qint64, p.received),
                                   Q_ARG(qint64, 10485760));
         download.TransferRateLabel->setText("Transfer Rate: 768 KB/sec ");
-        EXPECT_TRUE(download.grab().save(dir + "update-download.png"));
+        EXPECT_TRUE(download.grab().save(dir + p.file));
     }
 }
 

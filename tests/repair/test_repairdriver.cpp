@@ -478,6 +478,23 @@ QByteArray inheritingDocument() {
   return fromBuilder(b);
 }
 
+// Start of the line holding the header of the file's last cross-reference stream, or -1.
+qsizetype lastXRefStreamStart(const QByteArray& pdf) {
+  qsizetype key = -1;
+  for (const char* type : {"/Type/XRef", "/Type /XRef"}) key = std::max(key, pdf.lastIndexOf(type));
+  const qsizetype header = key < 0 ? -1 : pdf.lastIndexOf(" obj", key);
+  return header < 0 ? -1 : std::max(pdf.lastIndexOf('\n', header), pdf.lastIndexOf('\r', header)) + 1;
+}
+
+// Whether nothing but that stream and the file's end follows `from`: one "endobj", then "startxref",
+// its offset and "%%EOF".
+bool endsAfter(const QByteArray& pdf, qsizetype from) {
+  const qsizetype endobj = pdf.indexOf("endobj", from);
+  if (endobj < 0 || pdf.indexOf("obj", endobj + 6) >= 0) return false;
+  const QByteArray tail = pdf.mid(endobj + 6).simplified();
+  return tail.startsWith("startxref ") && tail.endsWith(" %%EOF") && tail.count(' ') == 2;
+}
+
 }  // namespace
 
 // Damaged copies of real files: each page of the repaired file reads as the original's, and other
@@ -498,14 +515,21 @@ TEST_F(RepairDriverTest, DamagedCopiesKeepEveryPageText) {
   // (The rewritten stream lengths leave the copy's own offsets stale: its source is the reference.)
   cases.push_back({"resources on the node, in object streams", inheritingDocument(), withXRefStreamDamaged(streamed, false)});
   cases.push_back({"last 30 bytes cut", inheritingDocument(), streamed.first(streamed.size() - 30)});
-  // Real files with object streams found on the machine.
+  // Real files with object streams found on the machine. Which objects a cut at a fixed distance from
+  // the end takes differs from file to file (an object stream holding every page may lie in the last
+  // kilobyte), so the cuts are placed by each file's own layout: only files that end in their
+  // cross-reference stream are taken, and the cuts fall inside it or after it, never on another object.
   int found = 0;
   for (const auto& path : pdf::test::PdfsUnder("/usr/share/doc/texlive-doc")) {
     const QByteArray bytes = QByteArray::fromStdString(pdf::test::ReadFile(path));
     if (found == 2 || bytes.size() < 20000 || bytes.size() > 400000 || !bytes.contains("/Type/ObjStm")) continue;
+    const qsizetype xref = lastXRefStreamStart(bytes);
+    const qsizetype startxref = bytes.lastIndexOf("startxref");
+    if (xref < 0 || startxref < xref || !endsAfter(bytes, xref)) continue;
     ++found;
-    cases.push_back({path.filename().string() + ", last 30 bytes cut", bytes, bytes.first(bytes.size() - 30)});
-    cases.push_back({path.filename().string() + ", last 1 KB cut", bytes, bytes.first(bytes.size() - 1024)});
+    const std::string name = path.filename().string();
+    cases.push_back({name + ", cut at startxref", bytes, bytes.first(startxref)});
+    cases.push_back({name + ", cut inside its cross-reference stream", bytes, bytes.first(xref + (startxref - xref) / 2)});
   }
 
   for (const Case& c : cases) {

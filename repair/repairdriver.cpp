@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #include "pdfdoc/pdflayer.h"
+#include "pdfdoc/structure.h"
 #include "platform/privatefolder.h"
 #include "repair/pdfrepair.h"
 #include "repair/rawwriter_p.h"
@@ -68,16 +69,15 @@ bool rootReachable(QByteArrayView text) {
           if (findEntry && at < 0 && first + k == root && text[i + 17] == 'n') at = entry;
         }
       }
-      const qsizetype trailer = text.indexOf(QByteArrayView("trailer"), i);
-      if (trailer != i) return false;
-      const qsizetype end = text.indexOf(QByteArrayView(">>"), trailer);
-      const QByteArrayView dict = text.sliced(trailer, (end < 0 ? text.size() : end) - trailer);
-      const qsizetype rootKey = dict.indexOf(QByteArrayView("/Root"));
-      qint64 number = 0;
-      if (root < 0 && rootKey >= 0 && readInteger(dict, skipBlanks(dict, rootKey + 5), number) > 0) root = number;
-      const qsizetype prev = dict.indexOf(QByteArrayView("/Prev"));
-      offset = 0;
-      if (prev >= 0) readInteger(dict, skipBlanks(dict, prev + 5), offset);
+      if (!text.sliced(i).startsWith("trailer")) return false;
+      // Read as a dictionary: entries before /Root may hold dictionaries, and strings may hold ">>".
+      pdf::TPDFStructure scratch;
+      const auto* dict = pdf::As<pdf::TPDFDictionary>(
+          scratch.ParseText(std::string_view(text.data() + i + 7, size_t(text.size() - i - 7))));
+      if (!dict) return false;
+      const auto* rootRef = pdf::As<pdf::TPDFIndRef>(dict->GetValue("Root"));
+      if (root < 0 && rootRef) root = rootRef->Number;
+      offset = dict->GetInteger("Prev", 0);
     }
     if (root <= 0) return false;
   }

@@ -347,6 +347,27 @@ TEST_F(RepairDriverTest, CatalogNumberedZeroInASoundTableIsRepairedUnderAFreshNu
   expectInputUnchanged();
 }
 
+// A trailer whose entries before /Root hold dictionaries or ">>" inside a string: the re-saved file is
+// kept as it is (its direct Info comes along), not refused and sent down the raw road.
+TEST_F(RepairDriverTest, ResavedFileWithNestedTrailerEntriesIsKept) {
+  for (const char* entries : {"/Info << /Title (Kept) /Extra << /A << /B 1 >> >> >>",
+                              "/Info << /Title (Kept >> here) >>"}) {
+    SCOPED_TRACE(entries);
+    SetUp();
+    pdf::test::PdfBuilder b;
+    b.Obj(1, "<</Type/Catalog/Pages 2 0 R>>").Obj(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>").Obj(3, kPage);
+    b.StreamObj(9, "", "BT ET").XRefTable();
+    b.Trailer(std::string("/Size 10 ") + entries + " /Root 1 0 R").StartXRef(b.At("xref"));
+    repair(placeInput(fromBuilder(b)));
+    ASSERT_FALSE(g_fileNotRepairable);
+    EXPECT_EQ(g_pageCounts, QList<std::int32_t>{1});
+    ASSERT_EQ(outputs().size(), 1);
+    QFile f(workFolderPath() + outputs().first());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll().contains("/Title (Kept")) << "the re-saved document, not a rebuild";
+  }
+}
+
 // A PDF 1.5 file whose pages live in object streams ("/Type /Page", as qpdf writes them) and whose
 // cross-reference stream is lost: the repaired file holds every page for other readers too.
 TEST_F(RepairDriverTest, ObjectStreamFileWithItsCrossReferenceStreamLost) {

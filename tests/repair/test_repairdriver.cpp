@@ -138,9 +138,17 @@ TEST_F(RepairDriverTest, EachOutcomeRecordsOnePageCountAndLeavesTheInputAlone) {
   }
   // The rebuilt file's only node counts no page.
   cases.push_back({"no pages on the raw road", withoutCatalog("<</Type/Pages/Kids[]/Count 0>>"), false, true, 0});
-  // A root count the tree does not bear out: the file is saved, and the count reported, as the tree holds.
-  for (const auto& [name, root, pages] : {std::tuple{"absurd root count", "/Kids[3 0 R]/Count 9999999999", 1},
-                                           std::tuple{"root count above a tree of none", "/Kids[]/Count 5", 0}}) {
+  // A root count the tree does not bear out: the file is saved, and the count reported, as the tree holds,
+  // counting pages as readers do. Only a tree that holds no page is no repair.
+  for (const auto& [name, root, pages] : {
+           std::tuple{"absurd root count", "/Kids[3 0 R]/Count 9999999999", 1},
+           std::tuple{"root count above a tree of none", "/Kids[]/Count 5", 0},
+           std::tuple{"root count 0 over a kid listed twice", "/Kids[3 0 R 3 0 R]/Count 0", 2},
+           std::tuple{"negative root count", "/Kids[3 0 R]/Count -1", 1},
+           std::tuple{"no root count", "/Kids[3 0 R]", 1},
+           std::tuple{"root count not a number", "/Kids[3 0 R]/Count(1)", 1},
+           std::tuple{"direct untyped kid", "/Kids[<</MediaBox[0 0 612 792]/Contents 9 0 R>> 3 0 R]/Count 1", 2},
+           std::tuple{"a tree that only loops", "/Kids[2 0 R]/Count 1", 0}}) {
     pdf::test::PdfBuilder b;
     b.Obj(1, "<</Type/Catalog/Pages 2 0 R>>").Obj(2, std::string("<</Type/Pages") + root + ">>").Obj(3, kPage);
     b.StreamObj(9, "", "BT ET").XRefTable().Trailer("/Size 10 /Root 1 0 R").StartXRef(b.At("xref"));

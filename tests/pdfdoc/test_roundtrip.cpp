@@ -9,6 +9,7 @@
 #include <cctype>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -55,8 +56,12 @@ std::string TestName(std::string text) {
 std::vector<Case> Cases() {
   std::vector<Case> cases;
   const std::vector<fs::path> docs = test::PdfsUnder("/usr/share/doc");
+  std::set<std::string> named;  // paths that differ in a mark only ("a+.pdf", "a-.pdf") share a name
   for (const fs::path& doc : docs) {
-    cases.push_back({TestName(doc.lexically_relative("/usr/share/doc").string()), doc.string(), ""});
+    const std::string base = TestName(doc.lexically_relative("/usr/share/doc").string());
+    std::string name = base;
+    for (int k = 2; !named.insert(name).second; ++k) name = base + "_" + std::to_string(k);
+    cases.push_back({name, doc.string(), ""});
   }
   const struct {
     const char* name;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "pdfdoc/structure.h"
@@ -25,11 +26,12 @@ double BoxItem(const TPDFArray* box, int32_t i) {
   return number ? number->Value : 0;
 }
 
-// "Page" or "Pages" as the node says; a node without a Type that has Kids is a Pages node.
-std::string NodeType(const TPDFDictionary* node) {
-  std::string type = node->TypeName();
-  if (type.empty() && node->GetValue("Kids")) type = "Pages";
-  return type;
+// A dictionary with Kids is a Pages node unless it says it is a Page, as is one typed Pages without Kids;
+// every other dictionary in a Kids array is a page, typed or not. Readers count pages this way.
+bool IsPagesNode(const TPDFDictionary* node) {
+  const std::string type = node->TypeName();
+  if (type == "Page") return false;
+  return type == "Pages" || node->GetValue("Kids") != nullptr;
 }
 
 }  // namespace
@@ -77,129 +79,122 @@ TPDFDictionary* TPDFPageTree::FindPage(int32_t n) {
   CurrentParent = Root;
   auto* kids = As<TPDFArray>(Root->GetValue("Kids", true));
   if (!kids) return nullptr;
-
-  TPDFDictionary* result = nullptr;
-  TPDFArray* walkOver = kids;
-  bool walk = true;
-  // A flat tree whose kids match the count: kid n is page n.
-  if (kids->Count() == count) {
-    walk = false;
-    if (auto* ref = As<TPDFIndRef>(kids->Items(n - 1))) {
-      SetCurrentRef(kids, ref);
-      TPDFObject* node = ref->Resolve();
-      if (auto* dict = As<TPDFDictionary>(node)) {
-        if (dict->TypeName() == "Page" || dict->GetValue("Contents")) {
-          result = dict;
-        } else {
-          walk = true;
-        }
-      } else if (auto* array = As<TPDFArray>(node)) {
-        walkOver = array;
-        walk = true;
-      }
-    }
-  }
-  if (walk) {
-    int64_t counter = 0;
-    result = WalkKids(walkOver, n, counter);
-  }
+  // The nodes' own Count entries are not trusted to skip them: a damaged one would make page n another
+  // page than readers show, or none.
+  int64_t counter = 0;
+  TPDFDictionary* result = WalkKids(kids, n, counter);
   if (static_cast<size_t>(n - 1) < PageCache.size()) PageCache[n - 1] = result;
   return result;
 }
 
 TPDFDictionary* TPDFPageTree::WalkKids(TPDFArray* kids, int32_t n, int64_t& counter) {
-  // Every node met in this walk; meeting one again means a cycle or a shared node, whose pages are
-  // already counted.
-  std::unordered_set<const TPDFObject*> met{CurrentParent};
-  // Descending replaces the array walked: a node's pages are found in its kids or not at all, so the walk
-  // never returns upwards and needs no stack.
-  for (int32_t i = 0; i < kids->Count(); ++i) {
-    auto* ref = As<TPDFIndRef>(kids->Items(i));
-    if (!ref) continue;
-    SetCurrentRef(kids, ref);
-    auto* node = As<TPDFDictionary>(ref->Resolve());
-    if (!node) {
-      // The blank page counts as the page it now is, so this lookup and later ones agree.
-      TPDFDictionary* blank = ReplaceWithBlankPage(kids, i);
-      met.insert(blank);
-      if (counter + 1 == n) return blank;
-      ++counter;
-      continue;
-    }
-    if (!met.insert(node).second) continue;
-    const std::string type = NodeType(node);
-    if (type == "Pages") {
-      // A negative count is no count.
-      const int64_t c = std::max<int64_t>(node->GetInteger("Count", 0), 0);
-      if (n > counter + c) {
-        counter += c;
-        continue;
-      }
-      auto* sub = As<TPDFArray>(node->GetValue("Kids", true));
-      if (!sub) continue;
-      CurrentParent = node;
-      kids = sub;
-      i = -1;
-    } else if (type == "Page") {
-      if (counter + 1 == n) return node;
-      ++counter;
-    }
+  const PageFound found = WalkPages(Structure, CurrentParent, kids, n - counter);
+  counter += found.before;
+  if (!found.kids) return nullptr;
+  ++counter;
+  CurrentParent = found.parent;
+  if (auto* ref = As<TPDFIndRef>(found.kids->Items(found.index))) {
+    SetCurrentRef(found.kids, ref);
+  } else {
+    CurrentKids = found.kids;
+    CurrentRef = nullptr;
+    CurrentRefNumber = CurrentRefGeneration = 0;
   }
-  return nullptr;
+  return found.page;
 }
 
 int64_t TPDFPageTree::PagesHeld(TPDFDictionary* root) {
-  int64_t pages = 0;
-  std::unordered_set<const TPDFObject*> met{root};
-  // Kids arrays still to walk, with the position reached in each; no recursion, as in WalkKids.
-  std::vector<std::pair<TPDFArray*, int32_t>> pending;
-  if (auto* kids = As<TPDFArray>(root->GetValue("Kids", true))) pending.emplace_back(kids, 0);
-  while (!pending.empty()) {
-    auto& [kids, i] = pending.back();
-    if (i >= kids->Count()) {
-      pending.pop_back();
-      continue;
-    }
-    auto* ref = As<TPDFIndRef>(kids->Items(i++));
-    if (!ref) continue;
-    auto* node = As<TPDFDictionary>(ref->Resolve());
-    if (!node) {
-      ++pages;
-      continue;
-    }
-    if (!met.insert(node).second) continue;
-    const std::string type = NodeType(node);
-    if (type == "Page") {
-      ++pages;
-    } else if (type == "Pages") {
-      if (auto* sub = As<TPDFArray>(node->GetValue("Kids", true))) pending.emplace_back(sub, 0);
-    }
-  }
-  return pages;
+  auto* kids = As<TPDFArray>(root->GetValue("Kids", true));
+  return kids ? WalkPages(root->Owner, root, kids, 0).before : 0;
 }
 
-TPDFIndRef* TPDFPageTree::AddObject(TPDFObject* value) {
+TPDFPageTree::PageFound TPDFPageTree::WalkPages(TPDFStructure* structure, TPDFDictionary* parent,
+                                                TPDFArray* kids, int64_t n) {
+  // New objects need a number from the document; a structure without one is only counted.
+  const bool repair = structure && structure->OnRegisterObject;
+  struct Level {
+    TPDFArray* kids;
+    TPDFDictionary* node;
+    int32_t next;
+    int64_t start;  // pages counted before this node
+  };
+  // The nodes above the kids being walked: a node met again among its own descendants is a loop and
+  // holds no page there. A node listed twice elsewhere counts twice, as readers count it; its pages are
+  // counted once per walk and then taken as counted, so shared nodes cannot multiply the work.
+  std::vector<Level> path{{kids, parent, 0, 0}};
+  std::unordered_set<const TPDFDictionary*> ancestors{parent};
+  std::unordered_map<const TPDFDictionary*, int64_t> held;
+  PageFound found;
+  int64_t& counter = found.before;
+  int64_t visits = 0;
+  while (!path.empty()) {
+    Level& level = path.back();
+    if (level.next >= level.kids->Count()) {
+      ancestors.erase(level.node);
+      held.emplace(level.node, counter - level.start);
+      path.pop_back();
+      continue;
+    }
+    if (++visits > kMaxTreeVisits) break;
+    const int32_t i = level.next++;
+    TPDFObject* entry = level.kids->Items(i);
+    auto* ref = As<TPDFIndRef>(entry);
+    auto* node = As<TPDFDictionary>(ref ? ref->Resolve() : entry);
+    if (!node) {
+      // A reference that leads nowhere becomes a blank page, which then is the page it stands for; any
+      // other entry is no kid.
+      if (!ref) continue;
+      if (repair) node = ReplaceWithBlankPage(*structure, level.kids, i, level.node);
+    } else if (!ref && repair) {
+      // A dictionary written into Kids becomes an object of its own: some readers take only references there.
+      level.kids->SetItem(i, Register(*structure, node));
+    }
+    if (node && IsPagesNode(node)) {
+      if (ancestors.contains(node)) continue;
+      if (const auto it = held.find(node); it != held.end() && (n == 0 || counter + it->second < n)) {
+        counter = std::min(counter + it->second, kMaxPagesHeld);
+        continue;
+      }
+      if (auto* sub = As<TPDFArray>(node->GetValue("Kids", true))) {
+        ancestors.insert(node);
+        path.push_back({sub, node, 0, counter});
+      }
+      continue;
+    }
+    if (n > 0 && counter + 1 == n) {
+      found.kids = level.kids;
+      found.parent = level.node;
+      found.index = i;
+      found.page = node;
+      return found;
+    }
+    counter = std::min(counter + 1, kMaxPagesHeld);
+  }
+  return found;
+}
+
+TPDFIndRef* TPDFPageTree::Register(TPDFStructure& structure, TPDFObject* value) {
   int32_t number = 0;
   int32_t generation = 0;
-  if (Structure->OnRegisterObject) Structure->OnRegisterObject(value, number, generation);
-  return Structure->NewIndRef(number, generation);
+  if (structure.OnRegisterObject) structure.OnRegisterObject(value, number, generation);
+  return structure.NewIndRef(number, generation);
 }
 
-TPDFDictionary* TPDFPageTree::ReplaceWithBlankPage(TPDFArray* kids, int32_t i) {
-  TPDFStructure& s = *Structure;
+TPDFIndRef* TPDFPageTree::AddObject(TPDFObject* value) { return Register(*Structure, value); }
+
+TPDFDictionary* TPDFPageTree::ReplaceWithBlankPage(TPDFStructure& s, TPDFArray* kids, int32_t i,
+                                                  const TPDFDictionary* parent) {
   TPDFDictionary* page = s.NewDictionary();
   page->SetValue("Type", s.NewName("Page"));
-  page->SetValue("Parent", s.NewIndRef(CurrentParent->ObjectNumber, CurrentParent->Generation));
+  page->SetValue("Parent", s.NewIndRef(parent->ObjectNumber, parent->Generation));
   page->SetValue("Resources", s.NewDictionary());
   const int32_t box[] = {0, 0, static_cast<int32_t>(kDefaultWidth), static_cast<int32_t>(kDefaultHeight)};
   page->SetValue("MediaBox", s.NewNumberArray(box));
   page->SetValue("CropBox", s.NewNumberArray(box));
   page->SetValue("Rotate", s.NewNumber(0));
-  TPDFIndRef* ref = AddObject(page);
   // The old entry is left to the structure, which frees it with the document: a caller may still hold it
   // (CurrentRef of an earlier lookup, or the reference PageNumberOfRef is looking for).
-  kids->SetItem(i, ref);
-  SetCurrentRef(kids, ref);
+  kids->SetItem(i, Register(s, page));
   return page;
 }
 

@@ -5,8 +5,10 @@
 // streams: "Contents" becomes an array of streams ending in a small empty stream marked /LC /iSDL, which
 // later drawing would append to. Both change the document.
 //
-// Walks never recurse: a node met a second time in one walk (a Kids cycle, or a node shared by two
-// parents) is skipped and counts no pages, and arbitrarily deep trees cost no stack.
+// Pages are counted and found as readers do: a dictionary in Kids with Kids of its own is a Pages node,
+// any other is a page, typed or not and direct or not; a kid listed twice is two pages; the nodes' own
+// Count entries are not trusted. A node among its own ancestors (a Kids cycle) holds no page there.
+// Walks never recurse, so arbitrarily deep trees cost no stack.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +36,11 @@ class TPDFPageTree {
   // PageCache slots kept at most: a damaged "Count" of two billion must not reserve 16 GB. Pages past it
   // are looked up again each time.
   static constexpr int32_t kMaxCachedPages = 1 << 20;
+  // Kids entries one walk visits at most: far above the pages and nodes of any real document, it bounds
+  // the work a damaged tree can cause.
+  static constexpr int64_t kMaxTreeVisits = int64_t{1} << 22;
+  // Pages counted at most: shared nodes can claim more pages than any count can say.
+  static constexpr int64_t kMaxPagesHeld = INT32_MAX;
   static constexpr double kDefaultWidth = 612;
   static constexpr double kDefaultHeight = 792;
 
@@ -45,12 +52,14 @@ class TPDFPageTree {
 
   // The root's "Count"; 0 without a root, without a number, or for a negative count. Resizes PageCache.
   int32_t PageCount();
-  // The pages a lookup can reach under `root`, whatever the "Count" entries say: each Page node, and each
-  // kid that leads nowhere (a lookup puts a blank page there). Nodes met twice count once; changes nothing.
+  // The pages under `root`, whatever the "Count" entries say. Repairs the tree as a lookup does, so that
+  // every reader finds those pages: a kid that leads nowhere becomes a blank page, and a dictionary
+  // written directly into Kids becomes an object of its own.
   static int64_t PagesHeld(TPDFDictionary* root);
   // The dictionary of page n (1-based), or nullptr; remembered in PageCache.
   TPDFDictionary* FindPage(int32_t n);
-  // The counted walk over `kids` for page n; `counter` holds the pages counted before `kids`.
+  // The counted walk over `kids` (the Kids of CurrentParent) for page n; `counter` holds the pages counted
+  // before `kids`.
   TPDFDictionary* WalkKids(TPDFArray* kids, int32_t n, int64_t& counter);
   // Selects page n (the current page when n is out of range) and prepares its content streams.
   void SelectPage(int32_t n);
@@ -95,9 +104,23 @@ class TPDFPageTree {
  private:
   void SetCurrentRef(TPDFArray* kids, TPDFIndRef* ref);
   // Registers `value` as a new indirect object and gives a reference to it.
+  static TPDFIndRef* Register(TPDFStructure& structure, TPDFObject* value);
   TPDFIndRef* AddObject(TPDFObject* value);
-  // Puts a new blank page in place of kids entry i.
-  TPDFDictionary* ReplaceWithBlankPage(TPDFArray* kids, int32_t i);
+  // Puts a new blank page, child of `parent`, in place of kids entry i.
+  static TPDFDictionary* ReplaceWithBlankPage(TPDFStructure& structure, TPDFArray* kids, int32_t i,
+                                              const TPDFDictionary* parent);
+  // Where a walk found its page: entry `index` of `kids`, whose node is `parent`; `kids` is nullptr when
+  // there is none. `before` is the number of pages before it (all pages, when none was sought).
+  struct PageFound {
+    int64_t before = 0;
+    TPDFArray* kids = nullptr;
+    TPDFDictionary* parent = nullptr;
+    int32_t index = 0;
+    TPDFDictionary* page = nullptr;  // nullptr for a kid leading nowhere that could not be repaired
+  };
+  // Walks the pages under `kids` (the Kids of `parent`) in reader order to page n, or over all of them for
+  // n = 0, repairing broken and direct kids when `structure` can number new objects.
+  static PageFound WalkPages(TPDFStructure* structure, TPDFDictionary* parent, TPDFArray* kids, int64_t n);
   TPDFStream* NewMarkerStream();
   // The array "Contents" is to become, or nullptr when it is left as it is.
   TPDFArray* ContentsArray(TPDFDictionary* page);

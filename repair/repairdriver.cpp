@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #include "pdfdoc/pdflayer.h"
+#include "pdfdoc/structure.h"
 #include "platform/privatefolder.h"
 #include "repair/pdfrepair.h"
 #include "repair/rawwriter_p.h"
@@ -68,16 +69,15 @@ bool rootReachable(QByteArrayView text) {
           if (findEntry && at < 0 && first + k == root && text[i + 17] == 'n') at = entry;
         }
       }
-      const qsizetype trailer = text.indexOf(QByteArrayView("trailer"), i);
-      if (trailer != i) return false;
-      const qsizetype end = text.indexOf(QByteArrayView(">>"), trailer);
-      const QByteArrayView dict = text.sliced(trailer, (end < 0 ? text.size() : end) - trailer);
-      const qsizetype rootKey = dict.indexOf(QByteArrayView("/Root"));
-      qint64 number = 0;
-      if (root < 0 && rootKey >= 0 && readInteger(dict, skipBlanks(dict, rootKey + 5), number) > 0) root = number;
-      const qsizetype prev = dict.indexOf(QByteArrayView("/Prev"));
-      offset = 0;
-      if (prev >= 0) readInteger(dict, skipBlanks(dict, prev + 5), offset);
+      if (!text.sliced(i).startsWith("trailer")) return false;
+      // Read as a dictionary: entries before /Root may hold dictionaries, and strings may hold ">>".
+      pdf::TPDFStructure scratch;
+      const auto* dict = pdf::As<pdf::TPDFDictionary>(
+          scratch.ParseText(std::string_view(text.data() + i + 7, size_t(text.size() - i - 7))));
+      if (!dict) return false;
+      const auto* rootRef = pdf::As<pdf::TPDFIndRef>(dict->GetValue("Root"));
+      if (root < 0 && rootRef) root = rootRef->Number;
+      offset = dict->GetInteger("Prev", 0);
     }
     if (root <= 0) return false;
   }
@@ -96,7 +96,7 @@ bool savedRootReachable(const QString& path) {
   return reachable;
 }
 
-// The saved form of a raw output opens, in a reader of its own, with the pages counted before the save.
+// The saved form of a raw output opens, in a reader of its own, with the pages its save counted.
 bool savedFormOpens(const QString& path, std::int32_t pages) {
   if (!savedRootReachable(path)) return false;
   const InstanceID check = PDLCreateInstance();
@@ -143,9 +143,9 @@ bool PdfRepair::resaveOpenedFile(const QString& inputPath) {
   const QString name = uniqueRepairedFileName(inputPath, folder, g_outputPaths);
   const QString out = folder + name;
   // A document without pages is no repair, and neither is one the layer could not write: the layer
-  // leaves nothing behind when its save fails.
-  const bool saved = PDLPageCount(g_pdfInstanceId) > 0 && PDLSaveToFile(g_pdfInstanceId, wide(out)) != 0;
-  // The save sets the root's count to the pages its tree holds: that is the count the file has.
+  // leaves nothing behind when its save fails. Pages are counted after the save, which sets the root's
+  // count to the pages its tree holds: a root count that is 0, negative or missing says nothing.
+  const bool saved = PDLSaveToFile(g_pdfInstanceId, wide(out)) != 0;
   const std::int32_t pages = saved ? PDLPageCount(g_pdfInstanceId) : 0;
   // The document is let go before its saved form is read, so that the two are never held at once.
   releaseInstance();
@@ -172,11 +172,10 @@ void PdfRepair::normaliseOutput() {
   // When the layer cannot read the output back, the instance's selected document is still its blank
   // one: nothing of it may be saved under the output's name.
   const bool opened = PDLOpenFile(g_pdfInstanceId, wide(out), u"") != 0;
-  const std::int32_t pages = opened ? PDLPageCount(g_pdfInstanceId) : 0;
   // The layer writes beside the target and renames over it only once complete, so saving over the file
   // it read is safe and a failed save or rename leaves the raw output, which is then removed.
-  // A save that other readers cannot open, or that lost pages, is no repair either.
-  const bool saved = pages > 0 && PDLSaveToFile(g_pdfInstanceId, wide(out)) != 0;
+  // A save that other readers cannot open, or that holds no page, is no repair either.
+  const bool saved = opened && PDLSaveToFile(g_pdfInstanceId, wide(out)) != 0;
   // The save sets the root's count to the pages its tree holds: that is the count the file has.
   const std::int32_t savedPages = saved ? PDLPageCount(g_pdfInstanceId) : 0;
   // The document read back is let go before the check reads the saved form, so that the two are

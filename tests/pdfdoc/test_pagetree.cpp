@@ -79,27 +79,14 @@ TEST_P(Lookup, FindsEachPageWithoutRepairs) {
 INSTANTIATE_TEST_SUITE_P(
     Trees, Lookup,
     ::testing::Values(
-        // Kid 2 has no Type, which the walk would skip: only the shortcut takes it.
-        LookupCase{"FlatShortcut",
+        // Kid 2 has no Type: a dictionary without Kids is a page.
+        LookupCase{"UntypedPage",
                    {{2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>"},
                     {3, Page("p1")},
                     {4, "<< /Parent 2 0 R /Contents 6 0 R /Id (p2) >>"},
                     {5, Page("p3")},
                     {6, "<< /Length 0 >>\nstream\n\nendstream"}},
                    {"p1", "p2", "p3"}},
-        // The shortcut kid leads nowhere: no page, and no repair either.
-        LookupCase{
-            "ShortcutKidMissing",
-            {{2, "<< /Type /Pages /Kids [3 0 R 9 0 R 5 0 R] /Count 3 >>"}, {3, Page("p1")}, {5, Page("p3")}},
-            {"p1", "-", "p3"}},
-        // The shortcut kid is an array: it is walked in place of the root's kids.
-        LookupCase{"ShortcutKidArray",
-                   {{2, "<< /Type /Pages /Kids [6 0 R 5 0 R] /Count 2 >>"},
-                    {3, Page("p1")},
-                    {4, Page("p2")},
-                    {5, Page("p3")},
-                    {6, "[3 0 R 4 0 R]"}},
-                   {"p1", "p3"}},
         LookupCase{"CountAboveKids",
                    {{2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 4 >>"},
                     {3, Page("p1")},
@@ -115,26 +102,27 @@ INSTANTIATE_TEST_SUITE_P(
                     {7, Page("p3", "4")},
                     {8, Page("p4", "4")}},
                    {"p1", "p2", "p3", "p4"}},
-        // A node's Count is trusted when skipping it: the second kid of node 3 is never reached.
-        LookupCase{"NodeCountTrusted",
-                   {{2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 3 >>"},
+        // The nodes' own counts are wrong (1 and 0): pages are found where they are, as readers find them.
+        LookupCase{"NodeCountsNotTrusted",
+                   {{2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 4 >>"},
                     {3, "<< /Type /Pages /Kids [5 0 R 6 0 R] /Count 1 >>"},
-                    {4, "<< /Type /Pages /Kids [7 0 R 8 0 R] /Count 2 >>"},
+                    {4, "<< /Type /Pages /Kids [7 0 R 8 0 R] /Count 0 >>"},
                     {5, Page("p1", "3")},
                     {6, Page("p2", "3")},
                     {7, Page("p3", "4")},
                     {8, Page("p4", "4")}},
-                   {"p1", "p3", "p4"}},
-        // An untyped node with Kids is a Pages node; other types and direct entries count nothing.
-        LookupCase{
-            "UntypedAndForeignKids",
-            {{2, "<< /Type /Pages /Kids [<< /Type /Page /Id (direct) >> 3 0 R 7 0 R 5 0 R] /Count 3 >>"},
-             {3, "<< /Kids [4 0 R 6 0 R] /Count 2 >>"},
-             {4, Page("p1", "3")},
-             {6, Page("p2", "3")},
-             {7, "<< /Type /Template /Id (t) >>"},
-             {5, Page("p3")}},
-            {"p1", "p2", "p3"}},
+                   {"p1", "p2", "p3", "p4"}},
+        // An untyped node with Kids is a Pages node; a dictionary of another type without Kids is a page, and
+        // so is one typed Page that has Kids; an entry that is no reference and no dictionary is nothing.
+        LookupCase{"UntypedAndForeignKids",
+                   {{2, "<< /Type /Pages /Kids [3 0 R 7 0 R 12 8 0 R 5 0 R] /Count 5 >>"},
+                    {3, "<< /Kids [4 0 R 6 0 R] /Count 0 >>"},
+                    {4, Page("p1", "3")},
+                    {6, Page("p2", "3")},
+                    {7, "<< /Type /Template /Id (t) >>"},
+                    {8, "<< /Type /Page /Kids [5 0 R] /Id (k) >>"},
+                    {5, Page("p3")}},
+                   {"p1", "p2", "t", "k", "p3"}},
         LookupCase{"CountByReference",
                    {{2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 5 0 R >>"},
                     {3, Page("p1")},
@@ -152,8 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {5, Page("p1", "3")},
                     {6, Page("p2", "3")}},
                    {"p1", "p2", "p3"}},
-        // Node 3 hangs under the root and under node 4: its pages count once, so node 4 holds one more page
-        // only and the root's Count of 5 overstates.
+        // Node 3 hangs under the root and under node 4: readers show its pages twice.
         LookupCase{"NodeWithTwoParents",
                    {{2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 5 >>"},
                     {3, "<< /Type /Pages /Kids [5 0 R 6 0 R] /Count 2 >>"},
@@ -161,15 +148,16 @@ INSTANTIATE_TEST_SUITE_P(
                     {5, Page("p1", "3")},
                     {6, Page("p2", "3")},
                     {7, Page("p3", "4")}},
-                   {"p1", "p2", "p3", "-", "-"}},
-        // The same page listed twice in one Kids array (not a flat match, so walked) counts once.
+                   {"p1", "p2", "p1", "p2", "p3"}},
+        // The same page listed twice in one Kids array is two pages.
         LookupCase{
             "PageListedTwice",
-            {{2, "<< /Type /Pages /Kids [3 0 R 3 0 R 4 0 R] /Count 2 >>"}, {3, Page("p1")}, {4, Page("p2")}},
-            {"p1", "p2"}}),
+            {{2, "<< /Type /Pages /Kids [3 0 R 3 0 R 4 0 R] /Count 3 >>"}, {3, Page("p1")}, {4, Page("p2")}},
+            {"p1", "p1", "p2"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A Count of two billion is taken as it stands, but must not reserve a cache slot per page.
+// A Count of two billion is taken as it stands, but must not reserve a cache slot per page; a node's
+// count of as many does not make its one page the last.
 TEST(Lookup, HugeCountKeepsTheCacheSmall) {
   auto doc = LoadDocument({{2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2000000000 >>"},
                            {3, "<< /Type /Pages /Kids [5 0 R] /Count 1999999999 >>"},
@@ -179,10 +167,28 @@ TEST(Lookup, HugeCountKeepsTheCacheSmall) {
   TPDFPageTree& tree = *doc->PageTree;
   EXPECT_EQ(tree.PageCount(), 2000000000);
   EXPECT_EQ(IdOf(tree.FindPage(1)), "p1");
-  EXPECT_EQ(IdOf(tree.FindPage(2000000000)), "p2");
+  EXPECT_EQ(IdOf(tree.FindPage(2)), "p2");
+  EXPECT_EQ(tree.FindPage(2000000000), nullptr);
   EXPECT_LE(tree.PageCache.size(), static_cast<size_t>(TPDFPageTree::kMaxCachedPages));
-  tree.SelectPage(2000000000);
+  tree.SelectPage(2);
   EXPECT_EQ(IdOf(tree.SelectedPage), "p2");
+}
+
+// Thirty levels of a node listing the next one twice: readers count 2^30 pages, and so does the walk,
+// without visiting each of them; page 2^30 is found the same way.
+TEST(Lookup, SharedNodesAreWalkedOnce) {
+  constexpr int32_t kLevels = 30;
+  Objects objects;
+  for (int32_t k = 2; k < 2 + kLevels; ++k) {
+    const std::string next = std::to_string(k + 1) + " 0 R ";
+    objects.emplace_back(k, "<< /Type /Pages /Kids [" + next + next + "] /Count " +
+                                (k == 2 ? std::to_string(1 << kLevels) : "2") + " >>");
+  }
+  objects.emplace_back(2 + kLevels, Page("leaf"));
+  auto doc = LoadDocument(objects);
+  EXPECT_EQ(TPDFPageTree::PagesHeld(doc->PagesRoot()), int64_t{1} << kLevels);
+  EXPECT_EQ(IdOf(doc->PageTree->FindPage(1 << kLevels)), "leaf");
+  EXPECT_EQ(IdOf(doc->PageTree->FindPage((1 << kLevels) - 1)), "leaf");
 }
 
 constexpr const char* kBlankPageText =
@@ -192,7 +198,7 @@ constexpr const char* kBlankPageText =
 // Kid 9 of node 4 leads nowhere (missing, or a number): the walk puts a new blank page in its place, which
 // then is the page it stands for, in this lookup and later ones.
 TEST(Repair, BrokenKidBecomesABlankPage) {
-  for (const char* broken : {"", "42"}) {
+  for (const char* broken : {"", "42", "[5 0 R]"}) {
     SCOPED_TRACE(std::string("object 9: ") + (*broken ? broken : "missing"));
     Objects objects = {{2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 4 >>"},
                        {3, Page("p1")},
@@ -235,20 +241,42 @@ TEST(Repair, WalkPastABrokenKidStillCountsIt) {
   EXPECT_EQ(tree.FindPage(3), nullptr);
 }
 
-// A failed shortcut leaves CurrentRef on the broken kid; a later walk replaces that kid while the caller
-// still holds the reference.
+// A caller holds the reference of a broken kid while a walk replaces that kid.
 TEST(Repair, ReplacedKidStaysValidForItsHolder) {
   auto doc = LoadDocument({{2, "<< /Type /Pages /Kids [3 0 R 9 0 R 4 0 R] /Count 3 >>"},
                            {3, Page("p1")},
                            {4, "<< /Type /Pages /Parent 2 0 R /Kids [5 0 R] /Count 1 >>"},
                            {5, Page("p3", "4")}});
   TPDFPageTree& tree = *doc->PageTree;
-  EXPECT_EQ(tree.FindPage(2), nullptr);
-  const TPDFIndRef* held = tree.CurrentRef;
+  const auto* held = As<TPDFIndRef>(As<TPDFArray>(doc->PagesRoot()->GetValue("Kids"))->Items(1));
   ASSERT_EQ(held->Number, 9);
-  EXPECT_EQ(doc->PageNumberOfRef(held), 0);  // page 3's walk replaced kid 9 meanwhile
+  EXPECT_EQ(doc->PageNumberOfRef(held), 0);  // page 2's walk replaced kid 9 meanwhile
   EXPECT_EQ(held->Number, 9);
   EXPECT_NE(tree.FindPage(2), nullptr);
+  EXPECT_EQ(IdOf(tree.FindPage(3)), "p3");
+}
+
+// Dictionaries written directly into Kids, a page and a node: each becomes an object of its own (some
+// readers take only references there), found where it stands and counted.
+TEST(Repair, DirectKidsBecomeObjects) {
+  auto doc = LoadDocument(
+      {{2, "<< /Type /Pages /Kids [<< /Type /Page /Id (d1) >> << /Kids [<< /Id (d2) >> 3 0 R] >> 4 0 R] >>"},
+       {3, Page("p3")},
+       {4, Page("p4")}});
+  TPDFDictionary* root = doc->PagesRoot();
+  EXPECT_EQ(TPDFPageTree::PagesHeld(root), 4);
+  const std::string kids = Printed(root->GetValue("Kids"));
+  EXPECT_EQ(kids.find("<<"), std::string::npos) << kids;
+  root->SetValue("Count", doc->Structure->NewNumber(4));
+  TPDFPageTree& tree = *doc->PageTree;
+  for (const auto& [n, id] : {std::pair{1, "d1"}, {2, "d2"}, {3, "p3"}, {4, "p4"}}) {
+    EXPECT_EQ(IdOf(tree.FindPage(n)), id);
+    ASSERT_NE(tree.CurrentRef, nullptr);
+    EXPECT_EQ(doc->FindObject(tree.CurrentRefNumber)->Value(), tree.FindPage(n));
+  }
+  const int64_t size = Size(*doc);
+  EXPECT_EQ(TPDFPageTree::PagesHeld(root), 4);
+  EXPECT_EQ(Size(*doc), size) << "repaired once";
 }
 
 struct ContentsCase {

@@ -19,6 +19,7 @@
 #include "pdfdoc/document.h"
 #include "pdfdoc/object.h"
 #include "pdfdoc/pagetree.h"
+#include "pdfdoc/pdflayer.h"
 #include "tests/pdfdoc/pdfbuilder.h"
 #include "tests/pdfdoc/testfiles.h"
 #include "tests/pdfdoc/toolrun.h"
@@ -127,6 +128,79 @@ INSTANTIATE_TEST_SUITE_P(Written, QpdfPages,
                                          [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); });
                            return name;
                          });
+
+// A document whose pages root (object 2) has the entries `root`; pages 3, 4 and 5 show "Page 3" .. "Page 5"
+// with their fonts on the root.
+std::string DamagedTree(const std::string& root, const std::vector<std::pair<int32_t, std::string>>& more = {}) {
+  test::PdfBuilder b;
+  b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.Obj(2, "<< /Type /Pages " + root +
+               " /MediaBox [0 0 200 200] /Resources << /Font << /F1 << /Type /Font /Subtype /Type1 "
+               "/BaseFont /Helvetica >> >> >> >>");
+  for (int32_t n = 3; n <= 5; ++n) {
+    b.Obj(n, "<< /Type /Page /Parent 2 0 R /Contents " + std::to_string(n + 10) + " 0 R >>");
+    b.StreamObj(n + 10, "", "BT /F1 12 Tf 20 100 Td (Page " + std::to_string(n) + ") Tj ET");
+  }
+  for (const auto& [number, body] : more) b.Obj(number, body);
+  b.XRefTable().Trailer("/Size 20 /Root 1 0 R").StartXRef(b.At("xref"));
+  return b.str();
+}
+
+struct SavedTreeCase {
+  const char* name;
+  std::string file;
+  std::vector<std::string> pages;  // each page's text in the saved file, "" for a blank page
+};
+
+// Trees that readers show in full but whose counts or kids are unusual: the layer's save counts the pages
+// as they do, and pdfinfo and pdftotext then find every page, in its place.
+TEST(SavedTrees, ReadersShowEveryCountedPage) {
+  bool pdftotext = false;
+  RunCommand("pdftotext -v >/dev/null 2>&1", &pdftotext);
+  if (!ToolsPresent() || !pdftotext) GTEST_SKIP() << "qpdf, pdfinfo or pdftotext is not installed";
+  const std::string direct = "<< /Parent 2 0 R /Contents 14 0 R >>";
+  const SavedTreeCase cases[] = {
+      {"root count 0", DamagedTree("/Kids [3 0 R 4 0 R] /Count 0"), {"Page 3", "Page 4"}},
+      {"negative root count", DamagedTree("/Kids [3 0 R 4 0 R] /Count -1"), {"Page 3", "Page 4"}},
+      {"no root count", DamagedTree("/Kids [3 0 R 4 0 R]"), {"Page 3", "Page 4"}},
+      {"root count a string", DamagedTree("/Kids [3 0 R 4 0 R] /Count (2)"), {"Page 3", "Page 4"}},
+      {"direct untyped kid", DamagedTree("/Kids [3 0 R " + direct + " 5 0 R] /Count 2"), {"Page 3", "Page 4", "Page 5"}},
+      {"kid listed twice", DamagedTree("/Kids [3 0 R 3 0 R 4 0 R] /Count 2"), {"Page 3", "Page 3", "Page 4"}},
+      {"untyped node counting none",
+       DamagedTree("/Kids [3 0 R 6 0 R] /Count 1", {{6, "<< /Parent 2 0 R /Kids [4 0 R 5 0 R] /Count 0 >>"}}),
+       {"Page 3", "Page 4", "Page 5"}},
+      {"kid leading nowhere", DamagedTree("/Kids [3 0 R 9 0 R 4 0 R] /Count 3"), {"Page 3", "", "Page 4"}},
+      {"node listing its own parent",
+       DamagedTree("/Kids [6 0 R] /Count 5", {{6, "<< /Type /Pages /Parent 2 0 R /Kids [3 0 R 2 0 R 4 0 R] >>"}}),
+       {"Page 3", "Page 4"}},
+  };
+  const fs::path dir = test::FreshTempDir("pdfdoc_saved_trees");
+  PDLLibraryEntry(0, 1, 0);
+  for (const SavedTreeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path input = dir / "in.pdf";
+    const fs::path output = dir / "out.pdf";
+    test::WriteFile(input, c.file);
+    const InstanceID id = PDLCreateInstance();
+    ASSERT_EQ(PDLOpenFile(id, input.u16string().c_str(), u""), 1);
+    ASSERT_EQ(PDLSaveToFile(id, output.u16string().c_str()), 1);
+    EXPECT_EQ(PDLPageCount(id), static_cast<int32_t>(c.pages.size()));
+    PDLReleaseInstance(id);
+    EXPECT_EQ(AskTools(output).count, static_cast<int>(c.pages.size()));
+    std::vector<std::string> texts;
+    for (size_t n = 1; n <= c.pages.size(); ++n) {
+      std::string text = RunCommand("pdftotext -q -f " + std::to_string(n) + " -l " + std::to_string(n) + " " +
+                                    Quote(output) + " - 2>/dev/null");
+      std::erase_if(text, [](char ch) { return std::isspace(static_cast<unsigned char>(ch)); });
+      texts.push_back(text);
+    }
+    std::vector<std::string> expected = c.pages;
+    for (std::string& text : expected) std::erase(text, ' ');
+    EXPECT_EQ(texts, expected);
+  }
+  std::error_code ignored;
+  fs::remove_all(dir, ignored);
+}
 
 // The tools take most of the time: files are checked on a few threads, each with its own document.
 constexpr unsigned kCheckingThreads = 4;

@@ -138,9 +138,17 @@ TEST_F(RepairDriverTest, EachOutcomeRecordsOnePageCountAndLeavesTheInputAlone) {
   }
   // The rebuilt file's only node counts no page.
   cases.push_back({"no pages on the raw road", withoutCatalog("<</Type/Pages/Kids[]/Count 0>>"), false, true, 0});
-  // A root count the tree does not bear out: the file is saved, and the count reported, as the tree holds.
-  for (const auto& [name, root, pages] : {std::tuple{"absurd root count", "/Kids[3 0 R]/Count 9999999999", 1},
-                                           std::tuple{"root count above a tree of none", "/Kids[]/Count 5", 0}}) {
+  // A root count the tree does not bear out: the file is saved, and the count reported, as the tree holds,
+  // counting pages as readers do. Only a tree that holds no page is no repair.
+  for (const auto& [name, root, pages] : {
+           std::tuple{"absurd root count", "/Kids[3 0 R]/Count 9999999999", 1},
+           std::tuple{"root count above a tree of none", "/Kids[]/Count 5", 0},
+           std::tuple{"root count 0 over a kid listed twice", "/Kids[3 0 R 3 0 R]/Count 0", 2},
+           std::tuple{"negative root count", "/Kids[3 0 R]/Count -1", 1},
+           std::tuple{"no root count", "/Kids[3 0 R]", 1},
+           std::tuple{"root count not a number", "/Kids[3 0 R]/Count(1)", 1},
+           std::tuple{"direct untyped kid", "/Kids[<</MediaBox[0 0 612 792]/Contents 9 0 R>> 3 0 R]/Count 1", 2},
+           std::tuple{"a tree that only loops", "/Kids[2 0 R]/Count 1", 0}}) {
     pdf::test::PdfBuilder b;
     b.Obj(1, "<</Type/Catalog/Pages 2 0 R>>").Obj(2, std::string("<</Type/Pages") + root + ">>").Obj(3, kPage);
     b.StreamObj(9, "", "BT ET").XRefTable().Trailer("/Size 10 /Root 1 0 R").StartXRef(b.At("xref"));
@@ -347,6 +355,27 @@ TEST_F(RepairDriverTest, CatalogNumberedZeroInASoundTableIsRepairedUnderAFreshNu
   expectInputUnchanged();
 }
 
+// A trailer whose entries before /Root hold dictionaries or ">>" inside a string: the re-saved file is
+// kept as it is (its direct Info comes along), not refused and sent down the raw road.
+TEST_F(RepairDriverTest, ResavedFileWithNestedTrailerEntriesIsKept) {
+  for (const char* entries : {"/Info << /Title (Kept) /Extra << /A << /B 1 >> >> >>",
+                              "/Info << /Title (Kept >> here) >>"}) {
+    SCOPED_TRACE(entries);
+    SetUp();
+    pdf::test::PdfBuilder b;
+    b.Obj(1, "<</Type/Catalog/Pages 2 0 R>>").Obj(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>").Obj(3, kPage);
+    b.StreamObj(9, "", "BT ET").XRefTable();
+    b.Trailer(std::string("/Size 10 ") + entries + " /Root 1 0 R").StartXRef(b.At("xref"));
+    repair(placeInput(fromBuilder(b)));
+    ASSERT_FALSE(g_fileNotRepairable);
+    EXPECT_EQ(g_pageCounts, QList<std::int32_t>{1});
+    ASSERT_EQ(outputs().size(), 1);
+    QFile f(workFolderPath() + outputs().first());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll().contains("/Title (Kept")) << "the re-saved document, not a rebuild";
+  }
+}
+
 // A PDF 1.5 file whose pages live in object streams ("/Type /Page", as qpdf writes them) and whose
 // cross-reference stream is lost: the repaired file holds every page for other readers too.
 TEST_F(RepairDriverTest, ObjectStreamFileWithItsCrossReferenceStreamLost) {
@@ -478,6 +507,23 @@ QByteArray inheritingDocument() {
   return fromBuilder(b);
 }
 
+// Start of the line holding the header of the file's last cross-reference stream, or -1.
+qsizetype lastXRefStreamStart(const QByteArray& pdf) {
+  qsizetype key = -1;
+  for (const char* type : {"/Type/XRef", "/Type /XRef"}) key = std::max(key, pdf.lastIndexOf(type));
+  const qsizetype header = key < 0 ? -1 : pdf.lastIndexOf(" obj", key);
+  return header < 0 ? -1 : std::max(pdf.lastIndexOf('\n', header), pdf.lastIndexOf('\r', header)) + 1;
+}
+
+// Whether nothing but that stream and the file's end follows `from`: one "endobj", then "startxref",
+// its offset and "%%EOF".
+bool endsAfter(const QByteArray& pdf, qsizetype from) {
+  const qsizetype endobj = pdf.indexOf("endobj", from);
+  if (endobj < 0 || pdf.indexOf("obj", endobj + 6) >= 0) return false;
+  const QByteArray tail = pdf.mid(endobj + 6).simplified();
+  return tail.startsWith("startxref ") && tail.endsWith(" %%EOF") && tail.count(' ') == 2;
+}
+
 }  // namespace
 
 // Damaged copies of real files: each page of the repaired file reads as the original's, and other
@@ -498,14 +544,21 @@ TEST_F(RepairDriverTest, DamagedCopiesKeepEveryPageText) {
   // (The rewritten stream lengths leave the copy's own offsets stale: its source is the reference.)
   cases.push_back({"resources on the node, in object streams", inheritingDocument(), withXRefStreamDamaged(streamed, false)});
   cases.push_back({"last 30 bytes cut", inheritingDocument(), streamed.first(streamed.size() - 30)});
-  // Real files with object streams found on the machine.
+  // Real files with object streams found on the machine. Which objects a cut at a fixed distance from
+  // the end takes differs from file to file (an object stream holding every page may lie in the last
+  // kilobyte), so the cuts are placed by each file's own layout: only files that end in their
+  // cross-reference stream are taken, and the cuts fall inside it or after it, never on another object.
   int found = 0;
   for (const auto& path : pdf::test::PdfsUnder("/usr/share/doc/texlive-doc")) {
     const QByteArray bytes = QByteArray::fromStdString(pdf::test::ReadFile(path));
     if (found == 2 || bytes.size() < 20000 || bytes.size() > 400000 || !bytes.contains("/Type/ObjStm")) continue;
+    const qsizetype xref = lastXRefStreamStart(bytes);
+    const qsizetype startxref = bytes.lastIndexOf("startxref");
+    if (xref < 0 || startxref < xref || !endsAfter(bytes, xref)) continue;
     ++found;
-    cases.push_back({path.filename().string() + ", last 30 bytes cut", bytes, bytes.first(bytes.size() - 30)});
-    cases.push_back({path.filename().string() + ", last 1 KB cut", bytes, bytes.first(bytes.size() - 1024)});
+    const std::string name = path.filename().string();
+    cases.push_back({name + ", cut at startxref", bytes, bytes.first(startxref)});
+    cases.push_back({name + ", cut inside its cross-reference stream", bytes, bytes.first(xref + (startxref - xref) / 2)});
   }
 
   for (const Case& c : cases) {

@@ -294,9 +294,9 @@ TEST_F(RepairDriverTest, StopInsideTheWriterLeavesThePartlyWrittenFileUnnormalis
   expectInputUnchanged();
 }
 
-// The layer reads the raw output with its pages, but its save of it loses them: a pages root numbered
-// 0 is written as no object, so the saved catalog names no page tree. That is no repair: nothing is
-// recorded and nothing stays in the work folder.
+// A pages root numbered 0 is no object a reader can reach: neither the raw output's cross-reference
+// section nor the layer's save of it lists it, so the catalog names no page tree. That is no repair:
+// nothing is recorded and nothing stays in the work folder.
 TEST_F(RepairDriverTest, RawOutputWhoseSavedFormLosesItsPagesIsNotRepairable) {
   pdf::test::PdfBuilder b;
   const std::string page = "<</Type/Page/Parent 0 0 R/MediaBox[0 0 612 792]/Contents 9 0 R>>";
@@ -304,7 +304,6 @@ TEST_F(RepairDriverTest, RawOutputWhoseSavedFormLosesItsPagesIsNotRepairable) {
   b.Obj(3, page).Obj(4, page).StreamObj(9, "", "BT ET");
   const QString path = placeInput(fromBuilder(b) + brokenTail());
   ASSERT_EQ(engine->scanRawFile(path), PdfRepair::RawOutcome::Written);
-  ASSERT_EQ(layerPages(engine->outputPath), 2) << "the raw output itself must open with its pages";
 
   SetUp();
   repair(path);

@@ -95,6 +95,12 @@ int64_t SkipValue(std::string_view d, int64_t p, int64_t end) {
       p = SkipRegular(d, p, end);
     }
   } while (depth > 0);
+  // A bare word is a value only as a number, true, false or null.
+  if (const std::string_view word = d.substr(static_cast<size_t>(start), static_cast<size_t>(p - start));
+      !IsDelimiter(d[start]) && word != "true" && word != "false" && word != "null" &&
+      word.find_first_not_of("0123456789+-.") != std::string_view::npos) {
+    return -1;
+  }
   // A reference: the number just read, a generation and "R".
   auto integerAt = [&](int64_t from, int64_t to) {
     if (from >= to) return false;

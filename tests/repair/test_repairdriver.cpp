@@ -614,21 +614,32 @@ TEST_F(RepairDriverTest, RawRoadOutputsOpenElsewhereWithTheirOwnPages) {
   const QByteArray packed = "8 0 obj\n<</Type/ObjStm/N 4/First " + QByteArray::number(header.size()) + "/Length " +
                             QByteArray::number(header.size() + texts.size()) + ">>\nstream\n" + header + texts +
                             "\nendstream\nendobj\n";
+  // The same in a compressed stream with an information dictionary last, the file cut by its end a few
+  // bytes before the stream's data end: every object but the last came through whole.
+  QByteArray infoTexts = texts + "<</Producer(" + QByteArray("an interrupted download ").repeated(6) + ")>>\n";
+  const QByteArray infoHeader = header + "9 " + QByteArray::number(texts.size()) + " ";
+  const QByteArray z = deflated(infoHeader + infoTexts);
+  const QByteArray cut = "%PDF-1.5\n" + kFont + textContent(6, "First") + textContent(7, "Second") +
+                         "8 0 obj\n<</Type/ObjStm/N 5/First " + QByteArray::number(infoHeader.size()) + "/Length " +
+                         QByteArray::number(z.size()) + "/Filter/FlateDecode>>\nstream\n" + z.first(z.size() - 12);
   struct Case {
     const char* name;
     QByteArray pdf;
     std::vector<std::string> pages;  // each page's text
   };
   const std::vector<Case> cases = {
-      {"no table and no trailer", "%PDF-1.4\n" + kCatalogObject + node1 + textPage(3, 6) + kFont + textContent(6, "Only page"),
-       {"Only page"}},
+      {"cut inside its last object stream", cut, {"First", "Second"}},
+      // Just the three objects of a page tree: no content, no table, no trailer.
+      {"no table and no trailer",
+       "%PDF-1.4\n" + kCatalogObject + node1 + "3 0 obj\n<</Type/Page/Parent 2 0 R/MediaBox[0 0 300 200]/Resources<<>>>>\nendobj\n",
+       {""}},
       {"a stray header numbered 33554428, no catalog",
        "%PDF-1.4\n" + node2 + textPage(3, 6) + textPage(4, 7) + kFont + textContent(6, "First") + textContent(7, "Second") +
            "33554428 0 obj\n<</Junk 1>>\nendobj\n" + brokenTail(),
        {"First", "Second"}},
       {"a catalog numbered with nine digits",
-       "%PDF-1.4\n" + node2 + textPage(3, 6) + textPage(4, 7) + kFont + textContent(6, "First") + textContent(7, "Second") +
-           "123456789 0 obj\n<</Type/Catalog/Pages 3 0 R>>\nendobj\n" + brokenTail(),
+       "%PDF-1.4\n123456789 0 obj\n<</Type/Catalog/Pages 3 0 R>>\nendobj\n" + node2 + textPage(3, 6) + textPage(4, 7) +
+           kFont + textContent(6, "First") + textContent(7, "Second") + brokenTail(),
        {"First", "Second"}},
       {"an uncompressed PDF attached",
        "%PDF-1.4\n" + kCatalogObject + node1 + textPage(3, 6) + kFont + textContent(6, "Own page") +

@@ -108,6 +108,7 @@ class RawScan {
   std::int64_t nextSlash_ = -1;  // next "/" at or after the position it was searched from
   std::int64_t nextEnd_ = -1;    // next "endob" likewise
   std::int64_t nextStream_ = -1;  // next "stream" likewise
+  std::int64_t nextEndstream_ = -1;  // next "endstream" at or after a stream's data, likewise
   bool cutOff_ = false;
   bool encryptedByTrailer_ = false;
 };
@@ -396,7 +397,11 @@ RawScan::Data RawScan::readStreamData(std::int64_t objectStart) {
     }
   }
   // An "endstream" past the next "endobj" belongs to another object.
-  const std::int64_t close = findStart("endstream", d, size_);
+  if (nextEndstream_ < d) {
+    nextEndstream_ = findStart("endstream", d, size_);
+    if (nextEndstream_ < 0) nextEndstream_ = size_;
+  }
+  const std::int64_t close = nextEndstream_ < size_ ? nextEndstream_ : -1;
   if (close < 0 || close > nextEnd_) {
     pos_ = d;
     return Data::Unknown;

@@ -248,9 +248,12 @@ std::string TPDFDocument::ObjectText(TPDFIndObj* object) {
   if (!number || number->AsInteger() != object->Number || !offset) return text;
   auto bounded = [](int64_t v) { return std::clamp(v, -kMaxHeaderOffset, kMaxHeaderOffset); };
   const int64_t off = bounded(offset->AsInteger());
-  int64_t end = static_cast<int64_t>(decoded.Data.size());
+  const auto size = static_cast<int64_t>(decoded.Data.size());
+  int64_t end = size;
   if (index < n - 1) {
     if (const TPDFNumeric* next = item(2 * index + 3)) end = bounded(next->AsInteger());
+    // Data that end before the next object begins (a stream cut short) do not hold this one whole.
+    if (int64_t{decoded.First} + end > size) return text;
   }
   return CompressedHeader(object) + Cut(decoded.Data, int64_t{decoded.First} + off, end - off);
 }

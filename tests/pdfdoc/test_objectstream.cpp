@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "pdfdoc/document.h"
+#include "pdfdoc/filters.h"
+#include "pdfdoc/indobj_p.h"
+#include "pdfdoc/object.h"
 #include "pdfdoc/objectstream.h"
 #include "pdfdoc/pdflayer.h"
 #include "tests/pdfdoc/samplepdf.h"
@@ -64,6 +68,52 @@ TEST(ObjectStreamFirst, ValueEnds) {
   EXPECT_EQ(ObjectValueEnd(" 12 0 R /X", 0), 7);
   EXPECT_EQ(ObjectValueEnd("[1 2", 0), -1);
   EXPECT_EQ(ObjectValueEnd("<</A(x>>", 0), -1);
+}
+
+// An object stream 4 holding objects 10, 11, 12 ("<< /Name (ten) >> [ 11 ] (twelve)"), its First moved by
+// `shift`, its data cut to `keep` bytes (all when negative), stored without a filter.
+std::string PackedFile(int shift, int keep = -1) {
+  const std::string header = "10 0 11 18 12 25 ";
+  std::string data = header + "<< /Name (ten) >> [ 11 ] (twelve)";
+  if (keep >= 0) data.resize(static_cast<size_t>(keep));
+  return "%PDF-1.5\n4 0 obj\n<< /Type /ObjStm /N 3 /First " + std::to_string(int(header.size()) + shift) +
+         " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream\nendobj\n";
+}
+
+// The document layer's objects of a stream as the stream gives them (placed by hand at their indexes).
+std::vector<std::string> StreamedTexts(const std::string& file) {
+  TPDFDocument doc;
+  doc.FileData = file;
+  auto add = [&](int32_t number, int64_t offset) {
+    auto object = std::make_unique<TPDFIndObj>(&doc);
+    object->Number = number;
+    object->Offset = offset;
+    object->Span = static_cast<int64_t>(file.size()) - offset;
+    object->LoadMode = doc.LoadMode;
+    doc.Objects.push_back(std::move(object));
+    doc.RebuildNumberIndex();
+    return doc.Objects.back().get();
+  };
+  add(4, 9);
+  std::vector<std::string> texts;
+  for (int32_t index = 0; index < 3; ++index) {
+    TPDFIndObj* object = add(10 + index, 0);
+    object->Compressed = true;
+    object->StreamNumber = 4;
+    object->StreamIndex = index;
+    TPDFObject* value = object->Value();
+    texts.push_back(value ? value->ToString() : "<none>");
+  }
+  return texts;
+}
+
+TEST(ObjectStreamFirst, DocumentObjectsOfShiftedOrCutStreams) {
+  const std::vector<std::string> all = {"<<\n/Name (ten)\n>>\n", "[ 11 ]", "(twelve)"};
+  EXPECT_EQ(StreamedTexts(PackedFile(0)), all);
+  EXPECT_EQ(StreamedTexts(PackedFile(2)), all);
+  EXPECT_EQ(StreamedTexts(PackedFile(-2)), all);
+  // Cut inside object 11: object 10 is whole, 11 and 12 are not served.
+  EXPECT_EQ(StreamedTexts(PackedFile(0, 38)), (std::vector<std::string>{all[0], "null", "null"}));
 }
 
 // Real files with object streams made by qpdf, each stream's First then moved by a few bytes: the

@@ -1,7 +1,9 @@
 #include "pdfdoc/objectstream.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 #include "pdfdoc/document.h"
 #include "pdfdoc/indobj_p.h"
@@ -14,6 +16,131 @@ namespace {
 
 // Offsets in an object stream's header beyond this are nonsense; bounding them keeps the arithmetic exact.
 constexpr int64_t kMaxHeaderOffset = int64_t{1} << 40;
+
+// A stated First is searched around by at most this many bytes: a header miscounted by a writer is off
+// by a few; farther, the stream is not the one its offsets describe.
+constexpr int64_t kMaxFirstShift = 32;
+// Header numbers of more digits than this are no offsets or object numbers.
+constexpr size_t kMaxHeaderDigits = 18;
+// Values nested deeper than this are not followed: no object of a stream needs them.
+constexpr int kMaxNesting = 256;
+
+bool IsWhite(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\0'; }
+bool IsDelimiter(char c) { return IsWhite(c) || (c != '\0' && std::strchr("()<>[]{}/%", c) != nullptr); }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+int64_t SkipWhite(std::string_view d, int64_t p, int64_t end) {
+  while (p < end) {
+    if (IsWhite(d[p])) {
+      ++p;
+    } else if (d[p] == '%') {
+      while (p < end && d[p] != '\r' && d[p] != '\n') ++p;
+    } else {
+      break;
+    }
+  }
+  return p;
+}
+
+int64_t SkipRegular(std::string_view d, int64_t p, int64_t end) {
+  while (p < end && !IsDelimiter(d[p])) ++p;
+  return p;
+}
+
+// The end of the one value that starts at p (white space skipped first), or -1 when none is complete
+// before `end`. "N G R" is one value.
+int64_t SkipValue(std::string_view d, int64_t p, int64_t end) {
+  p = SkipWhite(d, p, end);
+  if (p >= end) return -1;
+  const int64_t start = p;
+  int depth = 0;
+  do {
+    p = SkipWhite(d, p, end);
+    if (p >= end) return -1;
+    const char c = d[p];
+    if (c == '(') {
+      int nest = 0;
+      for (; p < end; ++p) {
+        if (d[p] == '\\') {
+          ++p;
+        } else if (d[p] == '(') {
+          ++nest;
+        } else if (d[p] == ')' && --nest == 0) {
+          break;
+        }
+      }
+      if (p >= end) return -1;
+      ++p;
+    } else if (c == '<' && p + 1 < end && d[p + 1] == '<') {
+      if (++depth > kMaxNesting) return -1;
+      p += 2;
+    } else if (c == '>' && p + 1 < end && d[p + 1] == '>') {
+      if (--depth < 0) return -1;
+      p += 2;
+    } else if (c == '<') {
+      while (p < end && d[p] != '>') ++p;
+      if (p >= end) return -1;
+      ++p;
+    } else if (c == '[') {
+      if (++depth > kMaxNesting) return -1;
+      ++p;
+    } else if (c == ']') {
+      if (--depth < 0) return -1;
+      ++p;
+    } else if (c == '/') {
+      p = SkipRegular(d, p + 1, end);
+    } else if (c == ')' || c == '>' || c == '{' || c == '}') {
+      return -1;
+    } else {
+      p = SkipRegular(d, p, end);
+    }
+  } while (depth > 0);
+  // A bare word is a value only as a number, true, false or null.
+  if (const std::string_view word = d.substr(static_cast<size_t>(start), static_cast<size_t>(p - start));
+      !IsDelimiter(d[start]) && word != "true" && word != "false" && word != "null" &&
+      word.find_first_not_of("0123456789+-.") != std::string_view::npos) {
+    return -1;
+  }
+  // A reference: the number just read, a generation and "R".
+  auto integerAt = [&](int64_t from, int64_t to) {
+    if (from >= to) return false;
+    for (int64_t i = from; i < to; ++i)
+      if (!IsDigit(d[i])) return false;
+    return true;
+  };
+  if (integerAt(start, p)) {
+    const int64_t g = SkipWhite(d, p, end);
+    const int64_t gEnd = SkipRegular(d, g, end);
+    if (g > p && integerAt(g, gEnd)) {
+      const int64_t r = SkipWhite(d, gEnd, end);
+      if (r > gEnd && r < end && d[r] == 'R' && (r + 1 == end || IsDelimiter(d[r + 1]))) return r + 1;
+    }
+  }
+  return p;
+}
+
+// Whether the entries' objects start at first + offset each: every entry's text the data reach is one
+// value and nothing more, except that the data may cut the last of them inside its value.
+bool ObjectsStartAt(std::string_view d, int64_t first, int64_t headerEnd, const std::vector<int64_t>& offsets) {
+  const auto size = static_cast<int64_t>(d.size());
+  if (first < headerEnd) return false;
+  for (size_t j = 0; j < offsets.size(); ++j) {
+    const int64_t p = first + offsets[j];
+    if (p >= size) return true;  // the data end before this entry
+    if (p > headerEnd && !IsDelimiter(d[p - 1])) return false;
+    const bool last = j + 1 == offsets.size() || first + offsets[j + 1] > size;
+    const int64_t next = last ? size : first + offsets[j + 1];
+    if (next <= p) continue;  // offsets out of order say nothing about First
+    const int64_t value = SkipValue(d, p, next);
+    if (value < 0 && last) {
+      // A cut stream leaves its last object open: it must at least open like one.
+      const int64_t q = SkipWhite(d, p, size);
+      return q < size && (d[q] == '<' || d[q] == '[' || d[q] == '(');
+    }
+    if (value < 0 || SkipWhite(d, value, next) != next) return false;
+  }
+  return true;
+}
 
 std::string CompressedHeader(const TPDFIndObj* object) {
   return std::to_string(object->Number) + " " + std::to_string(object->Generation) + " obj\r";
@@ -32,7 +159,10 @@ TPDFObjectStream& DecodedObjectStream(TPDFDocument& document, TPDFIndObj& holder
   decoded->First = static_cast<int32_t>(std::clamp<int64_t>(dict->GetInteger("First", 0), INT32_MIN, INT32_MAX));
   decoded->EntryCount = static_cast<int32_t>(std::clamp<int64_t>(dict->GetInteger("N", 0), INT32_MIN, INT32_MAX));
   decoded->Data = stream.DecodedData();
-  const std::string headerText = "[ " + Cut(decoded->Data, 0, decoded->First) + " ]";
+  // A First that does not lead to the objects is corrected from the pairs and the data.
+  const TObjectStreamStart start = LocateObjectStreamFirst(decoded->Data, decoded->First, decoded->EntryCount);
+  decoded->First = static_cast<int32_t>(std::clamp<int64_t>(start.First, INT32_MIN, INT32_MAX));
+  const std::string headerText = "[ " + Cut(decoded->Data, 0, start.HeaderEnd) + " ]";
   decoded->Header = As<TPDFArray>(document.Structure->ParseText(headerText));
   if (const TPDFArray* header = decoded->Header; header && decoded->EntryCount > 0 &&
                                                  header->Count() / 2 >= decoded->EntryCount) {
@@ -47,6 +177,43 @@ TPDFObjectStream& DecodedObjectStream(TPDFDocument& document, TPDFIndObj& holder
 }
 
 }  // namespace
+
+int64_t ObjectValueEnd(std::string_view text, int64_t from) {
+  return SkipValue(text, from, static_cast<int64_t>(text.size()));
+}
+
+TObjectStreamStart LocateObjectStreamFirst(std::string_view data, int64_t first, int64_t count) {
+  const TObjectStreamStart kept{first, first};
+  const auto size = static_cast<int64_t>(data.size());
+  std::vector<int64_t> values;
+  int64_t headerEnd = 0;
+  for (int64_t i = 0;;) {
+    if (count > 0 && static_cast<int64_t>(values.size()) >= 2 * count) break;
+    i = SkipWhite(data, i, size);
+    if (count <= 0 && i >= first) break;
+    int64_t j = i;
+    while (j < size && IsDigit(data[j])) ++j;
+    if (j == i || static_cast<size_t>(j - i) > kMaxHeaderDigits || (j < size && !IsDelimiter(data[j]))) break;
+    values.push_back(std::stoll(std::string(data.substr(static_cast<size_t>(i), static_cast<size_t>(j - i)))));
+    if (values.size() % 2 == 0) headerEnd = j;
+    i = j;
+  }
+  std::vector<int64_t> offsets;
+  for (size_t k = 1; k < values.size(); k += 2) offsets.push_back(values[k]);
+  if (offsets.empty() || ObjectsStartAt(data, first, headerEnd, offsets)) return kept;
+  // Most likely the objects start right after the header; then the nearest shifts either way.
+  const int64_t afterHeader = SkipWhite(data, headerEnd, size) - offsets.front();
+  if (afterHeader != first && std::abs(afterHeader - first) <= kMaxFirstShift &&
+      ObjectsStartAt(data, afterHeader, headerEnd, offsets)) {
+    return {afterHeader, headerEnd};
+  }
+  for (int64_t shift = 1; shift <= kMaxFirstShift; ++shift) {
+    for (const int64_t candidate : {first - shift, first + shift}) {
+      if (ObjectsStartAt(data, candidate, headerEnd, offsets)) return {candidate, headerEnd};
+    }
+  }
+  return kept;
+}
 
 int64_t TPDFDocument::DataPosition(const TPDFIndObj* object) const {
   return !object->Compressed && object->Offset > 0 ? object->Offset : 0;
@@ -81,9 +248,12 @@ std::string TPDFDocument::ObjectText(TPDFIndObj* object) {
   if (!number || number->AsInteger() != object->Number || !offset) return text;
   auto bounded = [](int64_t v) { return std::clamp(v, -kMaxHeaderOffset, kMaxHeaderOffset); };
   const int64_t off = bounded(offset->AsInteger());
-  int64_t end = static_cast<int64_t>(decoded.Data.size());
+  const auto size = static_cast<int64_t>(decoded.Data.size());
+  int64_t end = size;
   if (index < n - 1) {
     if (const TPDFNumeric* next = item(2 * index + 3)) end = bounded(next->AsInteger());
+    // Data that end before the next object begins (a stream cut short) do not hold this one whole.
+    if (int64_t{decoded.First} + end > size) return text;
   }
   return CompressedHeader(object) + Cut(decoded.Data, int64_t{decoded.First} + off, end - off);
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace pdf {
 
@@ -18,5 +19,22 @@ class TPDFObjectStream {
   // The header's first 2 N items are all numbers: the stream reads as an object stream whatever its "Type".
   bool NumberPairs = false;
 };
+
+// Where the objects of an object stream start in its decoded data, and where its header ends.
+struct TObjectStreamStart {
+  int64_t First = 0;
+  int64_t HeaderEnd = 0;  // the header is read up to here: First when kept, else past its last pair
+};
+
+// Checks a stated "First" against the data: the header's (number, offset) pairs are read as integer
+// tokens from the data's start (at most `count` pairs when count > 0, else those starting before
+// `first`), and First is kept when each pair's offset leads to exactly one object, up to where the next
+// begins. Otherwise the nearest First within a few bytes that does is taken (a miscounted header), or
+// the stated one when none does. Entries the data do not reach (a cut stream) are not checked.
+TObjectStreamStart LocateObjectStreamFirst(std::string_view data, int64_t first, int64_t count);
+
+// The end of the one value that starts at `from` (after white space and comments) in text, or -1 when
+// the text holds no complete value there. "N G R" is one value.
+int64_t ObjectValueEnd(std::string_view text, int64_t from);
 
 }  // namespace pdf

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "pdfdoc/filters.h"
+#include "pdfdoc/objectstream.h"
 #include "repair/pdfrepair.h"
 #include "repair/rawwriter_p.h"
 
@@ -73,11 +74,24 @@ std::int64_t firstOffset(const ObjectSpan& span, QByteArrayView stream) {
   return decimalPrefix(slash < 0 ? QByteArrayView(value) : QByteArrayView(value).first(slash));
 }
 
-// The inflated data between "stream" and "endstream"; empty when there is none.
-QByteArray streamData(QByteArrayView stream, size_t limit) {
+// The stream's /N value (its number of objects), 0 when the dictionary before the data gives none.
+std::int64_t entryCount(QByteArrayView dictionary) {
+  for (qsizetype at = dictionary.indexOf("/N"); at >= 0; at = dictionary.indexOf("/N", at + 1)) {
+    const qsizetype value = at + 2;
+    if (value < dictionary.size() && isWhiteSpace(dictionary[value])) return decimalPrefix(dictionary.sliced(value));
+  }
+  return 0;
+}
+
+// The data between "stream" and "endstream", inflated unless the dictionary names no filter; empty
+// when there is none. A stream the end of the file cut (no "endstream", no "endobj") gives what its
+// data hold up to the cut. `dictionary` gets the bytes before the data.
+QByteArray streamData(QByteArrayView stream, size_t limit, QByteArrayView& dictionary) {
   const std::int64_t open = findBytes(stream, "stream");
-  const std::int64_t close = findBytes(stream, "endstream");
+  std::int64_t close = findBytes(stream, "endstream");
+  if (close < 0 && open > 0 && findBytes(stream.sliced(qsizetype(open)), "endobj") < 0) close = stream.size();
   if (open <= 0 || close <= open) return {};
+  dictionary = stream.first(qsizetype(open));
   auto at = [&](std::int64_t i) { return i >= 0 && i < stream.size() ? stream[i] : '\0'; };
   std::int64_t from = open + kStreamKeywordLength;
   if (at(from) == '\r' && at(from + 1) == '\n') {
@@ -92,9 +106,15 @@ QByteArray streamData(QByteArrayView stream, size_t limit) {
     to -= 1;
   }
   if (to <= from) return {};
-  // The inflater gets one byte past the data; zlib ignores what follows the end of its stream.
-  const std::string inflated =
-      pdf::FlateExpand(std::string_view(stream.constData() + from, size_t(to - from + 1)), limit);
+  // Packed data that were never compressed are taken as they stand.
+  if (!dictionary.contains("/Filter")) {
+    const auto n = qsizetype(std::min<std::int64_t>(to - from, std::int64_t(limit)));
+    return stream.sliced(qsizetype(from), n).toByteArray();
+  }
+  // The inflater gets one byte past the data; zlib ignores what follows the end of its stream. Cut data
+  // give what they inflate to up to the cut.
+  const std::int64_t given = std::min<std::int64_t>(to - from + 1, stream.size() - from);
+  const std::string inflated = pdf::FlateExpand(std::string_view(stream.constData() + from, size_t(given)), limit);
   return QByteArray(inflated.data(), qsizetype(inflated.size()));
 }
 
@@ -123,7 +143,7 @@ void readHeader(QByteArrayView data, std::int64_t first, QList<ObjStmEntry>& ent
 
 // Visits each entry's text in header order until one has a size below 0 or above the data's length.
 // An entry's text follows the previous one's, the first starting at First; the last runs to the end of
-// the data. Texts are cut to what lies inside the data.
+// the data. Texts are cut to what lies inside the data; `whole` tells whether the data hold all of one.
 template <typename Visit>
 void forEachText(const QList<ObjStmEntry>& entries, QByteArrayView data, std::int64_t first, Visit visit) {
   const std::int64_t n = data.size();
@@ -139,7 +159,10 @@ void forEachText(const QList<ObjStmEntry>& entries, QByteArrayView data, std::in
     if (size < 0 || size > n) return;
     const std::int64_t from = std::clamp<std::int64_t>(start, 0, n);
     const std::int64_t to = std::clamp<std::int64_t>(start + size, 0, n);
-    visit(entries[j].objnum, data.sliced(qsizetype(from), qsizetype(to - from)));
+    const QByteArrayView text = data.sliced(qsizetype(from), qsizetype(to - from));
+    // Whole: the data reach past the text (the next object begins), or the last text is one closed value.
+    const bool whole = j + 1 < entries.size() ? start + size <= n : pdf::ObjectValueEnd(std::string_view(text.data(), size_t(text.size())), 0) >= 0;
+    visit(entries[j].objnum, text, whole);
     start += size;
     offset = nextOffset;
   }
@@ -152,14 +175,24 @@ void forEachText(const QList<ObjStmEntry>& entries, QByteArrayView data, std::in
 void readObjectStream(const ObjectSpan& span, QList<ObjStmEntry>& entries, InflatedStream& out, size_t& budget) {
   if (budget == 0) return;
   const QByteArray stream = rawlayout::inputRange(span.start, span.end + 1);
-  const std::int64_t first = firstOffset(span, stream);
-  out.data = streamData(stream, std::min(budget, kMaxInflatedSize));
+  std::int64_t first = firstOffset(span, stream);
+  QByteArrayView dictionary;
+  out.data = streamData(stream, std::min(budget, kMaxInflatedSize), dictionary);
   budget -= std::min(budget, size_t(out.data.size()));
   if (out.data.isEmpty()) return;
+  // A First off by a few bytes is found again from the pairs and the objects they lead to.
+  const pdf::TObjectStreamStart start = pdf::LocateObjectStreamFirst(
+      std::string_view(out.data.constData(), size_t(out.data.size())), first, entryCount(dictionary));
   entries.clear();
-  readHeader(out.data, first, entries);
+  readHeader(out.data, start.HeaderEnd, entries);
+  first = start.First;
   out.objects.reserve(entries.size());
-  forEachText(entries, out.data, first, [&](PackedNumber objnum, QByteArrayView text) {
+  // The end of the file cut the data: an object they do not hold whole is not served.
+  const bool cut = span.end + 1 >= g_inputHandle.size() && !stream.contains("endstream");
+  forEachText(entries, out.data, first, [&](PackedNumber objnum, QByteArrayView text, bool whole) {
+    if (cut && !whole) return;
+    // Numbers readers refuse name no object; writing one would push new numbers past them too.
+    if (rawlayout::objectNumberValue(objnum) > std::uint64_t(kMaxObjectNumber)) return;
     out.objects.append(StreamedObject{objnum, text, kindOf(text)});
   });
 }

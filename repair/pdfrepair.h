@@ -28,6 +28,8 @@ inline constexpr PackedNumber kTypeObjStm = 0x4f626a53746d;    // "ObjStm"
 inline constexpr PackedNumber kTypeXRef = 0x58526566;         // "XRef"
 
 inline constexpr int kMaxPackedLength = 8;  // bytes a PackedNumber holds
+// Readers refuse object numbers above this; a header with a higher one is no object of the file.
+inline constexpr std::int64_t kMaxObjectNumber = 8'388'607;
 inline constexpr int kIdArrayLength = 70;   // "[<" + two 32-digit hex strings + "><" + ">]"
 
 // A page or a page-tree node. start: first byte of the object number in its header; end: the byte

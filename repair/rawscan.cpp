@@ -25,8 +25,16 @@ constexpr std::int64_t kEventInterval = 64 * 1024;  // bytes scanned between two
 constexpr std::int64_t kNumberRunLimit = 8;         // a run to the next blank of 8 bytes or more is no number
 constexpr std::int64_t kVersionOffset = 5;          // "%PDF-" precedes the version
 constexpr std::int64_t kVersionLength = 3;
+// After a stream's data of Length bytes, "endstream" may follow this many bytes of white space.
+constexpr std::int64_t kEndstreamSlack = 50;
+// A Length of more digits than this is no length any file can hold.
+constexpr std::int64_t kMaxLengthDigits = 18;
 
 bool isLineEnd(char c) { return c == '\r' || c == '\n'; }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isBlankOrLineEnd(char c) { return c == ' ' || isLineEnd(c); }
+// Bytes that may stand between a stream's data and its "endstream", or after the "stream" keyword.
+bool isStreamPadding(char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\0'; }
 
 // A number seen again takes the new extent into the record kept at index i (found); otherwise the
 // record is appended through its staging slot. True when appended.
@@ -52,6 +60,8 @@ class RawScan {
 
  private:
   enum class Step { Next, ScanEnds, Stopped };
+  // What a "stream" keyword in an object's body leads to.
+  enum class Data { NotAKeyword, Known, Unknown };
 
   char at(std::int64_t p) const { return p >= 0 && p < size_ ? data_[p] : '\0'; }
   // The window at p equals key (bytes past the end are zeros, so a key never matches across it).
@@ -81,6 +91,12 @@ class RawScan {
   void readParentKey(PackedNumber& parent);
   void readEncryptKey(bool inTrailer);
   void readIdKey();
+  // The direct number after the first "/Length" key between from and to; -1 when there is none.
+  std::int64_t lengthKey(std::int64_t from, std::int64_t to) const;
+  // At a "stream" keyword (pos_): Known moves pos_ onto the "endstream" that ends its data.
+  Data readStreamData(std::int64_t objectStart);
+  // The object at start runs into the end of the file (pastKeyword: after its stream keyword).
+  Step cutOff(PackedNumber objnum, PackedNumber type, std::int64_t start, bool pastKeyword);
   Step classify(PackedNumber objnum, PackedNumber type, PackedNumber parent, std::int64_t start,
                 std::int64_t end);
 
@@ -91,6 +107,8 @@ class RawScan {
   std::int64_t nextEvents_ = 0;
   std::int64_t nextSlash_ = -1;  // next "/" at or after the position it was searched from
   std::int64_t nextEnd_ = -1;    // next "endob" likewise
+  std::int64_t nextStream_ = -1;  // next "stream" likewise
+  std::int64_t nextEndstream_ = -1;  // next "endstream" at or after a stream's data, likewise
   bool cutOff_ = false;
   bool encryptedByTrailer_ = false;
 };
@@ -245,12 +263,29 @@ RawScan::Step RawScan::readObject(std::int64_t headerPos) {
   // a zero byte, the "F" of "%%EOF" or the start of the file.
   const std::int64_t last = headerPos - 3;
   std::int64_t length = 0;
+  auto allDigits = [this](std::int64_t from, std::int64_t n) {
+    for (std::int64_t i = 0; i < n; ++i)
+      if (!isDigit(at(from + i))) return false;
+    return true;
+  };
   for (;; ++length) {
-    if (length > kMaxPackedLength) return Step::ScanEnds;
+    if (length > kMaxPackedLength) {
+      // A number of nine digits or more is no object of any file: the header is passed over.
+      if (allDigits(last - kMaxPackedLength, kMaxPackedLength + 1)) {
+        pos_ = headerPos;
+        return Step::Next;
+      }
+      return Step::ScanEnds;
+    }
     const char c = at(last - length);
     if (isLineEnd(c) || c == '\0' || c == 'F') break;
   }
   const std::int64_t start = last - length + 1;
+  if (length > 0 && allDigits(start, length) &&
+      QByteArrayView(data_.data() + start, length).toULongLong() > std::uint64_t(kMaxObjectNumber)) {
+    pos_ = headerPos;
+    return Step::Next;
+  }
   const PackedNumber objnum = pack(start, length);
   PackedNumber type = 0;
   PackedNumber parent = 0;
@@ -258,27 +293,43 @@ RawScan::Step RawScan::readObject(std::int64_t headerPos) {
 
   if (!eventsThenPoll()) return Step::Stopped;
   nextEvents_ = pos_ + kEventInterval;
+  // Data of a stream whose end is not known: nothing in them is read as a key.
+  bool inData = false;
+  bool pastKeyword = false;  // a stream keyword was met
   for (;;) {
     if (!keepGoing(pos_)) return Step::Stopped;
-    // Only windows starting with "/" or "endob" do anything; the others just move on by one. Positions
-    // only grow during the object scan, so each search result serves until it is passed.
+    // Only windows starting with "/", "endob" or "stream" do anything; the others just move on by one.
+    // Positions only grow during the object scan, so each search result serves until it is passed.
     if (nextSlash_ < pos_) nextSlash_ = findAny("/", pos_);
     if (nextEnd_ < pos_) {
       nextEnd_ = findStart("endob", pos_, size_);
       if (nextEnd_ < 0) nextEnd_ = size_;
     }
-    pos_ = std::min(nextSlash_, nextEnd_);
-    if (pos_ >= size_) {
-      cutOff_ = true;
-      return Step::ScanEnds;
+    if (nextStream_ < pos_) {
+      nextStream_ = findStart("stream", pos_, size_);
+      if (nextStream_ < 0) nextStream_ = size_;
     }
+    pos_ = inData ? nextEnd_ : std::min({nextSlash_, nextEnd_, nextStream_});
+    if (pos_ >= size_) return cutOff(objnum, type, start, pastKeyword);
     if (pos_ == nextEnd_) {
       const std::int64_t j = pos_ + 5;  // the "j" of "endobj"
       const std::int64_t lineEnd = findAny("\r\n", j + 1);
       pos_ = j + std::max<std::int64_t>(lineEnd - (j + 1), 0);
       return classify(objnum, type, parent, start, pos_);
     }
-    if (windowIs(pos_, "/Type")) {
+    if (pos_ == nextStream_) {
+      // Headers and keys inside a stream's data belong to no object of the file.
+      const Data data = readStreamData(start);
+      pastKeyword = pastKeyword || data != Data::NotAKeyword;
+      if (data == Data::Known) {
+        pos_ += 9;  // past "endstream"
+        continue;
+      }
+      if (data == Data::Unknown) {
+        inData = true;  // pos_ stands at the data's first byte
+        continue;
+      }
+    } else if (windowIs(pos_, "/Type")) {
       if (!readTypeKey(type)) continue;
     } else if (windowIs(pos_, "/Pare")) {
       readParentKey(parent);
@@ -287,12 +338,76 @@ RawScan::Step RawScan::readObject(std::int64_t headerPos) {
     } else if (windowIs(pos_, "/ID")) {
       readIdKey();
     }
-    if (pos_ >= size_) {
-      cutOff_ = true;
-      return Step::ScanEnds;
-    }
+    if (pos_ >= size_) return cutOff(objnum, type, start, pastKeyword);
     ++pos_;
   }
+}
+
+// A cut object is dropped, except an object stream cut inside its data: the objects its data still
+// give whole are the expansion's to serve.
+RawScan::Step RawScan::cutOff(PackedNumber objnum, PackedNumber type, std::int64_t start, bool pastKeyword) {
+  cutOff_ = true;
+  if (pastKeyword && type == kTypeObjStm) {
+    engine_.stageObjStm = ObjectSpan{objnum, start, size_ - 1};
+    engine_.objectStreams.append(engine_.stageObjStm);
+    engine_.stageObjStm = ObjectSpan{};
+  }
+  return Step::ScanEnds;
+}
+
+// The first "/Length" key (followed by a blank or a line end) from `from` on, before `to`, and a direct
+// number after it: the length of the stream's data. A reference (a second number follows) gives -1.
+std::int64_t RawScan::lengthKey(std::int64_t from, std::int64_t to) const {
+  std::int64_t key = findStart("/Length", from, to - 1);
+  while (key >= 0 && key + 7 < to && !isBlankOrLineEnd(at(key + 7))) key = findStart("/Length", key + 1, to - 1);
+  if (key < 0 || key + 7 >= to) return -1;
+  std::int64_t p = key + 7;
+  while (isBlankOrLineEnd(at(p))) ++p;
+  std::int64_t value = 0, digits = 0;
+  for (; isDigit(at(p)) && digits < kMaxLengthDigits; ++p, ++digits) value = value * 10 + (at(p) - '0');
+  if (digits == 0 || isDigit(at(p))) return -1;
+  while (isBlankOrLineEnd(at(p))) ++p;
+  return isDigit(at(p)) ? -1 : value;
+}
+
+// The keyword stands after white space or a dictionary's end and is followed by a line end (blanks,
+// tabs, form feeds and zero bytes may come between). Its data end at "endstream" where the Length
+// leads, else at the next "endstream"; with none, the extent is unknown.
+RawScan::Data RawScan::readStreamData(std::int64_t objectStart) {
+  const char before = at(pos_ - 1);
+  if (pos_ - 1 < objectStart || !(isBlankOrLineEnd(before) || isStreamPadding(before) || before == '>'))
+    return Data::NotAKeyword;
+  std::int64_t d = pos_ + 6;
+  while (d < size_ && isStreamPadding(at(d))) ++d;
+  if (at(d) == '\r') {
+    d += at(d + 1) == '\n' ? 2 : 1;
+  } else if (at(d) == '\n') {
+    d += 1;
+  } else {
+    return Data::NotAKeyword;
+  }
+  const std::int64_t length = lengthKey(objectStart, pos_);
+  if (length >= 0 && length <= size_ - d) {
+    std::int64_t e = d + length;
+    for (const std::int64_t limit = e + kEndstreamSlack; e < limit && (isLineEnd(at(e)) || isStreamPadding(at(e))) && e < size_;)
+      ++e;
+    if (windowIs(e, "endstream")) {
+      pos_ = e;
+      return Data::Known;
+    }
+  }
+  // An "endstream" past the next "endobj" belongs to another object.
+  if (nextEndstream_ < d) {
+    nextEndstream_ = findStart("endstream", d, size_);
+    if (nextEndstream_ < 0) nextEndstream_ = size_;
+  }
+  const std::int64_t close = nextEndstream_ < size_ ? nextEndstream_ : -1;
+  if (close < 0 || close > nextEnd_) {
+    pos_ = d;
+    return Data::Unknown;
+  }
+  pos_ = close;
+  return Data::Known;
 }
 
 // "/Type", then its name. False when a ">" came before any "/": the next window is two bytes past it.

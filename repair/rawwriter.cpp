@@ -21,11 +21,6 @@ constexpr char kDefaultHeader[] = "255044462D312E360D25E2E3CFD30A";  // %PDF-1.6
 constexpr char kHeaderStart[] = "255044462D312E";                   // %PDF-1.
 constexpr char kHeaderEnd[] = "0D25E2E3CFD30D0A";                   // CR %âãÏÓ CR LF
 constexpr char kLineEnd[] = "0D";
-constexpr char kXrefAndTrailerStart[] =
-    "787265660D0A3020320D0A3030303030303030303020363535333520660D0A30303030303030313232203030303030206E0D0A"
-    "747261696C65720D0A3C3C2F526F6F7420";  // xref, one free and one used entry, trailer <</Root
-constexpr char kTrailerEnd[] =
-    "203020522F53697A6520323E3E0D0A7374617274787265660D0A31350D0A2525454F460D0A";  // 0 R/Size 2>> ... %%EOF
 constexpr char kNewCatalogStart[] =
     "2030206F626A0A3C3C2F54797065202F436174616C6F670A2F506167657320";  // " 0 obj" <</Type /Catalog /Pages
 constexpr char kNewObjectEnd[] = "203020520A3E3E0A656E646F626A0A";        // " 0 R" >> endobj
@@ -146,6 +141,79 @@ void appendKids(QByteArrayView text, QList<PackedNumber>& kids) {
     kids.append(PdfRepair::packDigits(number));
     i = skipWhiteSpace(text, reference);
   }
+}
+
+// One entry of the written cross-reference section.
+struct TableEntry {
+  std::uint64_t number = 0;
+  std::uint32_t generation = 0;
+  qsizetype piece = 0;
+};
+
+// Generations above this are not written (the table's field has five digits).
+constexpr std::uint32_t kMaxGeneration = 65535;
+
+// The number and generation of the header a piece starts with ("N G obj"); number 0 when it starts
+// with none.
+TableEntry tableEntryOf(const RawPiece& piece, qsizetype index) {
+  QByteArray head;
+  if (piece.headed) {
+    head = PdfRepair::unpackNumber(piece.objnum) + rawlayout::objectHeaderTail();
+  } else {
+    head = (piece.bytes.isEmpty() ? piece.text : QByteArrayView(piece.bytes)).first(
+        std::min<qsizetype>(32, piece.bytes.isEmpty() ? piece.text.size() : piece.bytes.size())).toByteArray();
+  }
+  qsizetype i = 0;
+  auto integer = [&](std::uint64_t& value) {
+    const qsizetype from = i;
+    value = 0;
+    while (i < head.size() && head[i] >= '0' && head[i] <= '9' && i - from < 10) value = value * 10 + std::uint64_t(head[i++] - '0');
+    return i > from;
+  };
+  TableEntry entry{0, 0, index};
+  std::uint64_t number = 0, generation = 0;
+  if (!integer(number)) return entry;
+  const qsizetype gap = i;
+  while (i < head.size() && isPdfWhiteSpace(head[i])) ++i;
+  if (i == gap || !integer(generation)) return entry;
+  const qsizetype gap2 = i;
+  while (i < head.size() && isPdfWhiteSpace(head[i])) ++i;
+  if (i == gap2 || !QByteArrayView(head).sliced(i).startsWith("obj") || number > std::uint64_t(kMaxObjectNumber)) return entry;
+  entry.number = number;
+  entry.generation = std::uint32_t(std::min<std::uint64_t>(generation, kMaxGeneration));
+  return entry;
+}
+
+// A classic cross-reference section for the entries (sorted by number, one per number) at the pieces'
+// offsets (zeros while these are not known yet), with its trailer naming root.
+QByteArray crossReferenceSection(const std::vector<TableEntry>& entries, const std::vector<std::int64_t>& offsets,
+                                 const QByteArray& root, std::int64_t at) {
+  QByteArray out = "xref\r\n";
+  auto line = [&](std::int64_t offset, std::uint32_t generation, char kind) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%010lld %05u %c\r\n", static_cast<long long>(offset), generation, kind);
+    out.append(text, 20);
+  };
+  std::uint64_t highest = 0;
+  for (size_t k = 0; k < entries.size();) {
+    size_t run = k + 1;
+    while (run < entries.size() && entries[run].number == entries[run - 1].number + 1) ++run;
+    const bool withFree = k == 0 && entries[k].number == 1;
+    out.append(QByteArray::number(qulonglong(withFree ? 0 : entries[k].number)) + ' ' +
+               QByteArray::number(qulonglong(run - k + (withFree ? 1 : 0))) + "\r\n");
+    if (withFree) line(0, kMaxGeneration, 'f');
+    for (; k < run; ++k) {
+      line(offsets.empty() ? 0 : offsets[size_t(entries[k].piece)], entries[k].generation, 'n');
+      highest = entries[k].number;
+    }
+  }
+  if (entries.empty() || entries.front().number != 1) {
+    // Object 0 heads the table as the free list's end.
+    out.insert(6, "0 1\r\n0000000000 65535 f\r\n");
+  }
+  out.append("trailer\r\n<</Root " + root + " 0 R/Size " + QByteArray::number(qulonglong(highest + 1)) +
+             ">>\r\nstartxref\r\n" + QByteArray::number(qlonglong(at)) + "\r\n%%EOF\r\n");
+  return out;
 }
 
 }  // namespace
@@ -302,18 +370,19 @@ bool PdfRepair::writeRepairedFile(const QString& inputPath) {
   // can be written once.
   QList<RawPiece> pieces;
   pieces.reserve(otherObjects.size() + pageObjects.size() + 8);
+  qsizetype tablePiece = -1;  // the cross-reference section, made when the pieces are written
+  QByteArray tableRoot;       // the number its trailer names as root
   rawPieces = &pieces;
   auto put = [&pieces](PackedNumber objnum, QByteArray bytes, QByteArrayView text = {}, QByteArrayView tail = {}) {
     pieces.append(RawPiece{objnum, std::move(bytes), text, tail, false});
   };
-  auto writePieces = [&](bool whole) {
+  auto writePieces = [&] {
     rawPieces = nullptr;
-    // A reader keeps one object per number: only the last definition is written.
+    // A reader keeps one object per number: only the last definition is written (a stopped write too).
     std::vector<std::uint64_t> numbers(size_t(pieces.size()), 0);
     std::uint64_t highest = 0;
-    if (whole)
-      for (qsizetype i = 0; i < pieces.size(); ++i)
-        highest = std::max(highest, numbers[size_t(i)] = objectNumberValue(pieces[i].objnum));
+    for (qsizetype i = 0; i < pieces.size(); ++i)
+      highest = std::max(highest, numbers[size_t(i)] = objectNumberValue(pieces[i].objnum));
     // Numbers usually run densely from 1: then a table indexed by number serves, else a hash.
     const bool dense = highest <= std::uint64_t(4 * pieces.size() + 1024);
     std::vector<qsizetype> lastAt(dense ? size_t(highest) + 1 : 0, -1);
@@ -328,6 +397,32 @@ bool PdfRepair::writeRepairedFile(const QString& inputPath) {
       }
     }
     auto isLast = [&](std::uint64_t n, qsizetype i) { return dense ? lastAt[size_t(n)] == i : lastOf.value(n) == i; };
+    auto written = [&](qsizetype i) { return numbers[size_t(i)] == 0 || isLast(numbers[size_t(i)], i); };
+    auto pieceSize = [&](const RawPiece& piece) {
+      char number[kMaxPackedLength];
+      return (piece.headed ? unpackInto(piece.objnum, number) + objectHeaderTail().size() : 0) + piece.bytes.size() +
+             piece.text.size() + piece.tail.size();
+    };
+    // The cross-reference section lists every object written at its offset, so that whatever reads the
+    // file reaches all of them. Its size does not depend on the offsets: laid out first, filled in after.
+    if (tablePiece >= 0) {
+      std::vector<TableEntry> entries;
+      for (qsizetype i = 0; i < pieces.size(); ++i)
+        if (numbers[size_t(i)] != 0 && written(i)) entries.push_back(tableEntryOf(pieces[i], i));
+      std::erase_if(entries, [](const TableEntry& e) { return e.number == 0; });
+      std::sort(entries.begin(), entries.end(), [](const TableEntry& a, const TableEntry& b) { return a.number < b.number; });
+      std::int64_t at = 0;  // the pieces before the section do not depend on it
+      for (qsizetype i = 0; i < tablePiece; ++i)
+        if (written(i)) at += pieceSize(pieces[i]);
+      pieces[tablePiece].bytes = crossReferenceSection(entries, {}, tableRoot, at);
+      std::vector<std::int64_t> offsets(size_t(pieces.size()), 0);
+      std::int64_t offset = 0;
+      for (qsizetype i = 0; i < pieces.size(); ++i) {
+        offsets[size_t(i)] = offset;
+        if (written(i)) offset += pieceSize(pieces[i]);
+      }
+      pieces[tablePiece].bytes = crossReferenceSection(entries, offsets, tableRoot, offsets[size_t(tablePiece)]);
+    }
     // Gathered into large writes: most pieces are small. A large write can end short without the
     // file reporting an error, so every write's count is checked.
     constexpr qsizetype kFlushSize = qsizetype{1} << 20;
@@ -346,8 +441,7 @@ bool PdfRepair::writeRepairedFile(const QString& inputPath) {
       }
     };
     for (qsizetype i = 0; i < pieces.size(); ++i) {
-      const std::uint64_t n = numbers[size_t(i)];
-      if (n != 0 && !isLast(n, i)) continue;
+      if (!written(i)) continue;
       const RawPiece& piece = pieces[i];
       if (piece.headed) {
         char number[kMaxPackedLength];
@@ -389,7 +483,7 @@ bool PdfRepair::writeRepairedFile(const QString& inputPath) {
   };
   // A stop leaves the partly written file and its name in place.
   auto stop = [&] {
-    writePieces(false);
+    writePieces();
     releaseFiles();
     return false;
   };
@@ -455,14 +549,14 @@ bool PdfRepair::writeRepairedFile(const QString& inputPath) {
 
   // Cross-reference section and trailer. A catalog numbered 0 (the number of no object) takes a new one.
   const bool catalogRenumbered = catalogNumber != 0 && objectNumberValue(catalogNumber) == 0;
-  put(0, bytesOf(kXrefAndTrailerStart));
+  put(0, {});
+  tablePiece = pieces.size() - 1;
   if (catalogNumber != 0 && !catalogRenumbered) {
-    pieces.last().bytes.append(unpackNumber(catalogNumber));
+    tableRoot = unpackNumber(catalogNumber);
   } else {
     catalogRef = newObjectNumber(2);
-    pieces.last().bytes.append(unpackNumber(catalogRef));
+    tableRoot = unpackNumber(catalogRef);
   }
-  pieces.last().bytes.append(bytesOf(kTrailerEnd));
 
   // Catalog: the file's own, pointed at R, or a new one.
   if (stopRequested()) return stop();
@@ -541,7 +635,7 @@ bool PdfRepair::writeRepairedFile(const QString& inputPath) {
   }
 
   pageNumbers.clear();
-  const bool complete = writePieces(true);
+  const bool complete = writePieces();
   if (!output.finish() || !complete) return fail();
   releaseFiles();
   return true;

@@ -50,7 +50,7 @@ struct ScanModel {
     return c;
   }
   bool window(std::int64_t p, const char* key) const {
-    char w[8];
+    char w[16];
     const size_t n = std::strlen(key);
     read(p, std::int64_t(n), w);
     return std::memcmp(w, key, n) == 0;
@@ -148,13 +148,82 @@ struct ScanModel {
       if (c == '\r' || c == '\n' || c == '\0' || c == 'F') break;
       --r;
     }
-    if (k - 1 > 8) return false;
+    auto digits = [this](std::int64_t from, std::int64_t n) {
+      for (std::int64_t i = 0; i < n; ++i)
+        if (byte(from + i) < '0' || byte(from + i) > '9') return false;
+      return true;
+    };
+    // Nine digits or more, or a value above 8388607: the header is passed over.
+    if (k - 1 > 8) return digits(pos - 3 - 8, 9);
     const std::int64_t start = r + 1;
+    if (k - 1 > 0 && digits(start, k - 1) && bytes(start, k - 1).toULongLong() > 8388607) return true;
     const PackedNumber objnum = pack(bytes(start, k - 1));
     PackedNumber type = 0, parent = 0;
     std::int64_t end = 0;
+    bool inData = false, pastKeyword = false;
     pos = start + (k - 1) + 6;
+    auto blankOrLineEnd = [](char c) { return c == ' ' || c == '\r' || c == '\n'; };
+    auto padding = [](char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\0'; };
+    auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    auto findFrom = [this](std::int64_t from, const char* key) {
+      for (std::int64_t p = from; p < size; ++p)
+        if (window(p, key) && p + std::int64_t(std::strlen(key)) <= size) return p;
+      return std::int64_t(-1);
+    };
     for (;;) {
+      if (inData && !window(pos, "endob")) {
+        if (++pos >= size) {
+          cutOff = true;
+          if (pastKeyword && type == kTypeObjStm) objectStreams.append({objnum, start, size - 1});
+          return false;
+        }
+        continue;
+      }
+      if (window(pos, "stream") && pos + 6 <= size && pos - 1 >= start &&
+          (blankOrLineEnd(byte(pos - 1)) || padding(byte(pos - 1)) || byte(pos - 1) == '>')) {
+        std::int64_t d = pos + 6;
+        while (d < size && padding(byte(d))) ++d;
+        bool keyword = true;
+        if (byte(d) == '\r')
+          d += byte(d + 1) == '\n' ? 2 : 1;
+        else if (byte(d) == '\n')
+          d += 1;
+        else
+          keyword = false;
+        if (keyword) {
+          pastKeyword = true;
+          std::int64_t close = -1, length = -1;
+          for (std::int64_t q = start; q + 7 < pos; ++q) {
+            if (!window(q, "/Length") || !blankOrLineEnd(byte(q + 7))) continue;
+            std::int64_t p = q + 7, value = 0, n = 0;
+            while (blankOrLineEnd(byte(p))) ++p;
+            for (; isDigit(byte(p)) && n < 18; ++p, ++n) value = value * 10 + (byte(p) - '0');
+            if (n > 0 && !isDigit(byte(p))) {
+              while (blankOrLineEnd(byte(p))) ++p;
+              if (!isDigit(byte(p))) length = value;
+            }
+            break;
+          }
+          if (length >= 0 && length <= size - d) {
+            std::int64_t e = d + length;
+            const std::int64_t limit = e + 50;
+            while (e < limit && e < size && (byte(e) == '\r' || byte(e) == '\n' || padding(byte(e)))) ++e;
+            if (window(e, "endstream") && e + 9 <= size) close = e;
+          }
+          if (close < 0) {
+            close = findFrom(d, "endstream");
+            const std::int64_t nextEnd = findFrom(pos, "endob");
+            if (close >= 0 && nextEnd >= 0 && close > nextEnd) close = -1;
+          }
+          if (close >= 0) {
+            pos = close + 9;
+            continue;
+          }
+          inData = true;
+          pos = d;
+          continue;
+        }
+      }
       if (window(pos, "endob")) {
         const std::int64_t j = pos + 5;
         std::int64_t m = 0;
@@ -200,6 +269,7 @@ struct ScanModel {
       }
       if (pos >= size) {
         cutOff = true;
+        if (pastKeyword && type == kTypeObjStm) objectStreams.append({objnum, start, size - 1});
         return false;
       }
       ++pos;

@@ -291,3 +291,83 @@ TEST_F(RawRoadTest, PairsNeverWrittenDoNotLiftTheGeneratedNumbers) {
     EXPECT_EQ(pagesSeenByOtherReaders(engine->outputPath), 2);
   }
 }
+
+namespace {
+
+// An object stream "N 0 obj" holding the objects back to back after a header of blank-separated pairs,
+// its First shifted by `firstShift`, its data deflated unless `compressed` is false.
+QByteArray packedObjects(QByteArrayView number, const std::vector<std::pair<QByteArray, QByteArray>>& objects,
+                         int firstShift, bool compressed) {
+  QByteArray header, texts;
+  for (const auto& [num, text] : objects) {
+    header += num + " " + QByteArray::number(texts.size()) + " ";
+    texts += text + "\n";
+  }
+  const QByteArray data = compressed ? deflated(header + texts) : header + texts;
+  return number.toByteArray() + " 0 obj\n<</Type/ObjStm/N " + QByteArray::number(qsizetype(objects.size())) +
+         "/First " + QByteArray::number(header.size() + firstShift) + "/Length " + QByteArray::number(data.size()) +
+         (compressed ? "/Filter/FlateDecode" : "") + ">>\nstream\n" + data + "\nendstream\nendobj\n";
+}
+
+const QByteArray kBrokenTail = "xref\ngarbage\ntrailer\n<</Size 21>>\nstartxref\n999999\n%%EOF\n";
+
+}  // namespace
+
+// Object streams that are not what their dictionary says: every object they hold whole comes out as
+// it was, and the file opens in other readers with its pages.
+TEST_F(RawRoadTest, ObjectStreamsWithDamagedLayoutGiveTheirObjects) {
+  const QByteArray page3 = "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Contents 1 0 R>>";
+  const QByteArray page4 = "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Contents 1 0 R/Rotate 90>>";
+  const QByteArray node = "<</Type/Pages/Kids[3 0 R 4 0 R]/Count 2>>";
+  const QByteArray info = "<</Producer(" + QByteArray("a long producer name to fill the stream ").repeated(8) + ")>>";
+  const std::vector<std::pair<QByteArray, QByteArray>> objects = {
+      {"2", node}, {"3", page3}, {"4", page4}, {"5", "[/PDF/Text]"}, {"6", info}};
+  const QByteArray raw = "%PDF-1.5\n1 0 obj\n<</Length 5>>stream\nBT ET\nendstream\nendobj\n"
+                         "7 0 obj\n<</Type/Catalog/Pages 2 0 R>>\nendobj\n";
+  struct Case {
+    const char* name;
+    QByteArray pdf;
+    bool infoWhole;  // the last object came through whole
+  };
+  const QByteArray whole = raw + packedObjects("20", objects, 0, true);
+  const qsizetype dataEnd = whole.lastIndexOf("\nendstream");
+  const Case cases[] = {
+      {"no filter", raw + packedObjects("20", objects, 0, false) + kBrokenTail, true},
+      {"First 2 bytes short", raw + packedObjects("20", objects, -2, true) + kBrokenTail, true},
+      {"First 2 bytes long", raw + packedObjects("20", objects, 2, true) + kBrokenTail, true},
+      {"First 1 byte long, uncompressed", raw + packedObjects("20", objects, 1, false) + kBrokenTail, true},
+      {"cut by the end of the file inside the data", whole.first(dataEnd - 12), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    ASSERT_EQ(repairRaw(c.pdf), PdfRepair::RawOutcome::Written);
+    const QByteArray out = written();
+    // The page-tree node goes under the generated root; the pages keep their text but the parent.
+    EXPECT_TRUE(out.contains("3 0 obj\r<</Type/Page/Parent ")) << out.constData();
+    EXPECT_TRUE(out.contains("/MediaBox[0 0 612 792]/Contents 1 0 R/Rotate 90>>\n\rendobj")) << out.constData();
+    EXPECT_TRUE(out.contains(plainObject("5", "[/PDF/Text]\n"))) << out.constData();
+    EXPECT_EQ(out.contains(plainObject("6", info + "\n")), c.infoWhole);
+    EXPECT_EQ(out.contains("6 0 obj"), c.infoWhole) << "a cut object is not served";
+    EXPECT_FALSE(out.contains("/ObjStm"));
+    if (toolAvailable("qpdf") && toolAvailable("pdfinfo")) {
+      EXPECT_EQ(pagesSeenByOtherReaders(engine->outputPath), 2);
+    }
+  }
+}
+
+// Object numbers no reader accepts name no object: a stream's pair with one is not written, and new
+// numbers stay below the limit.
+TEST_F(RawRoadTest, StreamedNumbersPastTheLimitAreNotWritten) {
+  const QByteArray page = "<</Type/Page/Parent 9 0 R/MediaBox[0 0 612 792]/Contents 1 0 R>>";
+  const QByteArray pdf = "%PDF-1.5\n1 0 obj\n<</Length 5>>stream\nBT ET\nendstream\nendobj\n" +
+                         packedObjects("20", {{"2", page}, {"33554428", "<</Junk 1>>"}, {"3", page}}, 0, true) +
+                         kBrokenTail;
+  ASSERT_EQ(repairRaw(pdf), PdfRepair::RawOutcome::Written);
+  EXPECT_EQ(engine->generatedRootNumber, packed("4"));
+  EXPECT_EQ(engine->generatedCatalogNumber, packed("5"));
+  EXPECT_FALSE(written().contains("33554428"));
+  if (toolAvailable("qpdf") && toolAvailable("pdfinfo")) {
+    EXPECT_EQ(pagesSeenByOtherReaders(engine->outputPath), 2);
+  }
+}

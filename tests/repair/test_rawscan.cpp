@@ -21,6 +21,11 @@ const QByteArray kPage3 = "3 0 obj\n<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 7
 const QByteArray kPage4 = "4 0 obj\n<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]>>\nendobj\n";
 const QByteArray kContent = "5 0 obj\n<</Length 8>>\nstream\nBT ET q\nendstream\nendobj\n";
 const QByteArray kObjStm = "6 0 obj\n<</Type/ObjStm/N 1/First 4/Length 3>>\nstream\nabc\nendstream\nendobj\n";
+// A stream holding a whole PDF, whose own objects are no objects of the file.
+const QByteArray kEmbedded = "%PDF-1.4\n3 0 obj\n<</Type/Page/Parent 2 0 R/MediaBox[0 0 9 9]>>\nendobj\n"
+                             "8 0 obj\n<</Length 3>>\nstream\nabc\nendstream\nendobj\n%%EOF\n";
+const QByteArray kEmbedding = "7 0 obj\n<</Type/EmbeddedFile/Subtype/application#2Fpdf/Length " +
+                              QByteArray::number(kEmbedded.size()) + ">>\nstream\n" + kEmbedded + "\nendstream\nendobj\n";
 const QByteArray kBrokenXref = "xref\n0 6\n0000000000 65535 f\r\ngarbage\n";
 const QByteArray kTrailer = "trailer\n<</Size 6/Root 1 0 R>>\nstartxref\n999\n%%EOF\n";
 const QByteArray kId = "[<0123456789ABCDEF0123456789ABCDEF><0123456789ABCDEF0123456789ABCDEF>]";
@@ -305,6 +310,53 @@ TEST_F(RawScanTest, CatalogPagesNumber) {
   }
 }
 
+// What lies in a stream's data is no object of the file, and neither is a header whose number no
+// reader accepts; an object stream the end of the file cuts inside its data is kept for its objects.
+TEST_F(RawScanTest, StreamDataAndJunkNumbersHoldNoObjects) {
+  const QByteArray packedPages = "6 0 obj\n<</Type/ObjStm/N 2/First 9/Length 56>>\nstream\n"
+                                 "3 0 4 26 <</Type/Page/MediaBox[]>> <</Type/Page/MediaBox[]>>\nendstream\nendobj\n";
+  const QByteArray cutStream = "6 0 obj\n<</Type/ObjStm/N 2/First 9/Length 90>>\nstream\n3 0 4 26 <</Type/Page/Media";
+  struct Case {
+    const char* name;
+    QByteArray file;
+    QList<PackedNumber> pages, streams, others;
+    bool cut;
+  };
+  const Case cases[] = {
+      {"a whole PDF in a stream", pdf({kCatalog, kNode, kPage3, kContent, kEmbedding, kPage4}), {P("3"), P("4")}, {},
+       {P("5"), P("7")}, false},
+      {"an uncompressed object stream", pdf({kCatalog, packedPages}), {}, {P("6")}, {}, false},
+      {"numbers above 8388607", pdf({kPage3, "33554428 0 obj\n<</Type/Page/MediaBox[]>>\nendobj\n",
+                                     "123456789 0 obj\n<</Type/Catalog/Pages 9 0 R>>\nendobj\n", kPage4}),
+       {P("3"), P("4")}, {}, {}, false},
+      {"an object stream cut inside its data", kHeader + kCatalog + kPage4 + cutStream, {P("4")}, {P("6")}, {}, true},
+      {"a page cut inside a stream's data", kHeader + kPage4 + "3 0 obj\n<</Type/Page/Length 9>>\nstream\nab", {P("4")},
+       {}, {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    clearRunState();
+    PdfRepair engine;
+    const PdfRepair::ScanEnd end = engine.collectRawObjectsFromBytes(c.file);
+    EXPECT_EQ(end == PdfRepair::ScanEnd::CutOff, c.cut);
+    EXPECT_EQ(toVector(engine.pageNumbers), toVector(c.pages));
+    QList<PackedNumber> streams, others;
+    for (const ObjectSpan& s : std::as_const(engine.objectStreams)) streams.append(s.objnum);
+    for (const ObjectSpan& s : std::as_const(engine.otherObjects)) others.append(s.objnum);
+    EXPECT_EQ(toVector(streams), toVector(c.streams));
+    EXPECT_EQ(toVector(others), toVector(c.others));
+    // The pages keep the extents of the file's own objects, not the embedded file's page.
+    for (const ObjectRecord& page : std::as_const(engine.pageObjects))
+      EXPECT_FALSE(c.file.mid(page.start, page.end - page.start).contains("[0 0 9 9]"));
+    if (c.cut && !c.streams.isEmpty()) {
+      EXPECT_EQ(engine.objectStreams.last().end, c.file.size() - 1);
+    }
+    engine.closeTempPagesFile();
+    g_inputHandle.close();
+    expectSameAsModel(c.file, c.name);
+  }
+}
+
 // Every truncation of the sample files and many random mutations give the model's results.
 TEST_F(RawScanTest, MatchesTheSlowModel) {
   const QByteArray encryptedFile =
@@ -314,6 +366,10 @@ TEST_F(RawScanTest, MatchesTheSlowModel) {
       pdf({kCatalog, kNode, kPage3, kObjStm, "12 10 obj\n<</Type /Pages/Parent 2 0 R>>\nendobj  \r\n"}),
       encryptedFile,
       pdf({"7 0 obj\n<</Type>>/Type/Pages/Encrypt 5 0 R/ID" + kId + ">>\nendobj\n", kPage4}),
+      // Streams whose data hold headers and keys, found by their Length, by "endstream" or not at all.
+      pdf({kCatalog, kPage3, kEmbedding, "9 0 obj\n<</Length 7 0 R>>stream\r\n3 0 obj\n/Type/Page\nendstream\nendobj\n",
+           "33554428 0 obj\n<<>>\nendobj\n123456789 0 obj\n<</Type/Page/MediaBox[]>>\nendobj\n", kObjStm}),
+      pdf({kCatalog, kPage3}, "6 0 obj\n<</Type/ObjStm/N 2/First 8/Length 90>>\nstream\n1 0 2 9 <</Type/Page>>"),
   };
   for (const QByteArray& sample : samples)
     for (qsizetype n = 0; n <= sample.size(); ++n) expectSameAsModel(sample.left(n), "truncated");
@@ -321,7 +377,8 @@ TEST_F(RawScanTest, MatchesTheSlowModel) {
   std::mt19937 rng(20240601);
   const QByteArray tokens[] = {"/Type", "/Page", "/Pages", "/Parent ", "endobj", " obj", "\r", "\n",
                                " ",     "/",     ">",      "/Encrypt ", "/ID ",  "F",    QByteArray(1, '\0'),
-                               "trailer", "/MediaBox", "/Catalog", "/Collection", "123456789"};
+                               "trailer", "/MediaBox", "/Catalog", "/Collection", "123456789",
+                               "stream\n", "stream\r\n", "endstream", "/Length 4 ", "/ObjStm", "8388608"};
   for (int round = 0; round < 3000; ++round) {
     QByteArray f = samples[rng() % std::size(samples)];
     const int edits = 1 + int(rng() % 4);

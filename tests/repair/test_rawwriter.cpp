@@ -3,6 +3,8 @@
 #include <csignal>
 #include <sys/resource.h>
 
+#include <QSet>
+
 #include "repair/rawwriter_p.h"
 #include "tests/pdfdoc/pdfbuilder.h"
 #include "tests/repair/rawroadfixture.h"
@@ -12,10 +14,40 @@ using namespace rawroadtest;
 namespace {
 
 const QByteArray kDefaultHeader = "%PDF-1.6\r%\xE2\xE3\xCF\xD3\n"_b;
-QByteArray trailerFor(QByteArrayView root) {
-  return "xref\r\n0 2\r\n0000000000 65535 f\r\n0000000122 00000 n\r\ntrailer\r\n<</Root "_b + root.toByteArray() +
-         " 0 R/Size 2>>\r\nstartxref\r\n15\r\n%%EOF\r\n"_b;
+// The written file with its cross-reference section and trailer replaced by "<table root R>", after
+// checking that the section lists every object the file defines at the offset of its header.
+QByteArray withTableChecked(const QByteArray& pdf) {
+  const qsizetype at = pdf.indexOf("xref\r\n");
+  if (at < 0) return pdf;
+  const qsizetype end = pdf.indexOf("%%EOF\r\n", at) + 7;
+  const QByteArray section = pdf.mid(at, end - at);
+  QSet<QByteArray> listed;
+  const QList<QByteArray> lines = section.split('\n');
+  for (qsizetype i = 1; i < lines.size() && !lines[i].startsWith("trailer");) {
+    const QList<QByteArray> head = lines[i].trimmed().split(' ');
+    const qlonglong first = head.value(0).toLongLong(), count = head.value(1).toLongLong();
+    for (qlonglong k = 0; k < count; ++k) {
+      const QByteArray entry = lines.value(i + 1 + k);
+      EXPECT_EQ(entry.size(), 19) << entry.constData();  // 20 bytes with the line feed split off
+      if (entry.mid(17, 1) != "n") continue;
+      const QByteArray header = QByteArray::number(first + k) + " " + QByteArray::number(entry.mid(11, 5).toInt()) + " obj";
+      EXPECT_TRUE(pdf.mid(entry.left(10).toLongLong()).startsWith(header)) << header.constData();
+      listed.insert(QByteArray::number(first + k));
+    }
+    i += 1 + count;
+  }
+  EXPECT_TRUE(section.contains("startxref\r\n" + QByteArray::number(at) + "\r\n"));
+  for (qsizetype h = pdf.indexOf(" 0 obj"); h >= 0; h = pdf.indexOf(" 0 obj", h + 1)) {
+    qsizetype start = h;
+    while (start > 0 && pdf[start - 1] >= '0' && pdf[start - 1] <= '9') --start;
+    if (start < h && (start == 0 || pdf[start - 1] == '\r' || pdf[start - 1] == '\n')) {
+      EXPECT_TRUE(listed.contains(pdf.mid(start, h - start))) << pdf.mid(start, h - start).constData();
+    }
+  }
+  const qsizetype root = section.indexOf("/Root ") + 6;
+  return pdf.left(at) + "<table root " + section.mid(root, section.indexOf(' ', root) - root) + ">" + pdf.mid(end);
 }
+QByteArray trailerFor(QByteArrayView root) { return "<table root "_b + root.toByteArray() + ">"; }
 
 const QByteArray kTreeInput =
     "%PDF-1.4\n"
@@ -42,7 +74,7 @@ TEST_F(RawRoadTest, OwnCatalogAndPageTreeAreWrittenInTheFixedLayout) {
   // The node is written once, from the copied page tree.
   const QByteArray expected = kDefaultHeader + bytesOf("5") + "\r" + bytesOf("6") + "\r" + trailerFor("1") +
                               bytesOf("1") + "\r" + node + bytesOf("3", 1) + bytesOf("4", 1);
-  EXPECT_EQ(written(), expected);
+  EXPECT_EQ(withTableChecked(written()), expected);
   EXPECT_EQ(g_outputPaths, QStringList{QFileInfo(engine->outputPath).fileName()});
   EXPECT_TRUE(g_pageCounts.isEmpty()) << "the page count comes from the normalisation";
   EXPECT_TRUE(engine->pageNumbers.isEmpty());
@@ -69,7 +101,7 @@ TEST_F(RawRoadTest, WithoutCatalogOrTreeTheWriterGeneratesBoth) {
                               "20 0 obj\n<<\n/Type /Pages\n/Count 2\n/Kids [ 5 0 R 6 0 R ]\n>>\nendobj\n" +
                               bytesOf("5", 1).replace("/Parent 3", "/Parent 20") +
                               bytesOf("6", 1).replace("/Parent 3", "/Parent 20");
-  EXPECT_EQ(written(), expected);
+  EXPECT_EQ(withTableChecked(written()), expected);
   EXPECT_EQ(engine->generatedRootNumber, packed("20"));
   EXPECT_EQ(engine->generatedCatalogNumber, packed("21"));
 }
@@ -321,7 +353,7 @@ TEST_F(RawRoadTest, StopInsideTheWriterLeavesAPrefixOfTheOutput) {
   for (int n = 10; n < 20; ++n) b.Obj(n, "<</Filler " + std::to_string(n) + ">>");
   const QByteArray pdf = QByteArray::fromStdString(b.str());
   ASSERT_EQ(repairRaw(pdf), PdfRepair::RawOutcome::Written);
-  const QByteArray complete = written();
+  const QByteArray complete = withTableChecked(written());
 
   // Ten other objects and two pages: stops while writing the others, before the pages, between them.
   for (int stopAt : {1, 5, 10, 11}) {
@@ -336,8 +368,11 @@ TEST_F(RawRoadTest, StopInsideTheWriterLeavesAPrefixOfTheOutput) {
     EXPECT_FALSE(engine->writeRepairedFile(inputPath()));
     // The early copy of the root node, which the complete file leaves to the copied page tree.
     QByteArray partial = written();
+    // A stopped writer lists only what it wrote in its cross-reference section.
+    if (partial.contains("xref\r\n")) partial = withTableChecked(partial);
     const qsizetype early = partial.indexOf("2 0 obj\n<</Type/Pages");
-    if (early >= 0) partial.remove(early, partial.indexOf("endobj\n", early) + 7 - early);
+    const qsizetype table = partial.indexOf("<table");
+    if (early >= 0 && (table < 0 || early < table)) partial.remove(early, partial.indexOf("endobj\n", early) + 7 - early);
     EXPECT_TRUE(complete.startsWith(partial));
     EXPECT_LT(partial.size(), complete.size());
     EXPECT_EQ(g_outputPaths.size(), 1);

@@ -302,9 +302,9 @@ TEST_F(RepairDriverTest, StopInsideTheWriterLeavesThePartlyWrittenFileUnnormalis
   expectInputUnchanged();
 }
 
-// The layer reads the raw output with its pages, but its save of it loses them: a pages root numbered
-// 0 is written as no object, so the saved catalog names no page tree. That is no repair: nothing is
-// recorded and nothing stays in the work folder.
+// A pages root numbered 0 is no object a reader can reach: neither the raw output's cross-reference
+// section nor the layer's save of it lists it, so the catalog names no page tree. That is no repair:
+// nothing is recorded and nothing stays in the work folder.
 TEST_F(RepairDriverTest, RawOutputWhoseSavedFormLosesItsPagesIsNotRepairable) {
   pdf::test::PdfBuilder b;
   const std::string page = "<</Type/Page/Parent 0 0 R/MediaBox[0 0 612 792]/Contents 9 0 R>>";
@@ -312,7 +312,6 @@ TEST_F(RepairDriverTest, RawOutputWhoseSavedFormLosesItsPagesIsNotRepairable) {
   b.Obj(3, page).Obj(4, page).StreamObj(9, "", "BT ET");
   const QString path = placeInput(fromBuilder(b) + brokenTail());
   ASSERT_EQ(engine->scanRawFile(path), PdfRepair::RawOutcome::Written);
-  ASSERT_EQ(layerPages(engine->outputPath), 2) << "the raw output itself must open with its pages";
 
   SetUp();
   repair(path);
@@ -627,4 +626,96 @@ TEST_F(RepairDriverTest, PagesFromObjectStreamsKeepTheTreeOrder) {
   ASSERT_FALSE(g_fileNotRepairable);
   ASSERT_EQ(g_pageCounts, QList<std::int32_t>{6});
   EXPECT_EQ(pageTexts(workFolderPath() + g_outputPaths.first(), 6), expected);
+}
+
+namespace {
+
+// A content stream object showing `text` in Helvetica (font object 5).
+QByteArray textContent(int number, const QByteArray& text) {
+  const QByteArray s = "BT /F1 18 Tf 20 100 Td (" + text + ") Tj ET";
+  return QByteArray::number(number) + " 0 obj\n<</Length " + QByteArray::number(s.size()) + ">>\nstream\n" + s +
+         "\nendstream\nendobj\n";
+}
+
+QByteArray textPage(int number, int contents) {
+  return QByteArray::number(number) + " 0 obj\n<</Type/Page/Parent 2 0 R/MediaBox[0 0 300 200]/Resources<</Font<</F1 5 0 R>>>>"
+         "/Contents " + QByteArray::number(contents) + " 0 R>>\nendobj\n";
+}
+
+const QByteArray kFont = "5 0 obj\n<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>\nendobj\n";
+const QByteArray kCatalogObject = "1 0 obj\n<</Type/Catalog/Pages 2 0 R>>\nendobj\n";
+
+}  // namespace
+
+// Files only the raw road can read: the repaired file opens in other readers with every page, and each
+// page shows its own text.
+TEST_F(RepairDriverTest, RawRoadOutputsOpenElsewhereWithTheirOwnPages) {
+  for (const char* tool : {"qpdf", "pdfinfo", "pdftotext"})
+    if (!toolAvailable(tool)) GTEST_SKIP() << tool << " checks the files";
+  const QByteArray node1 = "2 0 obj\n<</Type/Pages/Kids[3 0 R]/Count 1>>\nendobj\n";
+  const QByteArray node2 = "2 0 obj\n<</Type/Pages/Kids[3 0 R 4 0 R]/Count 2>>\nendobj\n";
+  // A PDF attached uncompressed, with a page of its own numbered as the file's page.
+  const QByteArray attached = "%PDF-1.4\n" + kCatalogObject + node1 + textPage(3, 6) + textContent(6, "Attached page") +
+                              "xref\n0 1\n0000000000 65535 f \ntrailer\n<</Size 7/Root 1 0 R>>\nstartxref\n9\n%%EOF\n";
+  // Pages and a tree in an object stream whose data were never compressed.
+  QByteArray header, texts;
+  for (const QByteArray& object : {kCatalogObject, node2, textPage(3, 6), textPage(4, 7)}) {
+    const qsizetype body = object.indexOf('\n') + 1;
+    header += object.left(object.indexOf(' ')) + " " + QByteArray::number(texts.size()) + " ";
+    texts += object.mid(body, object.indexOf("\nendobj") - body) + "\n";
+  }
+  const QByteArray packed = "8 0 obj\n<</Type/ObjStm/N 4/First " + QByteArray::number(header.size()) + "/Length " +
+                            QByteArray::number(header.size() + texts.size()) + ">>\nstream\n" + header + texts +
+                            "\nendstream\nendobj\n";
+  // The same in a compressed stream with an information dictionary last, the file cut by its end a few
+  // bytes before the stream's data end: every object but the last came through whole.
+  QByteArray infoTexts = texts + "<</Producer(" + QByteArray("an interrupted download ").repeated(6) + ")>>\n";
+  const QByteArray infoHeader = header + "9 " + QByteArray::number(texts.size()) + " ";
+  const QByteArray z = deflated(infoHeader + infoTexts);
+  const QByteArray cut = "%PDF-1.5\n" + kFont + textContent(6, "First") + textContent(7, "Second") +
+                         "8 0 obj\n<</Type/ObjStm/N 5/First " + QByteArray::number(infoHeader.size()) + "/Length " +
+                         QByteArray::number(z.size()) + "/Filter/FlateDecode>>\nstream\n" + z.first(z.size() - 12);
+  struct Case {
+    const char* name;
+    QByteArray pdf;
+    std::vector<std::string> pages;  // each page's text
+  };
+  const std::vector<Case> cases = {
+      {"cut inside its last object stream", cut, {"First", "Second"}},
+      // Just the three objects of a page tree: no content, no table, no trailer.
+      {"no table and no trailer",
+       "%PDF-1.4\n" + kCatalogObject + node1 + "3 0 obj\n<</Type/Page/Parent 2 0 R/MediaBox[0 0 300 200]/Resources<<>>>>\nendobj\n",
+       {""}},
+      {"a stray header numbered 33554428, no catalog",
+       "%PDF-1.4\n" + node2 + textPage(3, 6) + textPage(4, 7) + kFont + textContent(6, "First") + textContent(7, "Second") +
+           "33554428 0 obj\n<</Junk 1>>\nendobj\n" + brokenTail(),
+       {"First", "Second"}},
+      {"a catalog numbered with nine digits",
+       "%PDF-1.4\n123456789 0 obj\n<</Type/Catalog/Pages 3 0 R>>\nendobj\n" + node2 + textPage(3, 6) + textPage(4, 7) +
+           kFont + textContent(6, "First") + textContent(7, "Second") + brokenTail(),
+       {"First", "Second"}},
+      {"an uncompressed PDF attached",
+       "%PDF-1.4\n" + kCatalogObject + node1 + textPage(3, 6) + kFont + textContent(6, "Own page") +
+           "9 0 obj\n<</Type/EmbeddedFile/Length " + QByteArray::number(attached.size()) + ">>\nstream\n" + attached +
+           "\nendstream\nendobj\n" + brokenTail(),
+       {"Own page"}},
+      {"an object stream without a filter",
+       "%PDF-1.5\n" + kFont + textContent(6, "First") + textContent(7, "Second") + packed + brokenTail(), {"First", "Second"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    const QString path = placeInput(c.pdf);
+    ASSERT_EQ(layerPages(path), -1) << "the raw road must read the file";
+    repair(path);
+    ASSERT_FALSE(g_fileNotRepairable);
+    const int pages = int(c.pages.size());
+    ASSERT_EQ(g_pageCounts, QList<std::int32_t>{pages});
+    const QString out = workFolderPath() + g_outputPaths.first();
+    EXPECT_EQ(pagesSeenByOtherReaders(out), pages);
+    EXPECT_TRUE(qpdfChecksClean(out));
+    const std::vector<std::string> texts = pageTexts(out, pages);
+    for (int p = 0; p < pages; ++p) EXPECT_EQ(texts[size_t(p)].substr(0, c.pages[size_t(p)].size()), c.pages[size_t(p)]);
+    expectInputUnchanged();
+  }
 }

@@ -450,6 +450,16 @@ void TPDFXMP::SetPDFAConformance(const std::u16string& value) {
   SetPdfaidProperty("conformance", value.size() > 1 ? value.substr(1, 1) : std::u16string());
 }
 
+bool TPDFXMP::LooksLikePacket(const std::string& bytes) {
+  auto holdsMarker = [](std::string_view text) {
+    return text.find("xmpmeta") != std::string_view::npos || text.find("xapmeta") != std::string_view::npos ||
+           text.find(kRDFNamespace) != std::string_view::npos;
+  };
+  if (holdsMarker(bytes)) return true;
+  // UTF-16 and UTF-32 packets show their markers once converted.
+  return bytes.size() <= kMaxPacketBytes && bytes.find('\0') != std::string::npos && holdsMarker(PacketAsUTF8(bytes));
+}
+
 std::u16string TPDFXMP::XMPDate(const std::u16string& pdfDate) {
   if (pdfDate.size() < 2 || pdfDate[0] != u'D' || pdfDate[1] != u':') return pdfDate;
   // 1-based positions of yyyy mm dd hh mm ss(+zone hours) zone-minutes, and the separator before each.

@@ -69,6 +69,9 @@ class TPDFXMP {
   // "1B": pdfaid:part "1" and pdfaid:conformance "B".
   void SetPDFAConformance(const std::u16string& value);
 
+  // Whether stored bytes hold an XMP packet (the envelope or the RDF namespace), in any encoding Load reads.
+  static bool LooksLikePacket(const std::string& bytes);
+
   // A PDF date ("D:20240131235959+05'30'") in the XMP form ("2024-01-31T23:59:59+05:30"); a shorter
   // date gives the parts it has. A value without "D:" comes back unchanged.
   static std::u16string XMPDate(const std::u16string& pdfDate);

@@ -1,5 +1,6 @@
 // Opens a PDF file and saves it again through the document layer's flat interface, as the repair engine
 // does: pdlsave_cli INPUT OUTPUT. Prints the page count; exit status 0 when opened and saved.
+#include <csignal>
 #include <cstdio>
 #include <string>
 
@@ -17,6 +18,9 @@ std::u16string Wide(const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A write past the file-size limit fails like a full disk (the save reports it and removes its partial
+  // file) instead of ending the process.
+  std::signal(SIGXFSZ, SIG_IGN);
   if (argc != 3) {
     std::fprintf(stderr, "usage: %s INPUT OUTPUT\n", argv[0]);
     return 2;

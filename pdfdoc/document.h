@@ -190,6 +190,8 @@ class TPDFDocument {
   int32_t EncryptP = 0;
   uint8_t EncryptAES = 0;
   int32_t EncryptObjectNumber = 0;
+  // Objects that hold values of the Encrypt dictionary (O, U, a crypt filter...), sorted: stored in the clear.
+  std::vector<int32_t> EncryptValueObjects;
   bool EncryptMetadata = true;
   std::string FileKey;
   std::string WorkKey;

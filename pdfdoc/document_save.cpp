@@ -535,6 +535,9 @@ void TPDFDocument::SetInfo(std::string_view key, const std::u16string& value, bo
     const std::string packet = GetMetadata();
     auto xmp = std::make_shared<TPDFXMP>();
     xmp->Load(packet);
+    // A Metadata stream with no packet to read (data that does not decode, or that is no packet) is kept
+    // as stored: only a catalog without one gets the fresh packet.
+    if (packet.empty() && As<TPDFStream>(Catalog()->GetValue("Metadata", true))) xmp->PacketUnreadable = true;
     XMP = std::move(xmp);
   }
   if (key != "dc:subject") SetInfoEntry(key, PDFTextEncode(value));
@@ -564,12 +567,16 @@ void TPDFDocument::SetMetadata(const std::string& packet) {
 std::string TPDFDocument::GetMetadata() {
   if (XMP && !XMP->PacketUnreadable) return XMP->SaveToString();
   auto* stream = As<TPDFStream>(Catalog()->GetValue("Metadata", true));
-  if (!stream || stream->Dictionary()->TypeName() != "Metadata") return {};
+  if (!stream) return {};
+  std::string data = stream->DecodedData();
+  // Producers mark the stream in many ways (no Subtype, "xml", no Type): a packet is read whatever its
+  // dictionary says.
+  if (TPDFXMP::LooksLikePacket(data)) return data;
   TPDFObject* subtype = stream->Dictionary()->GetValue("Subtype", true);
   if (!subtype) subtype = stream->Dictionary()->GetValue("SubType", true);
   const auto* name = As<TPDFName>(subtype);
-  if (!name || name->Name != "XML") return {};
-  return stream->DecodedData();
+  if (stream->Dictionary()->TypeName() != "Metadata" || !name || name->Name != "XML") return {};
+  return data;
 }
 
 TPDFIndRef* TPDFDocument::AddIndirectReference(TPDFObject* value) {

@@ -17,6 +17,9 @@ constexpr size_t kArrayLineBytes = 80;
 // Whole numbers below this, printed with at most kWholeFastDecimals decimals, print as plain integers.
 constexpr double kWholeFastLimit = 1e14;
 constexpr int kWholeFastDecimals = 4;
+// The longest shortest-form fixed text of a double: sign, 309 integer digits, point, and the 327 fraction
+// digits of the smallest subnormal, with room to spare.
+constexpr size_t kMaxFixedText = 700;
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
@@ -97,7 +100,20 @@ void TPDFNumeric::AppendText(std::string& out) const {
     AppendInteger(out, static_cast<int64_t>(Value));
     return;
   }
-  out += FormatReal(Value, Owner->Decimals);
+  // The fixed decimals, as long as they give back the value; a value they would change (a producer's
+  // 0.01204 becoming 0.012) is written with the fewest digits that read back as it.
+  std::string text = FormatReal(Value, Owner->Decimals);
+  if (!std::isfinite(Value) || StrToFloatSimple(text) == Value) {
+    out += text;
+    return;
+  }
+  char buffer[kMaxFixedText];
+  const std::to_chars_result shortest = std::to_chars(buffer, buffer + sizeof buffer, Value, std::chars_format::fixed);
+  if (shortest.ec == std::errc()) {
+    out.append(buffer, shortest.ptr);
+  } else {
+    out += text;
+  }
 }
 
 void TPDFNumeric::SetValue(double value) {

@@ -1,6 +1,7 @@
 // The tolerant value parser: bytes straight to objects, stopping quietly at the first thing it does not
 // understand. Positions below are 0-based indices into the text; every read is bounds-checked.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -24,9 +25,10 @@ constexpr size_t kReserveScanBytes = 1 << 20;
 constexpr size_t kLinearKeySearch = 16;
 // Integer tokens shorter than this convert as 32-bit integers; longer ones as floating values.
 constexpr size_t kShortIntegerToken = 9;
-// Fraction digits read into a number: 10^308 is the largest power of ten a double holds, and later digits
-// add less than a double can show. Reading more would overflow the fraction and its scale into inf / inf.
-constexpr int kMaxFractionDigits = 308;
+
+// Words that end a dictionary that lost its ">>": what follows them is the file's next part.
+constexpr std::string_view kStructureKeywords[] = {"obj", "endobj", "stream", "endstream", "xref", "trailer",
+                                                   "startxref"};
 
 bool IsWhite(unsigned char c) { return c == 0x00 || c == 0x09 || c == 0x0A || c == 0x0C || c == 0x0D || c == 0x20; }
 
@@ -194,17 +196,24 @@ double StrToFloatSimple(std::string_view text) {
     negative = true;
     ++i;
   }
+  // Digits, then a "." and digits, read as the decimal they spell and rounded once: a number written back
+  // with as many digits as it was read with then reads as the same value again.
+  const std::string_view digits = text.substr(i);
+  const size_t intDigits = std::min(digits.find_first_not_of("0123456789"), digits.size());
+  size_t end = intDigits;
+  if (end < digits.size() && digits[end] == '.') {
+    end = std::min(digits.find_first_not_of("0123456789", end + 1), digits.size());
+  }
   double value = 0;
-  while (i < text.size() && IsDigit(text[i])) value = value * 10 + (text[i++] - '0');
-  if (i < text.size() && text[i] == '.') {
-    ++i;
-    double fraction = 0;
-    double scale = 1;
-    for (int digits = 0; i < text.size() && IsDigit(text[i]) && digits < kMaxFractionDigits; ++digits) {
-      fraction = fraction * 10 + (text[i++] - '0');
-      scale *= 10;
+  if (end > 0 && !(end == 1 && digits[0] == '.')) {
+    const std::errc ec = std::from_chars(digits.data(), digits.data() + end, value, std::chars_format::fixed).ec;
+    if (ec == std::errc::result_out_of_range) {
+      // Past the largest double, or below the smallest: as large as a double gets, or nothing.
+      const bool large = digits.substr(0, intDigits).find_first_not_of('0') != std::string_view::npos;
+      value = large ? std::numeric_limits<double>::infinity() : 0;
+    } else if (ec != std::errc()) {
+      value = 0;
     }
-    value += fraction / scale;
   }
   return negative ? -value : value;
 }
@@ -307,16 +316,39 @@ class ObjectParser {
     KeyIndex index;
     for (;;) {
       SkipWhite();
+      if (p_ + 1 < n_ && At(p_) == '>' && At(p_ + 1) == '>') break;
+      const size_t keyAt = p_;
       TPDFObject* key = ParseValue();
+      TPDFName* name = As<TPDFName>(key);
+      if (!name) {
+        // A stray token where a key belongs (a name's lost tail, a reference's lost head): the entries
+        // after it are still the dictionary's.
+        if (key ? p_ > keyAt : SkipStrayWord()) continue;
+        break;
+      }
       SkipWhite();
       TPDFObject* value = ParseValue();
-      TPDFName* name = As<TPDFName>(key);
-      if (!name || !value) break;
+      if (!value) break;
       AddPair(dict, index, name, value);
     }
     if (p_ + 1 < n_ && At(p_) == '>' && At(p_ + 1) == '>') p_ += 2;
     --depth_;
     return Parsed(dict);
+  }
+
+  // Moves past a bare word (a run of regular bytes) unless it is a keyword of the file's structure: those
+  // mean the dictionary lost its end, and what follows belongs to the file, not to it. False when nothing
+  // was passed over.
+  bool SkipStrayWord() {
+    size_t j = p_;
+    while (j < n_ && !IsWhite(At(j)) && !IsDelimiter(At(j))) ++j;
+    const std::string_view word = t_.substr(p_, j - p_);
+    if (word.empty()) return false;
+    for (std::string_view keyword : kStructureKeywords) {
+      if (word == keyword) return false;
+    }
+    p_ = j;
+    return true;
   }
 
   // A later equal key replaces the earlier pair in its place. Large dictionaries use a hash index so that

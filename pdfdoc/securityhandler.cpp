@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pdfdoc/document.h"
 #include "pdfdoc/encoding.h"
@@ -29,6 +30,8 @@ constexpr size_t kAES256UserData = 48;  // hash, validation salt, key salt
 constexpr int kKeyRounds = 50;          // extra MD5 rounds of revision 3 and up
 constexpr int kRc4Passes = 19;          // extra RC4 passes of revision 3 and up
 constexpr int kMinHashRounds = 64;      // rounds of the revision 6 hash before its end test applies
+// The Encrypt dictionary holds crypt filters holding values: a few levels; anything deeper is not followed.
+constexpr int kMaxEncryptNesting = 16;
 
 const std::string_view kAESV2ObjectSalt = "sAlT";
 const std::string_view kPermsMarker = "adb";
@@ -132,6 +135,21 @@ bool UserKeyMatches(const TPDFDocument& doc) {
          doc.ComputedU.compare(0, 16, doc.EncryptU, 0, 16) == 0;
 }
 
+// The Encrypt dictionary, its crypt filters and their values are never encrypted, wherever they are held:
+// the numbers of the objects its references lead to, followed as deep as kMaxEncryptNesting.
+void CollectValueObjects(TPDFDocument& doc, const TPDFObject* value, std::vector<int32_t>& found, int depth) {
+  if (!value || depth > kMaxEncryptNesting) return;
+  if (const auto* ref = As<TPDFIndRef>(value)) {
+    if (std::find(found.begin(), found.end(), ref->Number) != found.end()) return;
+    found.push_back(ref->Number);
+    CollectValueObjects(doc, doc.ResolveReference(ref->Number, ref->Generation), found, depth + 1);
+  } else if (const auto* dict = As<TPDFDictionary>(value)) {
+    for (int32_t i = 0; i < dict->Count(); ++i) CollectValueObjects(doc, dict->Pair(i).Value, found, depth + 1);
+  } else if (const auto* array = As<TPDFArray>(value)) {
+    for (int32_t i = 0; i < array->Count(); ++i) CollectValueObjects(doc, array->Items(i), found, depth + 1);
+  }
+}
+
 }  // namespace
 
 void TPDFDocument::ReadEncryptDictionary() {
@@ -143,6 +161,7 @@ void TPDFDocument::ReadEncryptDictionary() {
   EncryptAES = 0;
   EncryptMetadata = true;
   EncryptParsed = true;
+  EncryptValueObjects.clear();
 
   TPDFObject* entry = Trailer ? Trailer->GetValue("Encrypt") : nullptr;
   EncryptPresent = entry != nullptr;
@@ -153,6 +172,10 @@ void TPDFDocument::ReadEncryptDictionary() {
   }
   const auto* dict = As<TPDFDictionary>(entry);
   if (!dict) return;
+  // Before any handler is stored, while no object can be decrypted on being read.
+  EncryptValueObjects.clear();
+  CollectValueObjects(*this, dict, EncryptValueObjects, 0);
+  std::sort(EncryptValueObjects.begin(), EncryptValueObjects.end());
 
   const int32_t v = ClampedInt(As<TPDFNumeric>(Entry(dict, "V")), 0);
   const int32_t r = ClampedInt(As<TPDFNumeric>(Entry(dict, "R")), 0);
@@ -421,6 +444,7 @@ void TPDFDocument::Authenticate(const std::u16string& password) {
 std::string TPDFDocument::ObjectKey(int32_t number, int32_t generation) {
   if (!EncryptParsed) ReadEncryptDictionary();
   if (EncryptObjectNumber != 0 && number == EncryptObjectNumber) return {};
+  if (std::binary_search(EncryptValueObjects.begin(), EncryptValueObjects.end(), number)) return {};
   if (EncryptAES == 2) return WorkKey;
   std::string input = FileKey;
   const auto n = static_cast<uint32_t>(number);

@@ -17,7 +17,8 @@
 //   RemoveEncryption()  decrypts everything and drops the Encrypt entry and object; false when the document
 //       is not open with a supported handler.
 //   EnsureID()  the trailer's /ID array, made (two equal 16-byte hex strings) when missing.
-//   ObjectKey(number, generation)  the key of one object; empty for the Encrypt dictionary's own object.
+//   ObjectKey(number, generation)  the key of one object; empty for the Encrypt dictionary's own object and
+//       for the objects its values are held in (written as stored, like the dictionary).
 //   EncryptTree(key, value)  encrypts the strings and stream data of one value in place (nothing for an
 //       empty key).
 #pragma once

@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <mutex>
 #include <new>
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include "pdfdoc/encoding.h"
 
@@ -26,9 +28,8 @@ constexpr size_t kPaddingBytes = 1024;
 
 // A packet from a file is untrusted: no network, no entity substitution, no external subset (no
 // XML_PARSE_NOENT, XML_PARSE_DTDLOAD or XML_PARSE_DTDVALID). The bytes are already UTF-8, whatever the
-// declaration says. Blank text between elements goes, so the saved packet is indented afresh.
-constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_IGNORE_ENC | XML_PARSE_NOERROR |
-                              XML_PARSE_NOWARNING;
+// declaration says. Blank text between elements stays: a loaded packet is written in its own layout.
+constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_IGNORE_ENC | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
 
 // Every save loads the packet again, so no packet may cost much to parse. Real packets are a few
 // kilobytes; a bigger one is kept as stored.
@@ -41,6 +42,16 @@ constexpr uint64_t kMaxAttributePairs = uint64_t{4} << 20;
 // left out of the sum: the elements the setters add have fewer, so a saved packet never counts more than
 // the one it was loaded from.
 constexpr uint64_t kCheapAttributes = 16;
+// Each element, attribute (with its value), run of text, comment and instruction is a node to build, to
+// write and to build again when the saved packet is reloaded: some 2.5 us a node on fresh memory of a
+// virtual machine. This many keep a rewrite under 0.2 s; real packets hold hundreds.
+constexpr uint64_t kMaxNodes = 60'000;
+// Real packets nest about ten levels (x:xmpmeta, rdf:RDF, a description, a property, its structure).
+constexpr uint64_t kMaxDepth = 128;
+// The parser resolves the prefix of an element and of each of its attributes against every namespace
+// declaration in scope, innermost first: the sum over the elements of (attributes + 1) times the
+// declarations in scope. Real packets declare a dozen namespaces, so even the largest stay far below.
+constexpr uint64_t kMaxNamespaceLookups = uint64_t{8} << 20;
 
 template <class T>
 T* Checked(T* allocated) {
@@ -88,22 +99,34 @@ size_t SkipPast(std::string_view text, size_t at, std::string_view open, std::st
   return end == std::string_view::npos ? text.size() : end + close.size();
 }
 
-// Whether parsing the packet stays cheap: its size, and the attribute comparisons its tags ask for.
-// Counts the "=" outside quotes in each tag; text, comments, CDATA and instructions are skipped.
+// Whether parsing, writing and reloading the packet stays cheap: its size, its elements and their
+// nesting, the attribute comparisons its tags ask for and the namespace declarations each tag is resolved
+// against. Reads the tags only; text, comments, CDATA and instructions are skipped.
 bool WithinParseBudget(std::string_view text) {
   if (text.size() > kMaxPacketBytes) return false;
   uint64_t pairs = 0;
+  uint64_t nodes = 0;
+  uint64_t lookups = 0;
+  uint64_t inScope = 0;
+  // Declarations made by each open element.
+  std::vector<uint64_t> open;
   size_t at = 0;
-  while ((at = text.find('<', at)) != std::string_view::npos) {
+  for (size_t textFrom = 0; (at = text.find('<', at)) != std::string_view::npos; textFrom = at) {
+    if (at > textFrom) ++nodes;  // the text before the tag
+    if (nodes > kMaxNodes) return false;
     size_t skipped = SkipPast(text, at, "<!--", "-->");
     if (skipped == std::string_view::npos) skipped = SkipPast(text, at, "<![CDATA[", "]]>");
     if (skipped == std::string_view::npos) skipped = SkipPast(text, at, "<?", "?>");
     if (skipped != std::string_view::npos) {
+      ++nodes;
       at = skipped;
       continue;
     }
+    const bool endTag = at + 1 < text.size() && text[at + 1] == '/';
     uint64_t attributes = 0;
+    uint64_t declarations = 0;
     char quote = 0;
+    char last = 0;
     for (++at; at < text.size(); ++at) {
       const char c = text[at];
       if (quote) {
@@ -114,10 +137,33 @@ bool WithinParseBudget(std::string_view text) {
         ++attributes;
       } else if (c == '>') {
         break;
+      } else if ((c == ' ' || c == '\t' || c == '\n' || c == '\r') && text.compare(at + 1, 5, "xmlns") == 0 &&
+                 at + 6 < text.size() && (text[at + 6] == ':' || text[at + 6] == '=' || text[at + 6] == ' ')) {
+        ++declarations;
       }
+      if (c != ' ' && c != '\t' && c != '\n' && c != '\r') last = c;
+    }
+    if (at < text.size()) ++at;  // past the '>'
+    if (endTag) {
+      if (!open.empty()) {
+        inScope -= open.back();
+        open.pop_back();
+      }
+      continue;
+    }
+    inScope += declarations;
+    lookups += (attributes + 1) * inScope;
+    if (last == '/') {
+      inScope -= declarations;  // an empty element closes at once
+    } else {
+      open.push_back(declarations);
     }
     if (attributes > kCheapAttributes) pairs += attributes * (attributes - 1) / 2;
-    if (pairs > kMaxAttributePairs) return false;
+    nodes += 1 + 2 * attributes;
+    if (pairs > kMaxAttributePairs || nodes > kMaxNodes || open.size() > kMaxDepth ||
+        lookups > kMaxNamespaceLookups) {
+      return false;
+    }
   }
   return true;
 }
@@ -177,6 +223,31 @@ bool IsElement(const xmlNode* node, const char* namespaceUri, const char* name) 
          xmlStrEqual(node->name, X(name));
 }
 
+// One step of a path of elements: namespace and local name.
+struct Step {
+  const char* namespaceUri;
+  const char* name;
+};
+
+// The first element, in document order, reached from `from` through children matching the steps.
+xmlNode* FirstAlong(xmlNode* from, std::span<const Step> steps) {
+  if (steps.empty()) return from;
+  for (xmlNode* child = from ? from->children : nullptr; child; child = child->next) {
+    if (!IsElement(child, steps.front().namespaceUri, steps.front().name)) continue;
+    if (xmlNode* found = FirstAlong(child, steps.subspan(1))) return found;
+  }
+  return nullptr;
+}
+
+// Text of blanks only: the layout between tags.
+bool IsBlankText(const xmlNode* node) {
+  if (node->type != XML_TEXT_NODE || !node->content) return false;
+  for (const xmlChar* c = node->content; *c; ++c) {
+    if (*c != ' ' && *c != '\t' && *c != '\n' && *c != '\r') return false;
+  }
+  return true;
+}
+
 // XML 1.0 has no form for C0 controls other than tab, LF and CR: written out, they would make the
 // packet unreadable, so they become U+FFFD.
 std::string XmlText(const std::u16string& value) {
@@ -213,6 +284,7 @@ void TPDFXMP::ReleaseDOM() {
   DOM = nullptr;
   XmpMetaNode = nullptr;
   RDFNode = nullptr;
+  ownLayout_ = false;
 }
 
 void TPDFXMP::BuildEmptyPacket() {
@@ -254,7 +326,9 @@ void TPDFXMP::WriteAllProperties() {
 void TPDFXMP::Load(const std::string& packet) {
   if (NoDOM || packet.empty()) return;
   xmlDocPtr doc = nullptr;
-  if (packet.size() <= kMaxPacketBytes) {
+  // The tags stand out in the stored bytes whatever their encoding: a packet too costly is refused before
+  // it is converted, and the converted text is checked again.
+  if (WithinParseBudget(packet)) {
     const std::string text = PacketAsUTF8(packet);
     if (WithinParseBudget(text)) doc = ParsePacket(text);
   }
@@ -262,11 +336,13 @@ void TPDFXMP::Load(const std::string& packet) {
   if (!doc) return;
   ReleaseDOM();
   DOM = doc;
+  ownLayout_ = true;
   try {
     SetSelectionNamespaces();
     XmpMetaNode = SelectSingleNode("/x:xmpmeta");
     if (NodeExists(XmpMetaNode)) {
-      RDFNode = SelectSingleNode("/x:xmpmeta/rdf:RDF");
+      const Step rdf[] = {{kRDFNamespace, "RDF"}};
+      RDFNode = FirstAlong(XmpMetaNode, rdf);
       if (!NodeExists(RDFNode)) RDFNode = AppendElement(XmpMetaNode, "rdf", "RDF", kRDFNamespace);
     } else if (Node* root = xmlDocGetRootElement(DOM); IsElement(root, kRDFNamespace, "RDF")) {
       // Some writers leave out the x:xmpmeta envelope: the properties are edited where they are.
@@ -276,16 +352,20 @@ void TPDFXMP::Load(const std::string& packet) {
       return;
     }
     std::u16string value;
-    if (ReadListItem("rdf:Description/dc:creator/rdf:Bag/rdf:li", value)) Author = value;
-    if (ReadListItem("rdf:Description/dc:creator/rdf:Seq/rdf:li", value)) Author = value;
-    if (ReadListItem("rdf:Description/dc:subject/rdf:Bag/rdf:li", value)) DCSubject = value;
+    if (ReadListItem("creator", "Bag", value)) Author = value;
+    if (ReadListItem("creator", "Seq", value)) Author = value;
+    if (ReadListItem("subject", "Bag", value)) DCSubject = value;
   } catch (...) {
     // What was bound so far stays; the packet itself is loaded.
   }
 }
 
-bool TPDFXMP::ReadListItem(const std::string& xpath, std::u16string& value) {
-  const Node* item = SelectSingleNodeFrom(xpath, RDFNode);
+bool TPDFXMP::ReadListItem(const char* property, const char* container, std::u16string& value) {
+  // The first rdf:li along rdf:Description/dc:property/rdf:container in document order. Walked by hand: an
+  // XPath selection would gather every item of a list of thousands, at a cost growing with their square.
+  const Step path[] = {{kRDFNamespace, "Description"}, {kDCNamespace, property}, {kRDFNamespace, container},
+                       {kRDFNamespace, "li"}};
+  const Node* item = FirstAlong(RDFNode, path);
   if (!NodeExists(item) || !NodeExists(item->children)) return false;
   const Node* first = item->children;
   const bool hasValue = first->type == XML_TEXT_NODE || first->type == XML_CDATA_SECTION_NODE ||
@@ -297,7 +377,10 @@ bool TPDFXMP::ReadListItem(const std::string& xpath, std::u16string& value) {
 std::string TPDFXMP::SaveToString() const {
   if (NoDOM || !DOM) return {};
   xmlBufferPtr buffer = Checked(xmlBufferCreate());
-  xmlSaveCtxtPtr writer = xmlSaveToBuffer(buffer, "UTF-8", XML_SAVE_FORMAT | XML_SAVE_NO_DECL);
+  // A loaded packet keeps its own line breaks and indentation: indenting it afresh could make it many times
+  // larger (one line per element, as deep as it nests). The fresh packet is indented by the writer.
+  const int options = ownLayout_ ? XML_SAVE_NO_DECL : XML_SAVE_FORMAT | XML_SAVE_NO_DECL;
+  xmlSaveCtxtPtr writer = xmlSaveToBuffer(buffer, "UTF-8", options);
   if (!writer) {
     xmlBufferFree(buffer);
     throw std::bad_alloc();
@@ -367,6 +450,16 @@ void TPDFXMP::SetPDFAConformance(const std::u16string& value) {
   SetPdfaidProperty("conformance", value.size() > 1 ? value.substr(1, 1) : std::u16string());
 }
 
+bool TPDFXMP::LooksLikePacket(const std::string& bytes) {
+  auto holdsMarker = [](std::string_view text) {
+    return text.find("xmpmeta") != std::string_view::npos || text.find("xapmeta") != std::string_view::npos ||
+           text.find(kRDFNamespace) != std::string_view::npos;
+  };
+  if (holdsMarker(bytes)) return true;
+  // UTF-16 and UTF-32 packets show their markers once converted.
+  return bytes.size() <= kMaxPacketBytes && bytes.find('\0') != std::string::npos && holdsMarker(PacketAsUTF8(bytes));
+}
+
 std::u16string TPDFXMP::XMPDate(const std::u16string& pdfDate) {
   if (pdfDate.size() < 2 || pdfDate[0] != u'D' || pdfDate[1] != u':') return pdfDate;
   // 1-based positions of yyyy mm dd hh mm ss(+zone hours) zone-minutes, and the separator before each.
@@ -420,20 +513,34 @@ void TPDFXMP::SetProperty(const char* prefix, const char* namespaceUri, std::str
     Checked(xmlNewNs(description, X(namespaceUri), X(prefix)));
   }
   RemoveProperty(namespaceUri, name);
+  Node* element = nullptr;
   switch (shape) {
     case Shape::Text:
-      CreateTextElement(description, prefix, name, namespaceUri, value);
+      element = CreateTextElement(description, prefix, name, namespaceUri, value);
       break;
     case Shape::Alt:
-      CreateAltElement(description, prefix, name, namespaceUri, value, "x-default");
+      element = CreateAltElement(description, prefix, name, namespaceUri, value, "x-default");
       break;
     case Shape::Seq:
-      CreateSeqElement(description, prefix, name, namespaceUri, value);
+      element = CreateSeqElement(description, prefix, name, namespaceUri, value);
       break;
     case Shape::Bag:
-      if (!value.empty()) CreateBagElement(description, prefix, name, namespaceUri, value);
+      if (!value.empty()) element = CreateBagElement(description, prefix, name, namespaceUri, value);
       break;
   }
+  if (element) FollowLayout(element);
+}
+
+void TPDFXMP::FollowLayout(Node* element) {
+  // In a laid-out description the last child is the blank before its end tag: the new property goes
+  // before that blank, on a line of its own indented as its elder sibling is.
+  Node* closing = element->prev;
+  if (!closing || !IsBlankText(closing)) return;
+  const Node* sibling = closing->prev;
+  const Node* indent = sibling && sibling->type == XML_ELEMENT_NODE ? sibling->prev : nullptr;
+  xmlUnlinkNode(element);
+  xmlAddPrevSibling(closing, element);
+  if (indent && IsBlankText(indent)) xmlAddPrevSibling(element, Checked(xmlNewDocText(DOM, indent->content)));
 }
 
 std::vector<TPDFXMP::Node*> TPDFXMP::Descriptions() {
@@ -467,6 +574,11 @@ void TPDFXMP::RemoveProperty(const char* namespaceUri, std::string_view name) {
     for (Node* child = description->children; child;) {
       Node* next = child->next;
       if (IsElement(child, namespaceUri, localName.c_str())) {
+        // Its indentation goes with it, so that a property set on every save leaves no blank lines behind.
+        if (Node* before = child->prev; before && IsBlankText(before)) {
+          xmlUnlinkNode(before);
+          xmlFreeNode(before);
+        }
         xmlUnlinkNode(child);
         xmlFreeNode(child);
       }

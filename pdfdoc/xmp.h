@@ -13,9 +13,10 @@
 // A packet from a file is untrusted: it is parsed without network access, and a packet with a document
 // type declaration is refused outright, so no entity is ever fetched or expanded. UTF-16 and UTF-32
 // packets are read as well as UTF-8 ones. A packet that does not parse, or that would cost too much to
-// parse (several megabytes, or thousands of attributes on its elements), changes nothing: the object keeps
+// parse, write and reload (several megabytes, hundreds of thousands of elements, deep nesting, thousands
+// of attributes on its elements or of namespace declarations in scope), changes nothing: the object keeps
 // its DOM and fields and goes on working, and PacketUnreadable tells the document to keep the packet it
-// has stored.
+// has stored. A loaded packet is written back in its own layout; the setters' new properties follow it.
 //
 // A setter replaces its property wherever a description under rdf:RDF holds it, as an element or as an
 // attribute (the short form), and adds the element to the last description declaring the schema. A packet
@@ -68,12 +69,16 @@ class TPDFXMP {
   // "1B": pdfaid:part "1" and pdfaid:conformance "B".
   void SetPDFAConformance(const std::u16string& value);
 
+  // Whether stored bytes hold an XMP packet (the envelope or the RDF namespace), in any encoding Load reads.
+  static bool LooksLikePacket(const std::string& bytes);
+
   // A PDF date ("D:20240131235959+05'30'") in the XMP form ("2024-01-31T23:59:59+05:30"); a shorter
   // date gives the parts it has. A value without "D:" comes back unchanged.
   static std::u16string XMPDate(const std::u16string& pdfDate);
 
   bool NoDOM = false;
-  // The last packet given to Load was not read (it does not parse or costs too much to parse).
+  // The packet stored in the document was not read (it does not parse, costs too much to parse, or its
+  // stream could not be read): the document keeps it as stored.
   bool PacketUnreadable = false;
   // Last values set (dates converted) or read by Load; read them, change them only through the setters.
   std::u16string Title;
@@ -125,19 +130,23 @@ class TPDFXMP {
   // same namespace and declaring it on the element otherwise.
   Node* AppendElement(Node* parent, const char* prefix, std::string_view name, const char* namespaceUri);
   void AppendText(Node* element, const std::u16string& value);
+  // Moves a property just added to a laid-out description into that layout.
+  void FollowLayout(Node* element);
   // XPath over the DOM (or from a start node); a failed selection gives nothing.
   Node* SelectSingleNode(const std::string& xpath);
   Node* SelectSingleNodeFrom(const std::string& xpath, Node* start);
   std::vector<Node*> SelectNodes(const std::string& xpath, Node* start);
   static bool NodeExists(const Node* node) { return node != nullptr; }
-  // Text of the first rdf:li at the path, when it and its first child exist.
-  bool ReadListItem(const std::string& xpath, std::u16string& value);
+  // Text of the first rdf:li of dc:property's rdf:container, when it and its first child exist.
+  bool ReadListItem(const char* property, const char* container, std::u16string& value);
   void ReleaseDOM();
 
   _xmlDoc* DOM = nullptr;
   Node* XmpMetaNode = nullptr;
   Node* RDFNode = nullptr;
   _xmlXPathContext* selection_ = nullptr;
+  // The DOM holds a loaded packet, written back in its own layout.
+  bool ownLayout_ = false;
 };
 
 }  // namespace pdf

@@ -530,25 +530,31 @@ TEST(DocumentInfo, IsTaggedReadsMarkInfo) {
   }
 }
 
-TEST(DocumentInfo, MetadataStreamIsReadOnlyWhenMarkedAsXml) {
+// A packet is read whatever the stream's dictionary calls it; other data only from a stream marked as XML.
+TEST(DocumentInfo, MetadataStreamIsReadWhenItHoldsAPacket) {
   const struct {
     const char* entries;
+    const char* data;
     bool read;
   } cases[] = {
-      {"/Type /Metadata /Subtype /XML", true},
-      {"/Type /Metadata /SubType /XML", true},
-      {"/Type /Metadata", false},
-      {"/Subtype /XML", false},
+      {"/Type /Metadata /Subtype /XML", "<x:xmpmeta/>", true},
+      {"/Type /Metadata /SubType /XML", "<x:xmpmeta/>", true},
+      {"/Type /Metadata", "<x:xmpmeta/>", true},
+      {"/Type /Metadata /Subtype /xml", "<x:xmpmeta/>", true},
+      {"/Subtype /XML", "<x:xmpmeta/>", true},
+      {"", "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'/>", true},
+      {"/Type /Metadata /Subtype /XML", "<other/>", true},
+      {"/Type /Metadata", "<other/>", false},
   };
   for (const auto& c : cases) {
     PdfBuilder b;
     b.Obj(1, "<< /Type /Catalog /Pages 2 0 R /Metadata 3 0 R >>");
     b.Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
-    b.StreamObj(3, c.entries, "<x:xmpmeta/>");
+    b.StreamObj(3, c.entries, c.data);
     b.XRefTable().Trailer("/Size 4 /Root 1 0 R").StartXRef(b.At("xref"));
     TPDFDocument doc;
     Load(doc, b.str());
-    EXPECT_EQ(doc.GetMetadata(), c.read ? "<x:xmpmeta/>" : "") << c.entries;
+    EXPECT_EQ(doc.GetMetadata(), c.read ? c.data : "") << c.entries << " " << c.data;
   }
 }
 
@@ -623,8 +629,9 @@ TEST(DocumentInfo, LoadedPacketIsKeptAndUpdated) {
   EXPECT_EQ(As<TPDFStream>(doc.FindObject(5)->Value())->Dictionary()->GetValue("Filter"), nullptr);
 }
 
-// A stored packet the layer cannot read (it does not parse, or would cost too much to parse) is kept
-// exactly as stored, however often the document is saved; a UTF-16 one is read and updated.
+// A stored packet the layer cannot read (its data do not decode, are no packet, do not parse, or would cost
+// too much to parse) is kept exactly as stored, dictionary and bytes, however often the document is saved.
+// One it can read is updated, whatever its stream's dictionary says and whatever its encoding.
 TEST(DocumentInfo, UnreadablePacketIsKeptAsStored) {
   const std::string utf8Packet =
       "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
@@ -636,36 +643,55 @@ TEST(DocumentInfo, UnreadablePacketIsKeptAsStored) {
   std::string attributes = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><a";
   for (int i = 0; i < 5000; ++i) attributes += " a" + std::to_string(i) + "=\"Stored author\"";
   attributes += "/></x:xmpmeta>";
+  const std::string flate = "/Type /Metadata /Subtype /XML /Filter /FlateDecode";
   const struct {
     const char* name;
-    std::string packet;
+    std::string entries;
+    std::string stored;
     bool readable;
   } cases[] = {
-      {"UTF-16", utf16Packet, true},
-      {"cut short", utf8Packet.substr(0, utf8Packet.size() - 40), false},
-      {"5,000 attributes", attributes, false},
+      {"UTF-16", flate, FlateCompress(utf16Packet), true},
+      {"no Subtype", "/Type /Metadata", utf8Packet, true},
+      {"Subtype xml", "/Type /Metadata /Subtype /xml", utf8Packet, true},
+      {"no Type", "/Subtype /XML", utf8Packet, true},
+      {"cut short", flate, FlateCompress(utf8Packet.substr(0, utf8Packet.size() - 40)), false},
+      {"5,000 attributes", flate, FlateCompress(attributes), false},
+      {"data that do not decode", flate, "Stored author, not compressed", false},
+      {"no packet", "/Type /Metadata /Subtype /XML", "Stored author", false},
   };
   for (const auto& c : cases) {
     PdfBuilder b = OnePage();
     b.Obj(1, "<< /Type /Catalog /Pages 2 0 R /Metadata 5 0 R >>");
-    b.StreamObj(5, "/Type /Metadata /Subtype /XML /Filter /FlateDecode", FlateCompress(c.packet));
+    b.StreamObj(5, c.entries, c.stored);
     b.XRefTable().Trailer("/Size 6 /Root 1 0 R").StartXRef(b.At("xref"));
     TPDFDocument doc;
     Load(doc, b.str());
+    const std::string dictionary = As<TPDFStream>(doc.FindObject(5)->Value())->Dictionary()->ToString();
     for (int save = 0; save < 2; ++save) {
       doc.SetInfo("ModDate", save == 0 ? u"D:20240101000000Z" : u"D:20250101000000Z");
       TPDFDocument again;
       ASSERT_EQ(again.LoadFromString(doc.SaveToString(false), u""), 0);
-      const std::string packet = again.GetMetadata();
-      EXPECT_NE(packet.find("Stored author"), std::string::npos) << c.name;
+      const auto* stream = As<TPDFStream>(again.Catalog()->GetValue("Metadata", true));
+      ASSERT_TRUE(stream) << c.name;
       if (c.readable) {
+        const std::string packet = again.GetMetadata();
+        EXPECT_NE(packet.find("Stored author"), std::string::npos) << c.name;
         EXPECT_NE(packet.find(save == 0 ? "2024-01-01T00:00:00Z" : "2025-01-01T00:00:00Z"), std::string::npos)
             << c.name;
       } else {
-        EXPECT_TRUE(packet == c.packet) << c.name;
+        EXPECT_TRUE(stream->Data == c.stored) << c.name;
+        EXPECT_EQ(stream->Dictionary()->ToString(), dictionary) << c.name;
       }
     }
   }
+}
+
+// Only a catalog without Metadata gets the fresh packet.
+TEST(DocumentInfo, FreshPacketOnlyWithoutMetadata) {
+  TPDFDocument doc;
+  Load(doc, OnePageFile());
+  doc.SetInfo("ModDate", u"D:20240101000000Z");
+  EXPECT_NE(SavedPacket(doc).find("<xmp:ModifyDate>2024-01-01T00:00:00Z</xmp:ModifyDate>"), std::string::npos);
 }
 
 }  // namespace

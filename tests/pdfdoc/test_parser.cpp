@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <limits>
 #include <string>
 
 #include "pdfdoc/structure.h"
@@ -55,7 +57,19 @@ INSTANTIATE_TEST_SUITE_P(
         // dictionaries and references
         ParseCase{"<< /Type /Page /Parent 3 0 R >>", "<<\n/Type /Page\n/Parent 3 0 R\n>>\n"},
         ParseCase{"<< /A 1 /B >>", "<<\n/A 1\n>>\n"},
-        ParseCase{"<< /A 1 garbage /B 2 >>", "<<\n/A 1\n>>\n"},
+        // a stray token where a key belongs is passed over and the entries after it are kept
+        ParseCase{"<< /A 1 garbage /B 2 >>", "<<\n/A 1\n/B 2\n>>\n"},
+        ParseCase{"<< /BaseFont /AASGAA+Arial,Unicode MS /Subtype /Type0 /ToUnicode 9 0 R >>",
+                  "<<\n/BaseFont /AASGAA+Arial,Unicode\n/Subtype /Type0\n/ToUnicode 9 0 R\n>>\n"},
+        ParseCase{"<< /X 1 0 R 0 R /Pages 2 0 R >>", "<<\n/X 1 0 R\n/Pages 2 0 R\n>>\n"},
+        ParseCase{"<< /A 1 5 0 R (s) [1 /C] << /D 2 >> true /B 2 >>", "<<\n/A 1\n/B 2\n>>\n"},
+        ParseCase{"[<< /A 1 } /B 2 >> 3]", "[ <<\n/A 1\n/B 2\n>>\n3 ]"},
+        // a dictionary that lost its end stops at the file's next part and at its container's end
+        ParseCase{"<< /A 1 endobj 2 0 obj << /B 2 >>", "<<\n/A 1\n>>\n"},
+        ParseCase{"<< /A 1 12 0 obj << /B 2 >>", "<<\n/A 1\n>>\n"},
+        ParseCase{"<< /Length 5 stream\nabcde", "<<\n/Length 5\n>>\n"},
+        ParseCase{"[<< /A 1 ] /B 2", "[ <<\n/A 1\n>>\n]"},
+        ParseCase{"<< /A 1 ) /B 2 >>", "<<\n/A 1\n>>\n"},
         ParseCase{"<< /A 1 /A 2 >>", "<<\n/A 2\n>>\n"},
         ParseCase{"<< /A 1 /B 2 /A 3 >>", "<<\n/A 3\n/B 2\n>>\n"},
         ParseCase{"<</A<</B[1 0 R]>>>>", "<<\n/A <<\n/B [ 1 0 R ]\n>>\n>>\n"},
@@ -92,8 +106,11 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"007", "7"},
         ParseCase{"123456789", "123456789"},
         ParseCase{"-2147483648", "-2147483648"},
-        ParseCase{"1.23456", "1.2346"},
-        ParseCase{"[0." + std::string(400, '6') + " 1]", "[ 0.6667 1 ]"},
+        // a real prints with four decimals when they give back its value, else with the fewest digits that do
+        ParseCase{"1.23456", "1.23456"},
+        ParseCase{"[0.01204 0.5 -0.25 3.14159265358979 0.00001 123.4567 1.50000 1.75687]",
+                  "[ 0.01204 0.5 -0.25 3.14159265358979 0.00001 123.4567 1.5 1.75687 ]"},
+        ParseCase{"[0." + std::string(400, '6') + " 1]", "[ 0.6666666666666666 1 ]"},
         ParseCase{"+5", "null"},
         // keywords
         ParseCase{"truex", "null"},
@@ -247,6 +264,17 @@ TEST(StrToFloatSimple, Table) {
       {"-7." + std::string(400, '5') + "x", -7.5555555555555555},
   };
   for (const auto& [text, expected] : cases) EXPECT_DOUBLE_EQ(StrToFloatSimple(text), expected) << text;
+}
+
+// The decimal is rounded once, to the double nearest to it: a written value reads back exactly.
+TEST(StrToFloatSimple, NearestDouble) {
+  for (const char* text : {"1.75687", "39.808325", "3.5668138", "123.4567", "0.01204"}) {
+    EXPECT_EQ(StrToFloatSimple(text), std::strtod(text, nullptr)) << text;
+  }
+  EXPECT_EQ(StrToFloatSimple("1" + std::string(400, '0')), std::numeric_limits<double>::infinity());
+  EXPECT_EQ(StrToFloatSimple("0." + std::string(400, '0') + "1"), 0);
+  EXPECT_EQ(StrToFloatSimple("."), 0);
+  EXPECT_EQ(StrToFloatSimple("nan"), 0);
 }
 
 TEST(UnescapeLiteral, Table) {

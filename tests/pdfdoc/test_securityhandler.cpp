@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <set>
 #include <sstream>
@@ -441,12 +442,68 @@ std::string IndirectCryptFilters(const std::string& file) {
   return out;
 }
 
+// Values of the Encrypt dictionary as references to objects of their own, written in the clear like the
+// dictionary, by an incremental update that rewrites the dictionary.
+std::string IndirectEncryptValues(const std::string& file, std::initializer_list<const char*> keys) {
+  const size_t trailer = file.rfind("trailer");
+  const size_t startxref = file.rfind("startxref");
+  if (trailer == std::string::npos || startxref == std::string::npos) return {};
+  TPDFStructure s;
+  auto* tail = As<TPDFDictionary>(s.ParseText(file.substr(trailer + 7, startxref - trailer - 7)));
+  const auto* encrypt = tail ? As<TPDFIndRef>(tail->GetValue("Encrypt")) : nullptr;
+  const auto* size = tail ? As<TPDFNumeric>(tail->GetValue("Size")) : nullptr;
+  if (!encrypt || !size) return {};
+  const std::string header = "\n" + std::to_string(encrypt->Number) + " 0 obj";
+  const size_t at = file.find(header);
+  if (at == std::string::npos) return {};
+  auto* dict = As<TPDFDictionary>(s.ParseText(file.substr(at + header.size())));
+  if (!dict) return {};
+  int32_t next = static_cast<int32_t>(size->AsInteger());
+  std::map<int32_t, std::string> bodies;
+  for (const char* key : keys) {
+    TPDFObject* value = dict->GetValue(key);
+    if (!value) continue;
+    bodies[next] = value->ToString();
+    dict->SetValue(key, s.NewIndRef(next++, 0));
+  }
+  bodies[encrypt->Number] = dict->ToString();
+  std::string out = file;
+  std::string table = "xref\n";
+  for (const auto& [number, body] : bodies) {
+    table += std::to_string(number) + " 1\n" + test::XRefLine(static_cast<int64_t>(out.size()), 0, 'n');
+    out += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
+  }
+  const size_t xref = out.size();
+  tail->SetValue("Size", s.NewNumber(next));
+  tail->SetValue("Prev", s.NewNumber(static_cast<double>(std::stoll(file.substr(startxref + 10)))));
+  out += table + "trailer\n" + tail->ToString() + "startxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return out;
+}
+
+// The tool reads P and Length from objects of their own, but not the password strings; poppler reads both.
+std::string IndirectNumbers(const std::string& file) { return IndirectEncryptValues(file, {"P", "Length"}); }
+std::string IndirectAll(const std::string& file) {
+  return IndirectEncryptValues(file, {"O", "U", "OE", "UE", "Perms", "P", "Length"});
+}
+
+// Whether an independent reader opens the file with the password: qpdf, or poppler's pdfinfo for files
+// qpdf cannot read.
+::testing::AssertionResult ReaderOpens(const fs::path& file, const std::string& password, bool qpdf) {
+  bool ok = false;
+  const std::string command = qpdf ? "qpdf --check --password='" + password + "' " + Quote(file) + " 2>&1"
+                                   : "pdfinfo -opw '" + password + "' -upw '" + password + "' " + Quote(file) + " 2>&1";
+  const std::string output = RunCommand(command, &ok);
+  if (ok) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << command << "\n" << output;
+}
+
 struct QpdfCase {
   const char* name;
   const char* encrypt;  // qpdf arguments after the passwords
   const char* user;
   bool objectStreams;
   FileEdit edit = nullptr;
+  bool qpdfReadsEdit = true;
 };
 
 void PrintTo(const QpdfCase& c, std::ostream* os) { *os << c.name; }
@@ -470,8 +527,8 @@ class EncryptedFiles : public ::testing::TestWithParam<QpdfCase> {
       encrypted_ = c.edit(encrypted_);
       ASSERT_FALSE(encrypted_.empty()) << "the tool's layout changed";
       WriteFile(dir_ / "enc.pdf", encrypted_);
-      const std::string check = RunCommand("qpdf --check --password='owner pw' " + Quote(dir_ / "enc.pdf") + " 2>&1", &ok);
-      ASSERT_TRUE(ok) << "the edited file must stay valid: " << check;
+      if (!c.qpdfReadsEdit && !test::PdfinfoAvailable()) GTEST_SKIP() << "pdfinfo is not installed";
+      ASSERT_TRUE(ReaderOpens(dir_ / "enc.pdf", "owner pw", c.qpdfReadsEdit)) << "the edited file must stay valid";
     }
     ASSERT_EQ(plain_.LoadFromBytes(SourceFile(), u""), 0);
   }
@@ -559,6 +616,40 @@ TEST_P(EncryptedFiles, KeptEncryptedRoundTrip) {
   ASSERT_EQ(again.LoadFromBytes(written, User()), 0);
   EXPECT_TRUE(SameContent(again, plain_));
 }
+
+// The save road keeps the file encrypted: it opens in the tool and here with its passwords, with the same
+// content.
+class SavedEncrypted : public EncryptedFiles {};
+
+TEST_P(SavedEncrypted, OpensWithItsPasswords) {
+  TPDFDocument doc;
+  ASSERT_EQ(doc.LoadFromBytes(encrypted_, User()), 0);
+  const std::string saved = doc.SaveToString(false);
+  ASSERT_FALSE(saved.empty());
+  WriteFile(dir_ / "saved.pdf", saved);
+  for (const std::string& password : {std::string(GetParam().user), std::string("owner pw")}) {
+    EXPECT_TRUE(ReaderOpens(dir_ / "saved.pdf", password, GetParam().qpdfReadsEdit));
+  }
+  TPDFDocument again;
+  ASSERT_EQ(again.LoadFromBytes(saved, User()), 0);
+  EXPECT_TRUE(SameContent(again, plain_));
+  TPDFDocument owner;
+  ASSERT_EQ(owner.LoadFromBytes(saved, u"owner pw"), 0);
+  EXPECT_TRUE(owner.OwnerAccepted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Qpdf, SavedEncrypted,
+    ::testing::Values(QpdfCase{"rc4_128_indirect_all", "128 --use-aes=n", "user", false, IndirectAll, false},
+                      QpdfCase{"aes128_indirect_numbers", "128 --use-aes=y", "user", false, IndirectNumbers},
+                      QpdfCase{"aes128_indirect_all", "128 --use-aes=y", "", false, IndirectAll, false},
+                      QpdfCase{"aes128_user_indirect_all", "128 --use-aes=y", "user", false, IndirectAll, false},
+                      QpdfCase{"aes256_r5_indirect_all", "256 --force-R5", "", false, IndirectAll, false},
+                      QpdfCase{"aes256_r5_user_indirect_all", "256 --force-R5", "user", false, IndirectAll, false},
+                      QpdfCase{"aes256_r6_indirect_numbers", "256", "user", false, IndirectNumbers},
+                      QpdfCase{"aes256_r6_indirect_all", "256", "", false, IndirectAll, false},
+                      QpdfCase{"aes256_r6_user_indirect_all", "256", "user", false, IndirectAll, false}),
+    [](const ::testing::TestParamInfo<QpdfCase>& info) { return std::string(info.param.name); });
 
 // Files with a classic table and an empty user password, whose table is then damaged.
 class DamagedTable : public EncryptedFiles {};

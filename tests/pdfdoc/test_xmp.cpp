@@ -72,6 +72,19 @@ size_t Count(const std::string& text, const std::string& needle) {
   return n;
 }
 
+std::string Repeat(const std::string& piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+// `body` inside a description.
+std::string InDescription(const std::string& body) {
+  return "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+         "<rdf:Description xmlns:dc=\"http://purl.org/dc/elements/1.1/\">" +
+         body + "</rdf:Description></rdf:RDF></x:xmpmeta>";
+}
+
 // True when the padding, and not a blank more, stands directly before the end instruction, and only there.
 bool PaddedBeforeEnd(const std::string& packet) {
   const size_t end = packet.rfind("<?xpacket end=");
@@ -310,6 +323,46 @@ TEST(XMPLoad, SavedPacketLoadsBackUnchanged) {
   EXPECT_EQ(second.SaveToString(), saved);
 }
 
+// A loaded packet is written in its own layout, with new properties on lines of their own indented as
+// their siblings, so that it is never much larger than the packet read and a save after a save changes
+// only the date.
+TEST(XMPLoad, SavedPacketKeepsItsOwnLayout) {
+  TPDFXMP first;
+  first.Load(kForeignPacket);
+  first.SetModDate(u"D:20240131235959Z");
+  const std::string saved = first.SaveToString();
+  for (const char* lines : {
+           "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\" x:xmptk=\"tool 1.0\">\n"
+           "  <rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
+           "    <rdf:Description xmlns:dc=\"http://purl.org/dc/elements/1.1/\" rdf:about=\"\">\n"
+           "      <dc:format>application/pdf</dc:format>\n",
+           "    <rdf:Description xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" rdf:about=\"\">\n"
+           "      <xmp:CreatorTool>Stylesheets</xmp:CreatorTool>\n"
+           "      <xmp:ModifyDate>2024-01-31T23:59:59Z</xmp:ModifyDate>\n"
+           "    </rdf:Description>\n",
+       }) {
+    EXPECT_NE(saved.find(lines), std::string::npos) << saved;
+  }
+  EXPECT_LE(saved.size(), sizeof kForeignPacket + kPadding.size());
+
+  TPDFXMP second;
+  second.Load(saved);
+  second.SetModDate(u"D:20250131235959Z");
+  std::string expected = saved;
+  expected.replace(expected.find("2024-01-31"), 10, "2025-01-31");
+  EXPECT_EQ(second.SaveToString(), expected);
+
+  // No blank between its tags: nothing is indented, however deep and long it is.
+  const std::string dense = "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>" +
+                            InDescription(Repeat("<dc:e>", 40) + Repeat("<dc:f/>", 5000) + Repeat("</dc:e>", 40)) +
+                            "<?xpacket end=\"w\"?>";
+  TPDFXMP third;
+  third.Load(dense);
+  ASSERT_FALSE(third.PacketUnreadable);
+  third.SetModDate(u"D:20240131235959Z");
+  EXPECT_LE(third.SaveToString().size(), dense.size() + kPadding.size() + 200);
+}
+
 TEST(XMPLoad, PacketsWithoutTheUsualFrame) {
   // No xpacket instructions: kept whole, with nothing to pad.
   TPDFXMP bare;
@@ -436,8 +489,10 @@ TEST(XMPLoad, UTF16AndUTF32PacketsAreRead) {
   }
 }
 
-// Attributes by the thousand on one element make the parser's duplicate check quadratic (200,000 take
-// minutes): such a packet, and one of many megabytes, is refused before parsing.
+// What makes a packet costly to parse, write and reload: attributes by the thousand on one element (the
+// parser's duplicate check is quadratic; 200,000 take minutes), many megabytes, a great many nodes, deep
+// nesting, and elements resolved against thousands of namespace declarations in scope. Such a packet is
+// refused before parsing.
 std::string ManyAttributes(int count, int elements = 1) {
   std::string packet = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">";
   for (int e = 0; e < elements; ++e) {
@@ -448,6 +503,19 @@ std::string ManyAttributes(int count, int elements = 1) {
   return packet + "</rdf:RDF></x:xmpmeta>";
 }
 
+// `levels` nested elements declaring `declarations` namespaces each, around `elements` elements that use
+// the outermost prefix.
+std::string NestedNamespaces(int levels, int declarations, int elements) {
+  std::string body;
+  for (int level = 0; level < levels; ++level) {
+    body += "<dc:d";
+    for (int n = 0; n < declarations; ++n)
+      body += " xmlns:n" + std::to_string(level) + "_" + std::to_string(n) + "='u:" + std::to_string(n) + "'";
+    body += ">";
+  }
+  return InDescription(body + Repeat("<n0_0:e/>", elements) + Repeat("</dc:d>", levels));
+}
+
 TEST(XMPLoad, PacketsTooCostlyToParseAreRefused) {
   const struct {
     const char* name;
@@ -455,7 +523,21 @@ TEST(XMPLoad, PacketsTooCostlyToParseAreRefused) {
     bool refused;
   } cases[] = {
       {"1,000 attributes", ManyAttributes(1000), false},
-      {"16 attributes on 5,000 elements", ManyAttributes(16, 5000), false},
+      {"16 attributes on 1,000 elements", ManyAttributes(16, 1000), false},
+      {"16 attributes on 5,000 elements", ManyAttributes(16, 5000), true},
+      {"40 levels around 1,000,000 empty elements",
+       InDescription(Repeat("<dc:e>", 40) + Repeat("<dc:f/>", 1000000) + Repeat("</dc:e>", 40)), true},
+      {"20,000 list items", InDescription("<dc:subject><rdf:Bag>" + Repeat("<rdf:li>s</rdf:li>", 20000) +
+                                          "</rdf:Bag></dc:subject>"), false},
+      {"40,000 list items on lines of their own",
+       InDescription("<dc:subject><rdf:Bag>" + Repeat("\n<rdf:li>s</rdf:li>", 40000) + "</rdf:Bag></dc:subject>"),
+       true},
+      {"100,000 comments", InDescription(Repeat("<!---->", 100000)), true},
+      {"120 levels", InDescription(Repeat("<dc:e>", 120) + Repeat("</dc:e>", 120)), false},
+      {"250 levels", InDescription(Repeat("<dc:e>", 250) + Repeat("</dc:e>", 250)), true},
+      {"100 levels of 15 namespaces around 200 elements", NestedNamespaces(100, 15, 200), false},
+      {"100 levels of 15 namespaces around 10,000 elements", NestedNamespaces(100, 15, 10000), true},
+      {"250 levels of 15 namespaces around 60,000 elements", NestedNamespaces(250, 15, 60000), true},
       {"200,000 attributes", ManyAttributes(200000), true},
       {"3,000 attributes", ManyAttributes(3000), true},
       {"2,500 attributes on two elements", ManyAttributes(2500, 2), true},

@@ -260,7 +260,7 @@ class TPDFDocument {
   // damaged table does not list, from the raw index.
   void CompleteFromRawIndex();
   // Whether the table that was read leaves objects to be looked for in the raw bytes.
-  bool TableLeavesGaps(bool entriesLost) const;
+  bool TableLeavesGaps() const;
   // The section to read: the newest one standing in the file, which a cut end may have left without
   // its "startxref"; `x` otherwise.
   int64_t NewestSection(int64_t x) const;
@@ -270,10 +270,16 @@ class TPDFDocument {
   // The dictionary of the cross-reference stream whose header is at `offset`, as a trailer.
   TPDFDictionary* XRefStreamTrailer(int64_t offset);
   std::unique_ptr<detail::RawHeaderIndex> rawHeaders_;
-  // Numbers that a table lists as free; a damaged table's gaps are not filled with them.
-  std::unordered_set<int32_t> freeListed_;
-  // A table entry could not be read.
+  // Numbers that a table lists as free, with the section that lists them; the gaps of a damaged table
+  // are not filled with those of sound sections.
+  std::vector<std::pair<int32_t, int32_t>> freeListed_;
+  // Sections (counted as the reader starts them) with entries that could not be read or were lost.
+  int32_t section_ = 0;
+  bool streamSection_ = false;  // the entry being added comes from a cross-reference stream
+  std::unordered_set<int32_t> damagedSections_;
+  // A table entry could not be read, or a section claimed entries it does not hold.
   bool unknownEntries_ = false;
+  bool entriesLost_ = false;
   // Added to the positions the reader reports (a file appended after another).
   int64_t sectionBase_ = 0;
   // Highest object number the file's table listed (free entries included) or its raw bytes hold: new

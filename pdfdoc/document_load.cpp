@@ -33,6 +33,8 @@ constexpr size_t kZeroOffsetLimit = 5;
 // Object numbers a file may use; a table entry or header text above it is junk, and numbering new objects
 // above it would run out of numbers.
 constexpr int32_t kMaxFileNumber = 8'388'607;
+// Stands for the section of a free entry that is sound whatever its section holds.
+constexpr int32_t kSoundSection = -1;
 
 constexpr std::string_view kHeaderMark = "%PDF-";
 constexpr std::string_view kPostScriptMark = "%!PS-Adobe-";
@@ -287,18 +289,34 @@ bool TPDFDocument::ReadHeaderVersion() {
 
 bool TPDFDocument::LoadCrossReference() {
   TPDFXRefReader reader(FileData);
-  reader.OnEntry = [this](int32_t number, int32_t third, int64_t second, char kind) {
+  reader.OnEntry = [this, &reader](int32_t number, int32_t third, int64_t second, char kind) {
+    streamSection_ = reader.XRefStreamRead;
     AddXRefEntry(number, third, second, kind);
   };
   reader.OnTrailer = [this](std::string_view text) { SetTrailerText(text); };
-  reader.OnSection = [this](int64_t offset) { AddSectionOffset(offset); };
+  // Entries lost by a section are known once it has been read: when the next one starts, or at the end.
+  auto noteLoss = [this, &reader] {
+    if (!reader.EntriesLost) return;
+    reader.EntriesLost = false;
+    entriesLost_ = true;
+    damagedSections_.insert(section_);
+  };
+  reader.OnSection = [this, &noteLoss, &reader](int64_t offset) {
+    noteLoss();
+    reader.XRefStreamRead = false;
+    if (offset >= 0) ++section_;
+    AddSectionOffset(offset);
+  };
 
   Trailer = nullptr;
   Rebuilt = false;
   fileHighest_ = 0;
   StartXRef = -1;
   freeListed_.clear();
+  section_ = 0;
+  damagedSections_.clear();
   unknownEntries_ = false;
+  entriesLost_ = false;
   sectionBase_ = 0;
   XRef.assign(kInitialXRefRecords, TPDFXRefEntry{});
   XRefCount = 0;
@@ -310,6 +328,7 @@ bool TPDFDocument::LoadCrossReference() {
     x = NewestSection(x);
   }
   bool ok = reader.ReadSection(x);
+  noteLoss();
   if (ok) StartXRef = x + sectionBase_;
   XRef.resize(static_cast<size_t>(XRefCount));
 
@@ -318,7 +337,7 @@ bool TPDFDocument::LoadCrossReference() {
   // (a rebuild would lose what only the table knows: objects in object streams, which copy is newest).
   if (TableMissesByJunk(FileData, XRef, ok && Trailer)) return false;
   BuildObjectList();
-  if (ok && Trailer && TableLeavesGaps(reader.EntriesLost)) {
+  if (ok && Trailer && TableLeavesGaps()) {
     CompleteFromRawIndex();
     BuildObjectList();
   }
@@ -335,15 +354,18 @@ bool TPDFDocument::LoadCrossReference() {
   return ok;
 }
 
-bool TPDFDocument::TableLeavesGaps(bool entriesLost) const {
-  if (unknownEntries_ || entriesLost) return true;
+bool TPDFDocument::TableLeavesGaps() const {
+  if (unknownEntries_ || entriesLost_) return true;
   // A table that does not account for every number below its Size lost entries somewhere.
   const auto* size = As<TPDFNumeric>(Trailer->GetValue("Size"));
   if (!size) return false;
   const int64_t below = std::min<int64_t>(size->AsInteger(), int64_t{kMaxFileNumber} + 1);
-  int64_t listed = 0;
+  std::unordered_set<int32_t> free;
+  for (const auto& [number, section] : freeListed_) {
+    if (number < below && !SeenNumbers.contains(number)) free.insert(number);
+  }
+  int64_t listed = static_cast<int64_t>(free.size());
   for (int32_t number : SeenNumbers) listed += number > 0 && number < below;
-  for (int32_t number : freeListed_) listed += number > 0 && number < below && !SeenNumbers.contains(number);
   return listed < below - 1;
 }
 
@@ -381,10 +403,14 @@ void TPDFDocument::CompleteFromRawIndex() {
     // later in the file is newer.
     if (record.Unknown || it->second.offset > standsAt(record)) fill(record, it->second);
   }
-  // Objects the table does not list at all, unless it lists them as free.
+  // Objects the table does not list at all, unless a sound section lists them as free.
+  std::unordered_set<int32_t> free;
+  for (const auto& [number, section] : freeListed_) {
+    if (!damagedSections_.contains(section)) free.insert(number);
+  }
   std::vector<int32_t> unlisted;
   for (const auto& [number, copy] : index.lastCopy) {
-    if (number > 0 && !SeenNumbers.contains(number) && !freeListed_.contains(number)) unlisted.push_back(number);
+    if (number > 0 && !SeenNumbers.contains(number) && !free.contains(number)) unlisted.push_back(number);
   }
   std::sort(unlisted.begin(), unlisted.end());
   for (int32_t number : unlisted) {
@@ -710,12 +736,15 @@ void TPDFDocument::AddXRefEntry(int32_t number, int32_t generationOrIndex, int64
     if (offsetOrStream < 0 || offsetOrStream >= static_cast<int64_t>(FileData.size())) kind = ' ';
   }
   if (kind == 'f') {
-    if (number > 0) freeListed_.insert(number);
+    // A clean free line of a classic table stands whatever other lines say; a free row of a stream whose
+    // other rows are damaged may be damaged too.
+    if (number > 0) freeListed_.emplace_back(number, streamSection_ ? section_ : kSoundSection);
     return;  // free entries claim nothing
   }
   if (kind == ' ') {
-    if (number <= 0 || number > kMaxFileNumber) return;
     unknownEntries_ = true;
+    damagedSections_.insert(section_);
+    if (number <= 0 || number > kMaxFileNumber) return;
   } else if (kind != 'n' && kind != 'c') {
     return;
   }

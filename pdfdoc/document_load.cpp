@@ -467,6 +467,8 @@ int64_t TPDFDocument::NewestSection(int64_t x) const {
 
 int64_t TPDFDocument::AppendedFileBase(int64_t x) const {
   const std::string_view data = FileData;
+  // The usual case, a section where the offset says, needs no search for a second header.
+  if (SectionNear(data, x)) return 0;
   const size_t header = data.rfind(kHeaderMark);
   if (header == std::string_view::npos || header == 0) return 0;
   // Another file's end in front of the header, and the "startxref" that was read behind it.
@@ -474,7 +476,7 @@ int64_t TPDFDocument::AppendedFileBase(int64_t x) const {
   const size_t startxref = data.rfind("startxref");
   if (startxref == std::string_view::npos || startxref < header) return 0;
   const auto base = static_cast<int64_t>(header);
-  if (SectionNear(data, x) || !SectionNear(data, x + base)) return 0;
+  if (!SectionNear(data, x + base)) return 0;
   return base;
 }
 void TPDFDocument::ApplyShiftFixUp() {

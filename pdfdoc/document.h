@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "pdfdoc/indobj.h"
+#include "pdfdoc/indobj_p.h"
 #include "pdfdoc/platformobject.h"
 #include "pdfdoc/securityhandler.h"
 #include "pdfdoc/structure.h"
@@ -34,7 +35,6 @@ class TPDFXMP;
 
 namespace detail {
 class FileScanIndex;
-struct RawHeaderIndex;
 }
 
 // How TPDFIndObj reads itself (copied from the document into every object).
@@ -245,13 +245,45 @@ class TPDFDocument {
   void ForgetFileScans();
 
   // Every object header in FileData, from one raw scan made when the first object is missing from where
-  // the table puts it (or by a rebuild); none while the table has been right.
+  // the table puts it (or by a rebuild, or for a table that lost entries); none while the table has been
+  // right. The objects of the file's object streams join it on the first lookup that needs them.
   const detail::RawHeaderIndex& RawHeaders();
   void KeepRawHeaders(const TPDFRawAnalyser& analyser);
-  // Moves a file object whose header is not where the table said to the copy standing last in the file
-  // with its number. False, changing nothing, when the raw bytes hold no such header.
+  void ReadRawObjectStreams(detail::RawHeaderIndex& index);
+  // The one place that says where object `number` stands when the table cannot: its copy standing last
+  // in the file (an object in an object stream standing where that stream does); nullptr when none.
+  const detail::RawHeaderIndex::Copy* LastCopyOf(int32_t number);
+  // Moves an object whose header is not where the table said (or whose object stream does not hold it)
+  // to LastCopyOf its number. False, changing nothing, when that is where it already is or there is none.
   bool RelocateToLastCopy(TPDFIndObj& object);
+  // Whether the object stream a compressed object names is one and has room for its index.
+  bool ObjectStreamHasRoom(const TPDFIndObj& object);
+  // Settles the records the table could not give (unknown entries) and adds the file's objects that a
+  // damaged table does not list, from the raw index.
+  void CompleteFromRawIndex();
+  // Whether the table that was read leaves objects to be looked for in the raw bytes.
+  bool TableLeavesGaps() const;
+  // The section to read: the newest one standing in the file, which a cut end may have left without
+  // its "startxref"; `x` otherwise.
+  int64_t NewestSection(int64_t x) const;
+  // For a file appended after another's end, whose offsets count from its own header: that header's
+  // position; 0 otherwise.
+  int64_t AppendedFileBase(int64_t x) const;
+  // The dictionary of the cross-reference stream whose header is at `offset`, as a trailer.
+  TPDFDictionary* XRefStreamTrailer(int64_t offset);
   std::unique_ptr<detail::RawHeaderIndex> rawHeaders_;
+  // Numbers that a table lists as free, with the section that lists them; the gaps of a damaged table
+  // are not filled with those of sound sections.
+  std::vector<std::pair<int32_t, int32_t>> freeListed_;
+  // Sections (counted as the reader starts them) with entries that could not be read or were lost.
+  int32_t section_ = 0;
+  bool streamSection_ = false;  // the entry being added comes from a cross-reference stream
+  std::unordered_set<int32_t> damagedSections_;
+  // A table entry could not be read, or a section claimed entries it does not hold.
+  bool unknownEntries_ = false;
+  bool entriesLost_ = false;
+  // Added to the positions the reader reports (a file appended after another).
+  int64_t sectionBase_ = 0;
   // Highest object number the file's table listed (free entries included) or its raw bytes hold: new
   // objects are numbered above it, so no reference of the file leads to one of them.
   int32_t fileHighest_ = 0;

@@ -2,12 +2,15 @@
 // pages root, page tree and the linearization dictionary.
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "pdfdoc/document.h"
 #include "pdfdoc/indobj_p.h"
+#include "pdfdoc/object.h"
 #include "pdfdoc/pagetree.h"
 #include "pdfdoc/rawanalyser.h"
 #include "pdfdoc/xrefreader.h"
@@ -30,6 +33,8 @@ constexpr size_t kZeroOffsetLimit = 5;
 // Object numbers a file may use; a table entry or header text above it is junk, and numbering new objects
 // above it would run out of numbers.
 constexpr int32_t kMaxFileNumber = 8'388'607;
+// Stands for the section of a free entry that is sound whatever its section holds.
+constexpr int32_t kSoundSection = -1;
 
 constexpr std::string_view kHeaderMark = "%PDF-";
 constexpr std::string_view kPostScriptMark = "%!PS-Adobe-";
@@ -74,6 +79,112 @@ bool TableMissesByJunk(std::string_view data, const std::vector<TPDFXRefEntry>& 
     shifted += HeaderStartsAt(data, record.Offset + static_cast<int64_t>(junk), record.Number);
   }
   return shifted > asWritten;
+}
+
+constexpr std::string_view kStreamKeyword = "stream";
+constexpr std::string_view kEndstreamKeyword = "endstream";
+// "obj" ends a header within this many bytes of its number's first digit.
+constexpr size_t kHeaderReach = 50;
+// Padding and line end after a stream's data in which "endstream" must start for its Length to be right.
+constexpr size_t kEndstreamReach = 50;
+// Bytes around a section offset in which its keyword is looked for, and how far before the offset they start.
+constexpr int64_t kSectionWindow = 40;
+constexpr int64_t kSectionLead = 10;
+// A cross-reference stream's header stands within this many bytes before its "/XRef".
+constexpr size_t kXRefTypeReach = 4096;
+
+size_t Find(std::string_view data, std::string_view what, size_t from, size_t to) {
+  if (from >= to || to > data.size()) return std::string_view::npos;
+  const size_t at = data.substr(0, to).find(what, from);
+  return at;
+}
+
+// `name` (such as "/ObjStm") stands in `dict` as a whole name.
+bool HoldsName(std::string_view dict, std::string_view name) {
+  for (size_t at = dict.find(name); at != std::string_view::npos; at = dict.find(name, at + 1)) {
+    const size_t end = at + name.size();
+    if (end == dict.size() || detail::IsTokenBoundary(dict[end])) return true;
+  }
+  return false;
+}
+
+// Position right after the "obj" of the header whose number starts at `offset`.
+size_t AfterObj(std::string_view data, int64_t offset) {
+  const size_t at = Find(data, "obj", static_cast<size_t>(offset), std::min(data.size(), offset + kHeaderReach));
+  return at == std::string_view::npos ? static_cast<size_t>(offset) : at + 3;
+}
+
+// Data start after "stream" at `streamAt`: padding, then one line end; npos without the line end.
+size_t DataStart(std::string_view data, size_t streamAt) {
+  size_t d = streamAt + kStreamKeyword.size();
+  while (d < data.size() && detail::IsPadding(data[d])) ++d;
+  if (d < data.size() && data[d] == '\r') return d + 1 < data.size() && data[d + 1] == '\n' ? d + 2 : d + 1;
+  if (d < data.size() && data[d] == '\n') return d + 1;
+  return std::string_view::npos;
+}
+
+// Data that end at `end` are followed by "endstream" after a line end and padding.
+bool EndstreamFollows(std::string_view data, int64_t end) {
+  if (end < 0 || static_cast<uint64_t>(end) > data.size()) return false;
+  size_t e = static_cast<size_t>(end);
+  const size_t limit = std::min(data.size(), e + kEndstreamReach);
+  while (e < limit && (detail::IsHeaderWhite(data[e]))) ++e;
+  return data.substr(e).starts_with(kEndstreamKeyword);
+}
+
+// Digits at `at` as a number (at most 18 of them); nullopt when none stand there.
+std::optional<int64_t> DigitsAt(std::string_view data, size_t& at) {
+  const size_t from = at;
+  int64_t value = 0;
+  while (at < data.size() && IsDigit(data[at]) && at - from < 18) value = value * 10 + (data[at++] - '0');
+  if (at == from) return std::nullopt;
+  return value;
+}
+
+void SkipWhite(std::string_view data, size_t& at) {
+  while (at < data.size() && detail::IsHeaderWhite(data[at])) ++at;
+}
+
+// A dictionary's "Length": a direct number, or the number of the object a reference names.
+struct LengthEntry {
+  std::optional<int64_t> direct;
+  std::optional<int64_t> reference;
+};
+
+LengthEntry ReadLength(std::string_view dict) {
+  LengthEntry entry;
+  for (size_t at = dict.find("/Length"); at != std::string_view::npos; at = dict.find("/Length", at + 1)) {
+    size_t p = at + 7;
+    if (p < dict.size() && !detail::IsTokenBoundary(dict[p])) continue;  // "/Length1" and the like
+    SkipWhite(dict, p);
+    const auto first = DigitsAt(dict, p);
+    if (!first) return entry;
+    size_t q = p;
+    SkipWhite(dict, q);
+    const auto second = DigitsAt(dict, q);
+    SkipWhite(dict, q);
+    if (second && q < dict.size() && dict[q] == 'R') {
+      entry.reference = first;
+    } else {
+      entry.direct = first;
+    }
+    return entry;
+  }
+  return entry;
+}
+
+// A section stands near `pos`: a table keyword, or the header of a cross-reference stream, where the
+// reader looks for one.
+bool SectionNear(std::string_view data, int64_t pos) {
+  if (pos < 0) return false;
+  const int64_t start = std::max<int64_t>(pos - kSectionLead, 0);
+  const std::string_view w = detail::Slice(data, start, kSectionWindow);
+  const size_t x = w.find("xref");
+  if (x != std::string_view::npos && !(x >= 5 && w.substr(x - 5, 5) == "start")) return true;
+  const size_t obj = w.find(" obj");
+  if (obj == std::string_view::npos) return false;
+  const std::string_view head = detail::Slice(data, start + static_cast<int64_t>(obj), kXRefTypeReach);
+  return HoldsName(head.substr(0, head.find(kStreamKeyword)), "/XRef");
 }
 
 }  // namespace
@@ -178,21 +289,47 @@ bool TPDFDocument::ReadHeaderVersion() {
 
 bool TPDFDocument::LoadCrossReference() {
   TPDFXRefReader reader(FileData);
-  reader.OnEntry = [this](int32_t number, int32_t third, int64_t second, char kind) {
+  reader.OnEntry = [this, &reader](int32_t number, int32_t third, int64_t second, char kind) {
+    streamSection_ = reader.XRefStreamRead;
     AddXRefEntry(number, third, second, kind);
   };
   reader.OnTrailer = [this](std::string_view text) { SetTrailerText(text); };
-  reader.OnSection = [this](int64_t offset) { AddSectionOffset(offset); };
+  // Entries lost by a section are known once it has been read: when the next one starts, or at the end.
+  auto noteLoss = [this, &reader] {
+    if (!reader.EntriesLost) return;
+    reader.EntriesLost = false;
+    entriesLost_ = true;
+    damagedSections_.insert(section_);
+  };
+  reader.OnSection = [this, &noteLoss, &reader](int64_t offset) {
+    noteLoss();
+    reader.XRefStreamRead = false;
+    if (offset >= 0) ++section_;
+    AddSectionOffset(offset);
+  };
 
   Trailer = nullptr;
   Rebuilt = false;
   fileHighest_ = 0;
   StartXRef = -1;
+  freeListed_.clear();
+  section_ = 0;
+  damagedSections_.clear();
+  unknownEntries_ = false;
+  entriesLost_ = false;
+  sectionBase_ = 0;
   XRef.assign(kInitialXRefRecords, TPDFXRefEntry{});
   XRefCount = 0;
-  const int64_t x = reader.FindStartXRef();
+  int64_t x = reader.FindStartXRef();
+  sectionBase_ = AppendedFileBase(x);
+  if (sectionBase_ > 0) {
+    reader.BaseOffset = sectionBase_;
+  } else {
+    x = NewestSection(x);
+  }
   bool ok = reader.ReadSection(x);
-  if (ok) StartXRef = x;
+  noteLoss();
+  if (ok) StartXRef = x + sectionBase_;
   XRef.resize(static_cast<size_t>(XRefCount));
 
   ApplyShiftFixUp();
@@ -200,9 +337,14 @@ bool TPDFDocument::LoadCrossReference() {
   // (a rebuild would lose what only the table knows: objects in object streams, which copy is newest).
   if (TableMissesByJunk(FileData, XRef, ok && Trailer)) return false;
   BuildObjectList();
+  if (ok && Trailer && TableLeavesGaps()) {
+    CompleteFromRawIndex();
+    BuildObjectList();
+  }
 
-  const auto zeroOffsets = std::count_if(XRef.begin(), XRef.end(),
-                                         [](const TPDFXRefEntry& r) { return r.InUse && r.Offset == 0; });
+  const auto zeroOffsets = std::count_if(XRef.begin(), XRef.end(), [](const TPDFXRefEntry& r) {
+    return r.InUse && !r.Compressed && r.Offset == 0;
+  });
   if (static_cast<size_t>(zeroOffsets) > kZeroOffsetLimit && static_cast<size_t>(zeroOffsets) == XRef.size()) {
     ok = false;
   }
@@ -212,6 +354,131 @@ bool TPDFDocument::LoadCrossReference() {
   return ok;
 }
 
+bool TPDFDocument::TableLeavesGaps() const {
+  if (unknownEntries_ || entriesLost_) return true;
+  // A table that does not account for every number below its Size lost entries somewhere.
+  const auto* size = As<TPDFNumeric>(Trailer->GetValue("Size"));
+  if (!size) return false;
+  const int64_t below = std::min<int64_t>(size->AsInteger(), int64_t{kMaxFileNumber} + 1);
+  std::unordered_set<int32_t> free;
+  for (const auto& [number, section] : freeListed_) {
+    if (number < below && !SeenNumbers.contains(number)) free.insert(number);
+  }
+  int64_t listed = static_cast<int64_t>(free.size());
+  for (int32_t number : SeenNumbers) listed += number > 0 && number < below;
+  return listed < below - 1;
+}
+
+void TPDFDocument::CompleteFromRawIndex() {
+  RawHeaders();
+  detail::RawHeaderIndex& index = *rawHeaders_;
+  ReadRawObjectStreams(index);
+  auto fill = [](TPDFXRefEntry& record, const detail::RawHeaderIndex::Copy& copy) {
+    record.InUse = true;
+    record.Unknown = false;
+    record.Compressed = copy.compressed;
+    record.Offset = copy.compressed ? 0 : copy.offset;
+    record.Generation = copy.compressed ? 0 : copy.generation;
+    record.StreamNumber = copy.streamNumber;
+    record.StreamIndex = copy.streamIndex;
+  };
+  // Where each record's copy stands: its own offset, or that of the object stream holding it.
+  std::unordered_map<int32_t, int64_t> plainOffsets;
+  for (const TPDFXRefEntry& record : XRef) {
+    if (record.InUse && !record.Unknown && !record.Compressed) plainOffsets.emplace(record.Number, record.Offset);
+  }
+  auto standsAt = [&](const TPDFXRefEntry& record) -> int64_t {
+    if (!record.Compressed) return record.Offset;
+    const auto it = plainOffsets.find(record.StreamNumber);
+    return it == plainOffsets.end() ? -1 : it->second;
+  };
+  for (TPDFXRefEntry& record : XRef) {
+    if (!record.InUse) continue;
+    const auto it = index.lastCopy.find(record.Number);
+    if (it == index.lastCopy.end()) {
+      if (record.Unknown) record.InUse = false;  // nowhere in the file
+      continue;
+    }
+    // A damaged table may have lost the newest section's entry and kept an older one: a copy standing
+    // later in the file is newer.
+    if (record.Unknown || it->second.offset > standsAt(record)) fill(record, it->second);
+  }
+  // Objects the table does not list at all, unless a sound section lists them as free.
+  std::unordered_set<int32_t> free;
+  for (const auto& [number, section] : freeListed_) {
+    if (!damagedSections_.contains(section)) free.insert(number);
+  }
+  std::vector<int32_t> unlisted;
+  for (const auto& [number, copy] : index.lastCopy) {
+    if (number > 0 && !SeenNumbers.contains(number) && !free.contains(number)) unlisted.push_back(number);
+  }
+  std::sort(unlisted.begin(), unlisted.end());
+  for (int32_t number : unlisted) {
+    TPDFXRefEntry record;
+    record.Number = number;
+    fill(record, index.lastCopy.at(number));
+    SeenNumbers.insert(number);
+    XRef.push_back(record);
+  }
+  XRefCount = static_cast<int32_t>(XRef.size());
+}
+
+int64_t TPDFDocument::NewestSection(int64_t x) const {
+  const std::string_view data = FileData;
+  // Behind the end marker that was read, or the last "startxref" when there is none.
+  size_t from = data.rfind("%%EOF");
+  if (from == std::string_view::npos) {
+    const size_t startxref = data.rfind("startxref");
+    from = startxref == std::string_view::npos ? 0 : startxref + 9;
+  }
+  if (from >= data.size()) return x;
+  const std::string_view tail = data.substr(from);
+  // The last table keyword standing at a line start behind the last "startxref".
+  int64_t table = -1;
+  for (size_t at = tail.rfind("xref"); at != std::string_view::npos; at = at == 0 ? at - 1 : tail.rfind("xref", at - 1)) {
+    const size_t pos = from + at;
+    const bool lineStart = pos == 0 || data[pos - 1] == '\n' || data[pos - 1] == '\r';
+    const bool ends = pos + 4 < data.size() && detail::IsHeaderWhite(data[pos + 4]);
+    if (lineStart && ends) {
+      table = static_cast<int64_t>(pos);
+      break;
+    }
+    if (at == 0) break;
+  }
+  // The last cross-reference stream behind it: the header in front of its "/XRef".
+  int64_t stream = -1;
+  for (size_t at = tail.rfind("/XRef"); at != std::string_view::npos; at = at == 0 ? std::string_view::npos : tail.rfind("/XRef", at - 1)) {
+    const size_t pos = from + at;
+    if (pos + 5 < data.size() && !detail::IsTokenBoundary(data[pos + 5])) continue;  // "/XRefStm"
+    const size_t lead = pos > kXRefTypeReach ? pos - kXRefTypeReach : 0;
+    const size_t obj = data.substr(lead, pos - lead).rfind(" obj");
+    if (obj == std::string_view::npos) break;
+    // Back over the generation and the number.
+    size_t p = lead + obj;
+    while (p > 0 && IsDigit(data[p - 1])) --p;
+    while (p > 0 && detail::IsHeaderWhite(data[p - 1])) --p;
+    while (p > 0 && IsDigit(data[p - 1])) --p;
+    stream = static_cast<int64_t>(p);
+    break;
+  }
+  const int64_t newest = std::max(table, stream);
+  return newest >= static_cast<int64_t>(from) ? newest : x;
+}
+
+int64_t TPDFDocument::AppendedFileBase(int64_t x) const {
+  const std::string_view data = FileData;
+  // The usual case, a section where the offset says, needs no search for a second header.
+  if (SectionNear(data, x)) return 0;
+  const size_t header = data.rfind(kHeaderMark);
+  if (header == std::string_view::npos || header == 0) return 0;
+  // Another file's end in front of the header, and the "startxref" that was read behind it.
+  if (data.substr(0, header).rfind("%%EOF") == std::string_view::npos) return 0;
+  const size_t startxref = data.rfind("startxref");
+  if (startxref == std::string_view::npos || startxref < header) return 0;
+  const auto base = static_cast<int64_t>(header);
+  if (!SectionNear(data, x + base)) return 0;
+  return base;
+}
 void TPDFDocument::ApplyShiftFixUp() {
   if (XRef.empty() || !Trailer) return;
   const auto* size = As<TPDFNumeric>(Trailer->GetValue("Size"));
@@ -230,37 +497,179 @@ bool TPDFDocument::RebuildFromRawScan() {
   TPDFRawAnalyser analyser;
   analyser.Analyse(FileData);
   KeepRawHeaders(analyser);
+  detail::RawHeaderIndex& index = *rawHeaders_;
   XRef.clear();
-  XRef.reserve(static_cast<size_t>(analyser.Count));
-  for (int32_t i = 0; i < analyser.Count; ++i) {
+  XRef.reserve(index.headers.size());
+  for (const detail::RawHeaderIndex::Header& header : index.headers) {
     TPDFXRefEntry record;
-    record.Number = analyser.Number(i);
-    record.Generation = analyser.Generation(i);
-    record.Offset = analyser.Offset(i);
+    record.Number = header.number;
+    record.Generation = header.generation;
+    record.Offset = header.offset;
     record.InUse = true;
     XRef.push_back(record);
   }
   XRefCount = static_cast<int32_t>(XRef.size());
-  // Unlike a trailer from the reader, nothing is deleted from this one.
-  if (auto* trailer = As<TPDFDictionary>(Structure->ParseText(analyser.TrailerText))) Trailer = trailer;
+  // Unlike a trailer from the reader, nothing is deleted from this one. A cross-reference stream
+  // standing behind the last "trailer" is the newer section: its dictionary is the trailer.
+  TPDFDictionary* trailer = As<TPDFDictionary>(Structure->ParseText(analyser.TrailerText));
+  if (index.lastXRefStream >= 0) {
+    const size_t trailerAt = FileData.rfind("trailer");
+    if (trailerAt == std::string::npos || static_cast<size_t>(index.lastXRefStream) > trailerAt) {
+      if (TPDFDictionary* dict = XRefStreamTrailer(index.lastXRefStream)) trailer = dict;
+    }
+  }
+  if (trailer) Trailer = trailer;
   Rebuilt = true;
   BuildObjectList();
+  if (!index.objectStreams.empty() && Trailer) {
+    // Objects whose copy standing last lies in an object stream are served from there.
+    ReadRawObjectStreams(index);
+    auto inStream = [&](int32_t number) {
+      const auto it = index.lastCopy.find(number);
+      return it != index.lastCopy.end() && it->second.compressed;
+    };
+    std::erase_if(XRef, [&](const TPDFXRefEntry& record) { return inStream(record.Number); });
+    std::vector<int32_t> compressed;
+    for (const auto& [number, copy] : index.lastCopy) {
+      if (copy.compressed) compressed.push_back(number);
+    }
+    std::sort(compressed.begin(), compressed.end());
+    for (int32_t number : compressed) {
+      const detail::RawHeaderIndex::Copy& copy = index.lastCopy.at(number);
+      TPDFXRefEntry record;
+      record.Number = number;
+      record.InUse = true;
+      record.Compressed = true;
+      record.StreamNumber = copy.streamNumber;
+      record.StreamIndex = copy.streamIndex;
+      XRef.push_back(record);
+    }
+    XRefCount = static_cast<int32_t>(XRef.size());
+    if (!compressed.empty()) BuildObjectList();
+  }
   return Trailer != nullptr;
 }
 
+TPDFDictionary* TPDFDocument::XRefStreamTrailer(int64_t offset) {
+  int64_t consumed = 0;
+  const size_t body = AfterObj(FileData, offset);
+  auto* dict = As<TPDFDictionary>(Structure->ParseObjectAt(FileData, static_cast<int64_t>(body) + 1, consumed));
+  if (!dict) return nullptr;
+  for (const char* key : {"Prev", "Type", "W", "Index", "Length", "Filter", "DecodeParms"}) dict->Delete(key);
+  return dict;
+}
+
 void TPDFDocument::KeepRawHeaders(const TPDFRawAnalyser& analyser) {
-  auto headers = std::make_unique<detail::RawHeaderIndex>();
-  const auto fileLength = static_cast<int64_t>(FileData.size());
-  // The analyser lists headers in file order, so a later copy replaces an earlier one.
+  auto index = std::make_unique<detail::RawHeaderIndex>();
+  const std::string_view data = FileData;
+  const auto fileLength = static_cast<int64_t>(data.size());
+  // Offsets of every header of a number, made when a Length reference first needs them.
+  std::unordered_map<int32_t, std::vector<int64_t>> copiesOf;
+  auto lengthThrough = [&](int64_t number, int64_t dataStart) -> std::optional<int64_t> {
+    if (copiesOf.empty()) {
+      for (int32_t i = 0; i < analyser.Count; ++i) copiesOf[analyser.Number(i)].push_back(analyser.Offset(i));
+    }
+    if (number > INT32_MAX) return std::nullopt;
+    const auto it = copiesOf.find(static_cast<int32_t>(number));
+    if (it == copiesOf.end()) return std::nullopt;
+    std::optional<int64_t> any;
+    for (int64_t offset : it->second) {
+      size_t p = AfterObj(data, offset);
+      SkipWhite(data, p);
+      const auto value = DigitsAt(data, p);
+      if (!value) continue;
+      if (EndstreamFollows(data, dataStart + *value)) return value;
+      if (!any) any = value;
+    }
+    return any;
+  };
+
+  // Headers after a stream's "stream" keyword and before the end of its data belong to the data: a file
+  // embedded uncompressed holds headers of its own. The data end where a Length that leads to
+  // "endstream" says, or else at the next "endstream".
+  int64_t skipUntil = 0;
   for (int32_t i = 0; i < analyser.Count; ++i) {
+    const int64_t offset = analyser.Offset(i);
+    if (offset < skipUntil) continue;
     const int32_t number = analyser.Number(i);
     if (number < 0 || number > kMaxFileNumber) continue;
-    const int64_t next = i + 1 < analyser.Count ? analyser.Offset(i + 1) : fileLength;
-    headers->lastCopy[number] = {analyser.Offset(i), next - analyser.Offset(i), analyser.Generation(i)};
-    headers->highest = std::max(headers->highest, number);
+    index->headers.push_back({number, analyser.Generation(i), offset, 0});
+    const auto next = static_cast<size_t>(i + 1 < analyser.Count ? analyser.Offset(i + 1) : fileLength);
+    const size_t body = AfterObj(data, offset);
+    const size_t streamAt = Find(data, kStreamKeyword, body, next);
+    if (streamAt == std::string_view::npos) continue;
+    const std::string_view dict = data.substr(body, streamAt - body);
+    if (dict.find("endobj") != std::string_view::npos) continue;
+    if (HoldsName(dict, "/ObjStm")) index->objectStreams.push_back(index->headers.size() - 1);
+    if (HoldsName(dict, "/XRef")) index->lastXRefStream = offset;
+    const size_t d = DataStart(data, streamAt);
+    if (d == std::string_view::npos || next <= d) continue;
+    const int64_t firstEnd = ScanIndex().Find(kEndstreamKeyword, static_cast<int64_t>(d));
+    const int64_t end = firstEnd < 0 ? fileLength : firstEnd;
+    if (static_cast<int64_t>(next) >= end) continue;  // no header before the data can end
+    const LengthEntry length = ReadLength(dict);
+    std::optional<int64_t> declared = length.direct;
+    if (length.reference) declared = lengthThrough(*length.reference, static_cast<int64_t>(d));
+    const int64_t dataStart = static_cast<int64_t>(d);
+    if (declared && EndstreamFollows(data, dataStart + *declared)) {
+      skipUntil = dataStart + *declared;
+    } else if (!declared || dataStart + *declared > static_cast<int64_t>(next)) {
+      // A Length that ends the data before the next header is believed: that header is no data.
+      skipUntil = end;
+    }
   }
-  fileHighest_ = std::max(fileHighest_, headers->highest);
-  rawHeaders_ = std::move(headers);
+
+  for (size_t k = 0; k < index->headers.size(); ++k) {
+    detail::RawHeaderIndex::Header& header = index->headers[k];
+    const int64_t next = k + 1 < index->headers.size() ? index->headers[k + 1].offset : fileLength;
+    header.span = next - header.offset;
+    // Headers are in file order, so a later copy replaces an earlier one.
+    index->lastCopy[header.number] = {header.offset, header.span, header.generation, false, 0, 0};
+    index->highest = std::max(index->highest, header.number);
+  }
+  fileHighest_ = std::max(fileHighest_, index->highest);
+  rawHeaders_ = std::move(index);
+}
+
+void TPDFDocument::ReadRawObjectStreams(detail::RawHeaderIndex& index) {
+  if (index.objectStreamsRead) return;
+  index.objectStreamsRead = true;
+  // Their data cannot be read before decryption is set up.
+  if (!Trailer || Trailer->GetValue("Encrypt")) return;
+  for (const size_t h : index.objectStreams) {
+    const detail::RawHeaderIndex::Header header = index.headers[h];
+    // Only the copy its number resolves to can serve the objects it holds.
+    const auto own = index.lastCopy.find(header.number);
+    if (own == index.lastCopy.end() || own->second.compressed || own->second.offset != header.offset) continue;
+    TPDFIndObj holder(this);
+    holder.LoadMode = kLoadModeTolerant;
+    holder.Number = header.number;
+    holder.Generation = header.generation;
+    holder.Offset = header.offset;
+    holder.Span = header.span;
+    auto* stream = As<TPDFStream>(holder.Value());
+    if (!stream) continue;
+    TPDFDictionary* dict = stream->Dictionary();
+    const int64_t first = dict->GetInteger("First", 0);
+    const int64_t count = dict->GetInteger("N", 0);
+    if (first <= 0 || count <= 0) continue;
+    const std::string decoded = stream->DecodedData();
+    if (static_cast<uint64_t>(first) > decoded.size()) continue;
+    const auto* pairs = As<TPDFArray>(Structure->ParseText("[ " + decoded.substr(0, static_cast<size_t>(first)) + " ]"));
+    if (!pairs) continue;
+    for (int64_t k = 0; k < count && 2 * k + 1 < pairs->Count(); ++k) {
+      const auto* number = As<TPDFNumeric>(pairs->Items(static_cast<int32_t>(2 * k)));
+      if (!number) break;
+      const int64_t n = number->AsInteger();
+      if (n <= 0 || n > kMaxFileNumber) continue;
+      const auto it = index.lastCopy.find(static_cast<int32_t>(n));
+      // A copy standing later, or one met before in this same stream, stays.
+      if (it != index.lastCopy.end() && it->second.offset >= header.offset) continue;
+      index.lastCopy[static_cast<int32_t>(n)] = {header.offset, 0, 0, true, header.number, static_cast<int32_t>(k)};
+      index.highest = std::max(index.highest, static_cast<int32_t>(n));
+    }
+  }
+  fileHighest_ = std::max(fileHighest_, index.highest);
 }
 
 const detail::RawHeaderIndex& TPDFDocument::RawHeaders() {
@@ -272,26 +681,75 @@ const detail::RawHeaderIndex& TPDFDocument::RawHeaders() {
   return *rawHeaders_;
 }
 
+const detail::RawHeaderIndex::Copy* TPDFDocument::LastCopyOf(int32_t number) {
+  RawHeaders();
+  ReadRawObjectStreams(*rawHeaders_);
+  const auto it = rawHeaders_->lastCopy.find(number);
+  return it == rawHeaders_->lastCopy.end() ? nullptr : &it->second;
+}
+
 bool TPDFDocument::RelocateToLastCopy(TPDFIndObj& object) {
-  // Objects in object streams and objects made in memory have no header in the file. Objects of the
-  // table may have offset 0 and span 0 too: several damaged entries read as offset 0.
-  if (object.Compressed || object.Unloaded || (object.Offset == 0 && object.Span == 0 && object.Modified)) {
+  // Objects made in memory have no header in the file. Objects of the table may have offset 0 and
+  // span 0 too: several damaged entries read as offset 0.
+  if (object.Unloaded || (!object.Compressed && object.Offset == 0 && object.Span == 0 && object.Modified)) {
     return false;
   }
-  const auto& copies = RawHeaders().lastCopy;
-  const auto it = copies.find(object.Number);
-  if (it == copies.end()) return false;
-  object.Offset = it->second.offset;
-  object.Span = it->second.span;
-  // The copy's own generation: a damaged entry may have changed the one the table gave.
-  object.Generation = it->second.generation;
+  const detail::RawHeaderIndex::Copy* copy = LastCopyOf(object.Number);
+  if (!copy) return false;
+  if (copy->compressed) {
+    if (object.Compressed && object.StreamNumber == copy->streamNumber && object.StreamIndex == copy->streamIndex)
+      return false;
+    object.Offset = 0;
+    object.Span = 0;
+    object.Generation = 0;
+  } else {
+    if (!object.Compressed && object.Offset == copy->offset && object.Generation == copy->generation &&
+        object.Span == copy->span) {
+      return false;
+    }
+    object.Offset = copy->offset;
+    object.Span = copy->span;
+    // The copy's own generation: a damaged entry may have changed the one the table gave.
+    object.Generation = copy->generation;
+  }
+  object.Compressed = copy->compressed;
+  object.StreamNumber = copy->streamNumber;
+  object.StreamIndex = copy->streamIndex;
   return true;
+}
+
+bool TPDFDocument::ObjectStreamHasRoom(const TPDFIndObj& object) {
+  TPDFIndObj* holder = FindObject(object.StreamNumber);
+  auto* stream = holder && holder != &object ? As<TPDFStream>(holder->Value()) : nullptr;
+  if (!stream) return false;
+  TPDFDictionary* dict = stream->Dictionary();
+  const auto* count = As<TPDFNumeric>(dict->GetValue("N", true));
+  const bool typed = dict->TypeName() == "ObjStm";
+  if (!typed && !(count && As<TPDFNumeric>(dict->GetValue("First", true)))) return false;
+  return count && object.StreamIndex >= 0 && object.StreamIndex < count->AsInteger();
 }
 
 void TPDFDocument::AddXRefEntry(int32_t number, int32_t generationOrIndex, int64_t offsetOrStream, char kind) {
   if (number > HighestNumber) HighestNumber = number;
   if (number <= kMaxFileNumber) fileHighest_ = std::max(fileHighest_, number);
-  if (kind != 'n' && kind != 'c') return;  // free entries claim nothing
+  if (kind == 'n') {
+    offsetOrStream += sectionBase_;
+    // An offset outside the file is no offset: the object is looked for.
+    if (offsetOrStream < 0 || offsetOrStream >= static_cast<int64_t>(FileData.size())) kind = ' ';
+  }
+  if (kind == 'f') {
+    // A clean free line of a classic table stands whatever other lines say; a free row of a stream whose
+    // other rows are damaged may be damaged too.
+    if (number > 0) freeListed_.emplace_back(number, streamSection_ ? section_ : kSoundSection);
+    return;  // free entries claim nothing
+  }
+  if (kind == ' ') {
+    unknownEntries_ = true;
+    damagedSections_.insert(section_);
+    if (number <= 0 || number > kMaxFileNumber) return;
+  } else if (kind != 'n' && kind != 'c') {
+    return;
+  }
   // Negative numbers are never claimed, so each is kept.
   const bool newlyAdded = number < 0 || SeenNumbers.insert(number).second;
   if (!newlyAdded) return;
@@ -301,10 +759,12 @@ void TPDFDocument::AddXRefEntry(int32_t number, int32_t generationOrIndex, int64
   if (kind == 'n') {
     record.Offset = offsetOrStream;
     record.Generation = generationOrIndex;
-  } else {
+  } else if (kind == 'c') {
     record.Compressed = true;
     record.StreamNumber = static_cast<int32_t>(static_cast<uint32_t>(offsetOrStream));
     record.StreamIndex = generationOrIndex;
+  } else {
+    record.Unknown = true;
   }
   if (static_cast<size_t>(XRefCount) >= XRef.size()) XRef.resize(std::max(XRef.size() * 2, kInitialXRefRecords));
   XRef[static_cast<size_t>(XRefCount)] = record;
@@ -322,12 +782,12 @@ void TPDFDocument::SetTrailerText(std::string_view text) {
 
 void TPDFDocument::AddSectionOffset(int64_t offset) {
   if (offset >= 0) {
-    SectionOffsets.push_back(offset);
+    SectionOffsets.push_back(offset + sectionBase_);
     return;
   }
   if (offset == INT64_MIN) return;
   // The reader withdraws an offset that turned out not to start a section.
-  std::replace(SectionOffsets.begin(), SectionOffsets.end(), -offset, int64_t{0});
+  std::replace(SectionOffsets.begin(), SectionOffsets.end(), -offset + sectionBase_, int64_t{0});
 }
 
 void TPDFDocument::BuildObjectList() {

@@ -59,6 +59,11 @@ std::string HeaderLine(int32_t number, int32_t generation) {
   return std::to_string(number) + " " + std::to_string(generation) + " obj";
 }
 
+// The text the document gives an object that its object stream does not hold.
+std::string UnlistedText(int32_t number, int32_t generation) {
+  return HeaderLine(number, generation) + "\rnull\rendobj";
+}
+
 // Counts nested loads of one document for the depth limit.
 class LoadDepthGuard {
  public:
@@ -126,8 +131,9 @@ int64_t FindKeyword(std::string_view text, std::string_view keyword, int64_t fro
   return p == std::string_view::npos ? -1 : static_cast<int64_t>(p);
 }
 
-ObjectHeader ReadObjectHeader(std::string_view text, int64_t pos, FileScanIndex* index) {
+ObjectHeader ReadObjectHeader(std::string_view text, int64_t pos, FileScanIndex* index, bool startIsBoundary) {
   const auto size = static_cast<int64_t>(text.size());
+  bool whole = false;
   auto readNumber = [&](int64_t& p) {
     if (index) {
       p = index->NextNumberStart(p);
@@ -136,13 +142,16 @@ ObjectHeader ReadObjectHeader(std::string_view text, int64_t pos, FileScanIndex*
     }
     const int64_t start = p;
     while (p < size && IsNumberChar(text[static_cast<size_t>(p)])) ++p;
+    whole = (start == 0 ? startIsBoundary : IsTokenBoundary(text[static_cast<size_t>(start - 1)])) &&
+            (p == size || IsTokenBoundary(text[static_cast<size_t>(p)]));
     return text.substr(static_cast<size_t>(start), static_cast<size_t>(p - start));
   };
   ObjectHeader header;
   int64_t p = std::clamp<int64_t>(pos, 0, size);
   header.numberText = readNumber(p);
-  header.number = DecimalInt32(header.numberText);
-  header.generation = DecimalInt32(readNumber(p));
+  if (whole) header.number = DecimalInt32(header.numberText);
+  const std::string_view generationText = readNumber(p);
+  if (whole) header.generation = DecimalInt32(generationText);
   while (p < size && IsHeaderWhite(text[static_cast<size_t>(p)])) ++p;
   // The keyword is the run up to white space; "obj" glued to "(", "<<", "[" or "/" counts as "obj".
   if (StartsAt(text, p, "obj")) {
@@ -284,56 +293,69 @@ void TPDFIndObj::SetValue(TPDFObject* value, int32_t number, int32_t generation)
 
 void TPDFIndObj::LoadTolerant() {
   Loaded = true;
+  DropValue();
+  if (Compressed && !Unloaded && !Document->ObjectStreamHasRoom(*this) && Document->RelocateToLastCopy(*this)) {
+    Modified = Compressed;
+  }
   std::string ownText;
   std::string_view text;
   bool fromFile = false;
-  int64_t p = 0;
-  if (!Unloaded) {
-    p = Document->DataPosition(this);
-  }
-  if (Unloaded || p == 0) {
-    ownText = RawText();
-    text = ownText;
-  } else {
-    text = Document->FileData;
-    fromFile = true;
-    p -= 1;  // reading starts one byte before the recorded offset
-  }
-  DropValue();
-
-  detail::FileScanIndex* index = fromFile ? &Document->ScanIndex() : nullptr;
-  detail::ObjectHeader header = detail::ReadObjectHeader(text, p, index);
-  if (fromFile && !Names(header)) {
-    for (int64_t start = p - kHeaderSearchBefore; start <= p + kHeaderSearchAfter; ++start) {
-      header = detail::ReadObjectHeader(text, std::max<int64_t>(start, 0), index);
-      if (Names(header)) break;
+  detail::ObjectHeader header;
+  // The header at the recorded place, else where the document's raw index puts the object.
+  for (bool relocated = false;; relocated = true) {
+    int64_t p = Unloaded ? 0 : Document->DataPosition(this);
+    fromFile = !Unloaded && p != 0;
+    if (fromFile) {
+      text = Document->FileData;
+      p -= 1;  // reading starts one byte before the recorded offset
+    } else {
+      ownText = RawText();
+      text = ownText;
     }
-  }
-  if (!Names(header) && Document->RelocateToLastCopy(*this)) {
-    text = Document->FileData;
-    fromFile = true;
-    header = detail::ReadObjectHeader(text, Offset, &Document->ScanIndex());
+    detail::FileScanIndex* index = fromFile ? &Document->ScanIndex() : nullptr;
+    header = detail::ReadObjectHeader(text, p, index);
+    if (fromFile && !Names(header)) {
+      for (int64_t start = p - kHeaderSearchBefore; start <= p + kHeaderSearchAfter; ++start) {
+        header = detail::ReadObjectHeader(text, std::max<int64_t>(start, 0), index);
+        if (Names(header)) break;
+      }
+    }
+    const bool found = Names(header) && !(Compressed && !Unloaded && text == UnlistedText(Number, Generation));
+    if (found || relocated || !Document->RelocateToLastCopy(*this)) break;
+    Modified = Compressed;
   }
   ParseValueAt(text, header, fromFile);
 }
 
 void TPDFIndObj::LoadStrict() {
   Loaded = true;
-  std::string text = RawText();
   DropValue();
-  detail::ObjectHeader header = detail::ReadObjectHeader(text, 0, nullptr);
+  if (Compressed && !Unloaded && !Document->ObjectStreamHasRoom(*this) && Document->RelocateToLastCopy(*this)) {
+    Modified = Compressed;
+  }
+  // Text cut from the file starts a token only where the byte in front of it lets one start.
+  auto read = [this](std::string_view text) {
+    const std::string_view file = Document->FileData;
+    const bool boundary = Compressed || Unloaded || Offset <= 0 || static_cast<uint64_t>(Offset) > file.size() ||
+                          detail::IsTokenBoundary(file[static_cast<size_t>(Offset - 1)]);
+    return detail::ReadObjectHeader(text, 0, nullptr, boundary);
+  };
+  std::string text = RawText();
+  detail::ObjectHeader header = read(text);
   // An offset one byte into the number reads the number without its first digit.
   const std::string written = std::to_string(Number);
   if (!Names(header) && header.isObj && header.generation == Generation && written.size() > 1 &&
       header.numberText == std::string_view(written).substr(1) && Offset > 0) {
     Offset -= 1;
     text = RawText();
-    header = detail::ReadObjectHeader(text, 0, nullptr);
+    header = read(text);
     if (!Names(header)) Offset += 1;
   }
-  if (!Names(header) && Document->RelocateToLastCopy(*this)) {
+  const bool unlisted = Compressed && !Unloaded && text == UnlistedText(Number, Generation);
+  if ((!Names(header) || unlisted) && Document->RelocateToLastCopy(*this)) {
+    Modified = Compressed;
     text = RawText();
-    header = detail::ReadObjectHeader(text, 0, nullptr);
+    header = read(text);
   }
   ParseValueAt(text, header, false);
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace pdf::detail {
 
@@ -24,6 +25,12 @@ inline std::string_view Slice(std::string_view text, int64_t start, int64_t coun
 }
 
 inline bool IsNumberChar(char c) { return (c >= '0' && c <= '9') || c == '.'; }
+inline bool IsDelimiter(char c) {
+  return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' ||
+         c == '/' || c == '%';
+}
+// A token standing next to this byte is whole on that side.
+inline bool IsTokenBoundary(char c) { return IsHeaderWhite(c) || IsDelimiter(c); }
 // NUL, TAB, FF and blank: the padding allowed around "stream" and "endstream".
 inline bool IsPadding(char c) { return c == 0 || c == '\t' || c == '\f' || c == ' '; }
 
@@ -56,24 +63,42 @@ int64_t FindKeyword(std::string_view text, std::string_view keyword, int64_t fro
 
 // "number generation obj" read from a position: each number is the run of digits and points after
 // skipping every other byte; the keyword follows white space and may be glued to its value ("obj<<").
+// A number counts only as a whole token: "15 0 obj" holds no header of object 5. `startIsBoundary` says
+// whether the text's first byte may start a token (false when the text is cut from inside a file).
 struct ObjectHeader {
   std::string_view numberText;
-  std::optional<int32_t> number;  // set when the run is a plain decimal that fits
+  std::optional<int32_t> number;  // set when the run is a whole token and a plain decimal that fits
   std::optional<int32_t> generation;
   bool isObj = false;
   int64_t end = 0;  // after the keyword and the white space behind it
 };
-ObjectHeader ReadObjectHeader(std::string_view text, int64_t pos, FileScanIndex* index);
+ObjectHeader ReadObjectHeader(std::string_view text, int64_t pos, FileScanIndex* index,
+                              bool startIsBoundary = true);
 
-// The object headers of a file as the raw analyser finds them.
+// The object headers of a file as the raw analyser finds them, less those standing inside the data of a
+// stream (an uncompressed file embedded in another holds headers of its own) and those whose number no
+// file may use; with the objects of the file's object streams, each ranked by where its stream stands.
 struct RawHeaderIndex {
-  struct Copy {
-    int64_t offset = 0;
-    int64_t span = 0;  // up to the next header, or to the end of the file
+  struct Header {
+    int32_t number = 0;
     int32_t generation = 0;
+    int64_t offset = 0;
+    int64_t span = 0;  // up to the next header kept, or to the end of the file
   };
+  struct Copy {
+    int64_t offset = 0;  // of the header; for an object inside an object stream, that stream's header
+    int64_t span = 0;
+    int32_t generation = 0;
+    bool compressed = false;
+    int32_t streamNumber = 0;
+    int32_t streamIndex = 0;
+  };
+  std::vector<Header> headers;                 // in file order
   std::unordered_map<int32_t, Copy> lastCopy;  // per number, the copy standing last in the file
+  std::vector<size_t> objectStreams;           // headers of streams typed as object streams
+  int64_t lastXRefStream = -1;                 // header offset of the last cross-reference stream
   int32_t highest = 0;
+  bool objectStreamsRead = false;
 };
 
 }  // namespace pdf::detail

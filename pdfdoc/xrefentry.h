@@ -13,6 +13,7 @@ struct TPDFXRefEntry {
   int32_t StreamNumber = 0;  // object stream that holds the object (compressed records)
   int32_t StreamIndex = 0;   // index inside that object stream
   bool Compressed = false;   // the object lies inside an object stream
+  bool Unknown = false;      // the table's entry could not be read: the object is looked for in the file
 };
 
 }  // namespace pdf

@@ -29,9 +29,7 @@ constexpr int64_t kSubsectionHeader = 30;
 constexpr int64_t kEntryKind = 17;  // position of the kind inside an entry
 constexpr int64_t kEntryRead = 18;  // bytes of an entry up to and including the kind
 constexpr int kEntryLineEnd = 2;     // places after the kind that belong to the entry's line end
-// An entry whose kind byte is damaged still counts as in use when at least this many of its 15 digit
-// places hold digits: the line is an entry with a few bytes flipped, not text read past the table.
-constexpr int kDamagedEntryDigits = 12;
+constexpr size_t kEntryStride = 20;  // bytes from one entry to the next in the usual layout
 // Trailer attempts read kTrailerStep * k bytes, k = 1 .. kTrailerAttempts.
 constexpr int kTrailerAttempts = 5;
 constexpr int64_t kTrailerStep = 2048;
@@ -327,25 +325,53 @@ TPDFXRefReader::Step TPDFXRefReader::BeginTable(Frame& f, int64_t pos) {
     auto offsetAt = [&](size_t k) { return DecimalValue(text.substr(k, 10)).value_or(0); };
     auto generationAt = [&](size_t k) { return Int32Value(text.substr(k + 11, 5)).value_or(0); };
 
-    // A kind byte that is neither "n" nor "f" on a line that still reads as an entry is reported as
-    // in use: the object's header is then looked for, rather than the object dropped as free.
-    auto kindAt = [&](size_t k) {
-      const char kind = text[k + kEntryKind];
-      if (kind == 'n' || kind == 'f') return kind;
-      int digitPlaces = 0;
+    // A clean entry: ten digits, a blank, five digits, a blank, "n" or "f". Anything else (bytes
+    // overwritten, a zeroed block) is reported as unknown: its object is then looked for in the file,
+    // neither dropped as free nor read at an offset the damage made up.
+    auto clean = [&](size_t k) {
+      if (!covered(k)) return false;
       for (size_t d = 0; d < static_cast<size_t>(kEntryKind) - 1; ++d) {
-        if (d != 10 && IsDigit(text[k + d])) ++digitPlaces;
+        if (d == 10 ? text[k + d] != ' ' : !IsDigit(text[k + d])) return false;
       }
-      return digitPlaces >= kDamagedEntryDigits ? 'n' : kind;
+      const char kind = text[k + kEntryKind];
+      return text[k + kEntryKind - 1] == ' ' && (kind == 'n' || kind == 'f');
     };
 
     size_t k = 0;
     // A header one too high: its first entry is the free head of the list.
     if (first == 1 && covered(0) && offsetAt(0) == 0 && generationAt(0) == 65535) first = 0;
+    // Bytes from one entry to the next, learnt from clean neighbours; unknown entries are passed by it,
+    // so that the entries after a damaged run stay in step.
+    size_t stride = kEntryStride;
+    constexpr size_t kNone = std::numeric_limits<size_t>::max();
+    size_t previousClean = kNone;
     try {
       const int64_t last = static_cast<int64_t>(first) + count - 1;
-      for (int64_t n = first; n <= last && n <= std::numeric_limits<int32_t>::max() && covered(k); ++n) {
-        if (OnEntry) OnEntry(static_cast<int32_t>(n), generationAt(k), offsetAt(k), kindAt(k));
+      for (int64_t n = first; n <= last && n <= std::numeric_limits<int32_t>::max(); ++n) {
+        if (!covered(k) || text.substr(k, kTrailer.size()) == kTrailer) {
+          EntriesLost = true;  // the header claims more entries than the table holds
+          break;
+        }
+        if (!clean(k)) {
+          for (const size_t near : {k - 1, k + 1, k - 2, k + 2}) {
+            if (near < text.size() && clean(near)) {
+              k = near;
+              break;
+            }
+          }
+        }
+        if (!clean(k)) {
+          if (OnEntry) OnEntry(static_cast<int32_t>(n), 0, 0, ' ');
+          previousClean = kNone;
+          // A short damaged line must not carry the reading past the trailer keyword.
+          const size_t trailerAt = text.substr(k, stride + kTrailer.size() - 1).find(kTrailer);
+          k += trailerAt == std::string_view::npos ? stride : trailerAt;
+          continue;
+        }
+        if (previousClean != kNone && k - previousClean >= kEntryRead + 1 && k - previousClean <= kEntryStride)
+          stride = k - previousClean;
+        previousClean = k;
+        if (OnEntry) OnEntry(static_cast<int32_t>(n), generationAt(k), offsetAt(k), text[k + kEntryKind]);
         k += kEntryRead;
         // Between entries the line end's two places are passed whatever they hold (a damaged byte there
         // must not shift every later entry), short of a digit, which starts the next entry of a 19-byte
@@ -360,6 +386,7 @@ TPDFXRefReader::Step TPDFXRefReader::BeginTable(Frame& f, int64_t pos) {
     } catch (const std::exception&) {
       return Step::Done(false);
     }
+    k = std::min(k, text.size());
     pos += static_cast<int64_t>(k);
   }
 
@@ -533,6 +560,7 @@ bool TPDFXRefReader::ReadStreamSection(int64_t pos, int64_t& prev) {
             const int64_t n = first + j;
             if (n > std::numeric_limits<int32_t>::max() || n < std::numeric_limits<int32_t>::min()) break;
             if (k + static_cast<size_t>(entryWidth) > decoded.size()) {
+              EntriesLost = true;  // the data end early: these entries say nothing
               more = false;
               break;
             }

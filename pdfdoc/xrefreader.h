@@ -24,8 +24,8 @@ class TPDFXRefReader {
   // One entry: object number, third field, second field and kind:
   //   'n' in use (second = byte offset, third = generation),
   //   'c' inside an object stream (second = object stream number, third = index in it),
-  //   'f' free, ' ' a cross-reference stream entry of an unknown type.
-  // In a classic table a damaged line yields its numbers as 0 and whatever byte stands in the kind's place.
+  //   'f' free, ' ' unknown: a cross-reference stream entry of another type, or a classic table line
+  //   that is not a clean entry (its numbers are then 0).
   using EntryCallback = std::function<void(int32_t number, int32_t third, int64_t second, char kind)>;
   // The serialised text of one trailer dictionary (of a cross-reference stream: its dictionary).
   using TrailerCallback = std::function<void(std::string_view text)>;
@@ -52,6 +52,7 @@ class TPDFXRefReader {
   SectionCallback OnSection;
   bool XRefStreamRead = false;  // a cross-reference stream was met
   bool XRefStmSeen = false;     // a classic trailer carried a numeric "XRefStm"
+  bool EntriesLost = false;     // a section claimed entries that its bytes do not hold
   int64_t LastPrev = -1;        // the "Prev" offset last followed
   int64_t BaseOffset = 0;       // added to every position read
 

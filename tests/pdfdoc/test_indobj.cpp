@@ -382,36 +382,49 @@ TEST(ObjectStreams, DamagedTypeStillServesTheObjects) {
   }
 }
 
-TEST(ObjectStreams, ObjectsTheStreamDoesNotHoldAreNulls) {
+// An entry naming a stream that does not hold the object at its index is looked for in the file's
+// object streams; only an object held nowhere is a null (not marked damaged).
+TEST(ObjectStreams, ObjectsTheStreamDoesNotHoldAreLookedForElseNulls) {
   struct Case {
     const char* name;
     std::string file;
     int32_t number;
     int32_t streamNumber;
     int32_t index;
+    const char* expected;  // nullptr for a null
   };
   const Case cases[] = {
-      {"header lists another number at that index", ObjectStreamFile("10 0 11 18 12 25 ", 3), 12, 4, 1},
-      {"index beyond N", ObjectStreamFile("10 0 11 18 12 25 ", 3), 12, 4, 3},
-      {"header shorter than 2 N", ObjectStreamFile("10 0 11 18 ", 3), 10, 4, 0},
-      {"no such object stream", ObjectStreamFile("10 0 11 18 12 25 ", 3), 10, 9, 0},
+      {"header lists another number at that index", ObjectStreamFile("10 0 11 18 12 25 ", 3), 12, 4, 1,
+       "(twelve)"},
+      {"index beyond N", ObjectStreamFile("10 0 11 18 12 25 ", 3), 12, 4, 3, "(twelve)"},
+      {"no such object stream", ObjectStreamFile("10 0 11 18 12 25 ", 3), 10, 9, 0, "<<\n/Name (ten)\n>>\n"},
+      {"held nowhere", ObjectStreamFile("10 0 11 18 12 25 ", 3), 13, 4, 2, nullptr},
+      {"header shorter than 2 N", ObjectStreamFile("10 0 11 18 ", 3), 10, 4, 0, nullptr},
       {"holder is no object stream", "%PDF-1.5\n4 0 obj\n<< /Length 3 >>\nstream\nabc\nendstream\nendobj\n", 10, 4,
-       0},
+       0, nullptr},
       // Without its Type, only a header of number pairs makes a stream an object stream.
-      {"untyped, header not of numbers", ObjectStreamFile("10 0 /A 18 12 25 ", 3, ""), 10, 4, 0},
+      {"untyped, header not of numbers", ObjectStreamFile("10 0 /A 18 12 25 ", 3, ""), 10, 4, 0, nullptr},
       {"untyped, N no number",
        [] {
          std::string file = ObjectStreamFile("10 0 11 18 12 25 ", 3, "");
          return file.replace(file.find("/N 3"), 4, "/N /3");
        }(),
-       10, 4, 0},
+       10, 4, 0, nullptr},
   };
-  for (const Case& c : cases) {
-    Fixture f(c.file);
-    f.Add(4, 9);
-    TPDFIndObj* object = f.AddCompressed(c.number, c.streamNumber, c.index);
-    EXPECT_TRUE(As<TPDFNull>(object->Value())) << c.name;
-    EXPECT_FALSE(object->Damaged) << c.name;
+  for (int32_t mode : {1, 2}) {
+    for (const Case& c : cases) {
+      Fixture f(c.file);
+      f.doc.LoadMode = mode;
+      f.Add(4, 9);
+      TPDFIndObj* object = f.AddCompressed(c.number, c.streamNumber, c.index);
+      TPDFObject* value = object->Value();
+      if (c.expected) {
+        EXPECT_EQ(Text(value), c.expected) << c.name << " mode " << mode;
+      } else {
+        EXPECT_TRUE(As<TPDFNull>(value)) << c.name << " mode " << mode;
+      }
+      EXPECT_FALSE(object->Damaged) << c.name;
+    }
   }
 }
 

@@ -208,19 +208,28 @@ TEST(XRefTable, EntryLayoutsAndSubsections) {
       {"shifted numbering",
        "2 2\n0000000017 00000 n \n0000000042 00000 n \n",
        {{2, 0, 17, 'n'}, {3, 0, 42, 'n'}}},
+      // Lines that are not clean entries are unknown, and the entries after them stay in step.
       {"damaged line",
-       "0 2\n0000000000 65535 f \n00000x0017 0000? n \n",
-       {{0, 65535, 0, 'f'}, {1, 0, 0, 'n'}}},
+       "0 3\n0000000000 65535 f \n00000x0017 0000? n \n0000000042 00000 n \n",
+       {{0, 65535, 0, 'f'}, {1, 0, 0, ' '}, {2, 0, 42, 'n'}}},
       {"damaged kind on a line that still reads as an entry",
        "0 3\n0000000000 65535 f \n000000568\xc6 00000 \x91 \n0000000042 0\xcf" "000 \x01 \n",
-       {{0, 65535, 0, 'f'}, {1, 0, 0, 'n'}, {2, 0, 42, 'n'}}},
+       {{0, 65535, 0, 'f'}, {1, 0, 0, ' '}, {2, 0, 0, ' '}}},
+      {"random bytes over a run of entries, digits in their line-end places",
+       "0 5\n0000000000 65535 f \n0000000017 00000 n \n7\x91" "3a 88 0\x02\xff" "1 f2n5 4\n93\n\x004 z12 0  \x7f 9n 03 "
+       "5\n0000000099 00001 n \n",
+       {{0, 65535, 0, 'f'}, {1, 0, 17, 'n'}, {2, 0, 0, ' '}, {3, 0, 0, ' '}, {4, 1, 99, 'n'}}},
+      {"a zeroed block cutting entries short",
+       "0 5\n0000000000 65535 f \n0000000017 00000 n \n" + std::string(35, '\0') +
+       "0 n \n0000000099 00001 n \n",
+       {{0, 65535, 0, 'f'}, {1, 0, 17, 'n'}, {2, 0, 0, ' '}, {3, 0, 0, ' '}, {4, 1, 99, 'n'}}},
       {"damaged line ends",
        "0 4\n0000000000 65535 f\xdf\n0000000017 00000 n \xf5"
        "0000000042 00000 n\x01\x02\n0000000099 00001 n \n",
        {{0, 65535, 0, 'f'}, {1, 0, 17, 'n'}, {2, 0, 42, 'n'}, {3, 1, 99, 'n'}}},
       {"damaged kind on a line that is no entry",
        "0 2\n0000000000 65535 f \n0000xx0042 0x0x0 \x01 \n",
-       {{0, 65535, 0, 'f'}, {1, 0, 0, '\x01'}}},
+       {{0, 65535, 0, 'f'}, {1, 0, 0, ' '}}},
       {"comment ends the subsections", "% no table\n", {}},
       {"no count", "0\n", {}},
   };
@@ -234,20 +243,26 @@ TEST(XRefTable, EntryLayoutsAndSubsections) {
 }
 
 TEST(XRefTable, HeaderClaimingMoreEntriesThanTheFileHoldsStopsAtItsEnd) {
-  // The claimed entries run over the trailer into the end of the file: every entry reported is made
-  // from bytes of the file, and the reader stops where they end.
+  // The claimed entries run into the trailer: the subsection ends there, the trailer is read, and the
+  // reader says that entries were lost.
   for (const char* header : {"0 1000000", "0 2147483647", "2147483640 100"}) {
     const std::string file = std::string("%PDF-1.4\nxref\n") + header +
                              "\n0000000000 65535 f \n0000000017 00000 n \ntrailer\n<< /Size 2 >>\n";
-    const Reports r = Read(file, 9);
-    EXPECT_FALSE(r.ok) << header;  // the trailer was read as entries
-    EXPECT_LE(r.entries.size(), file.size() / 18) << header;
-    ASSERT_GE(r.entries.size(), 2u) << header;
+    Reports r;
+    TPDFXRefReader reader(file);
+    Attach(reader, r);
+    EXPECT_TRUE(reader.ReadSection(9)) << header;
+    EXPECT_TRUE(reader.EntriesLost) << header;
+    ASSERT_EQ(r.entries.size(), 2u) << header;
     if (header[0] == '0') {
       EXPECT_EQ(r.entries[1], (Entry{1, 0, 17, 'n'})) << header;
     }
-    for (const auto& e : r.entries) EXPECT_GE(e.number, 0) << header;
+    EXPECT_EQ(r.trailers.size(), 1u) << header;
   }
+  // A table holding what it claims loses nothing.
+  TPDFXRefReader intact("%PDF-1.4\nxref\n0 2\n0000000000 65535 f \n0000000017 00000 n \ntrailer\n<< /Size 2 >>\n");
+  EXPECT_TRUE(intact.ReadSection(9));
+  EXPECT_FALSE(intact.EntriesLost);
 }
 
 TEST(XRefTable, TrailerNeedsItsDictionary) {

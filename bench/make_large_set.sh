@@ -28,7 +28,7 @@ for f in "$orig"/*.pdf; do
   name=$(basename "$f" .pdf)
   count=$(pdfinfo "$f" 2>/dev/null | awk '/^Pages:/ {print $2}')
   [ -n "$count" ] || { echo "no page count for $f" >&2; exit 1; }
-  while read -r damaged state; do
+  while read -r damaged state _; do
     printf '%s\t%s\toriginals/%s.pdf\t%s\n' "$damaged" "$count" "$name" "$state" >> "$out/expected.tsv"
   done < <(python3 "$root/bench/damage_pdf.py" "$f" "$out" "$name" "${kinds[@]}")
 done

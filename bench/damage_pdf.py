@@ -1,17 +1,26 @@
 #!/usr/bin/env python3
 """Writes damaged copies of one PDF file, broken the ways files really break.
 
-    damage_pdf.py INPUT OUTPUT_DIR NAME [DAMAGE...]
+    damage_pdf.py [--companion=OTHER.pdf] INPUT OUTPUT_DIR NAME [DAMAGE...]
 
 Each copy is OUTPUT_DIR/NAME__<damage>.pdf; the damages that do not apply to the file (no classic
-trailer, for example) are skipped; given DAMAGE names, only those are written. Prints one line per copy:
-its name, then "intact" when every object of the original that can hold page content (all but the
-catalog and cross-reference streams) is still there byte for byte, else "touched". Deterministic: the
-same input gives the same copies.
+trailer, for example) are skipped; given DAMAGE names, only those are written. With a companion, that
+other PDF is put before the input (two files concatenated) and attached to it uncompressed. Prints one
+line per copy: its name, then "intact" when every object of the original that can hold page content
+(all but the catalog and cross-reference streams) is still there byte for byte, else "touched", then,
+where the damage changes how many pages readers show, that change ("+1"). Damages that need a structure
+the input lacks (object streams, one cross-reference section, top-level pages) start from qpdf's rewrite
+of it, and "intact" is judged against that rewrite. Page tree damage that leaves every page's content
+whole (a wrong /Count, untyped, direct or repeated kids) and an object stream rewritten with its objects
+byte for byte (without a filter, /First off) count as intact: all of the page content can be given back.
+Deterministic: the same input gives the same copies.
 """
+import bisect
 import random
 import re
+import subprocess
 import sys
+import tempfile
 import zlib
 from pathlib import Path
 
@@ -223,18 +232,28 @@ def changed_regions(original, damaged):
     return [[prefix, len(original) - suffix]]
 
 
-def intact(original, damaged):
-    """True when no changed region overlaps an object that can hold page content (all but the catalog
-    and cross-reference streams). Conservative where the lengths differ: the changes count as one."""
-    regions = changed_regions(original, damaged)
-    for header, body, stop in top_level(original).values():
-        for start, end in regions:
-            # An insertion (start == end) touches the object it lands inside.
+def dictionary_of(data, body, stop):
+    """The part of the object whose body runs from body to stop before its stream keyword."""
+    keyword = data.find(b"stream", body, stop)
+    return data[body:keyword if keyword >= 0 else stop]
+
+
+def spans_clear(data, spans):
+    """True when no span (start, end), or insertion point (start == end), falls inside an object that can
+    hold page content (all but the catalog and cross-reference streams)."""
+    for header, body, stop in top_level(data).values():
+        for start, end in spans:
+            # An insertion touches the object it lands inside.
             if (header < end and start < stop) if start < end else header < start < stop:
-                head = original[body:original.find(b"stream", body, stop) if b"stream" in original[body:stop] else stop]
-                if not re.search(rb"/Type\s*/(XRef|Catalog)", head):
+                if not re.search(rb"/Type\s*/(XRef|Catalog)", dictionary_of(data, body, stop)):
                     return False
     return True
+
+
+def intact(original, damaged):
+    """True when no changed region overlaps an object that can hold page content. Conservative where
+    the lengths differ: the changes count as one."""
+    return spans_clear(original, changed_regions(original, damaged))
 
 
 # ---- the damages added for content checks ----
@@ -317,15 +336,26 @@ def objstm_type_damaged(data):
     return None if not m else data[:m.end() - 3] + b"Xtm" + data[m.end():]
 
 
-def appended_update(data, objects, prev):
-    """An incremental update defining objects ({number: body}), in the same kind of cross-reference
-    section as the file's last one, with /Prev given."""
-    offset, trailer = last_trailer(data)
+def update_keys(data, prev):
+    """(/Size of the last section, the keys an update's trailer carries: /Root, /Prev given, /ID), or None."""
+    _, trailer = last_trailer(data)
     size = re.search(rb"/Size\s+(\d+)", trailer or b"")
     root = re.search(rb"/Root\s+" + REF, trailer or b"")
     if not size or not root:
         return None
-    size = int(size.group(1))
+    ident = re.search(rb"/ID\s*\[[^\]]*\]", trailer)
+    extra = (b" " + ident.group(0)) if ident else b""
+    return int(size.group(1)), b"/Root %s 0 R /Prev %d%s" % (root.group(1), prev, extra)
+
+
+def appended_update(data, objects, prev):
+    """An incremental update defining objects ({number: body}), in the same kind of cross-reference
+    section as the file's last one, with /Prev given."""
+    offset, _ = last_trailer(data)
+    found = update_keys(data, prev)
+    if found is None:
+        return None
+    size, keys = found
     tail = b"" if data.endswith(b"\n") else b"\n"
     out = bytearray(data + tail)
     where = {}
@@ -333,9 +363,6 @@ def appended_update(data, objects, prev):
         where[number] = len(out)
         out += b"%d 0 obj\n%s\nendobj\n" % (number, body.strip())
     size = max(size, max(objects) + 1)
-    ident = re.search(rb"/ID\s*\[[^\]]*\]", trailer)
-    extra = (b" " + ident.group(0)) if ident else b""
-    keys = b"/Root %s 0 R /Prev %d%s" % (root.group(1), prev, extra)
     if data.startswith(b"xref", offset):
         xref = len(out)
         out += b"xref\n"
@@ -400,9 +427,679 @@ def inherited_xref_removed(data):
     return xref_removed(data) if nodes and packed else None
 
 
+# ---- cross-reference sections, read and rewritten ----
+
+ENTRY = re.compile(rb"(\d{10}) (\d{5}) ([nf])")
+
+
+def classic_entries(data, table):
+    """{number: position of its 20-byte entry} of the classic table that starts at `table`."""
+    entries, at = {}, table + len(b"xref")
+    subsection = re.compile(rb"\s*(\d+) (\d+)[ \t]*\r?\n")
+    while True:
+        m = subsection.match(data, at)
+        if not m:
+            return entries
+        first, count = int(m.group(1)), int(m.group(2))
+        at = m.end()
+        for i in range(count):
+            if not ENTRY.match(data, at + 20 * i):
+                return entries
+            entries[first + i] = at + 20 * i
+        at += 20 * count
+
+
+def png_undone(raw, columns):
+    """Rows of a stream written with a PNG predictor, the predictor undone."""
+    rows, previous = [], bytes(columns)
+    for at in range(0, len(raw) - columns, columns + 1):
+        kind, line = raw[at], bytearray(raw[at + 1:at + 1 + columns])
+        for i in range(columns):
+            left = line[i - 1] if i else 0
+            up, corner = previous[i], previous[i - 1] if i else 0
+            if kind == 1:
+                line[i] = (line[i] + left) & 0xFF
+            elif kind == 2:
+                line[i] = (line[i] + up) & 0xFF
+            elif kind == 3:
+                line[i] = (line[i] + (left + up) // 2) & 0xFF
+            elif kind == 4:
+                p = left + up - corner
+                near = min((abs(p - left), 0, left), (abs(p - up), 1, up), (abs(p - corner), 2, corner))[2]
+                line[i] = (line[i] + near) & 0xFF
+        rows.append(bytes(line))
+        previous = line
+    return rows
+
+
+class XrefStream:
+    """The cross-reference stream object at an offset: its entries as [type, field 2, field 3] rows, in
+    the order of /Index, and the object written back with changed rows (same dictionary, new /Length)."""
+
+    def __init__(self, data, offset):
+        header = HEADER.match(data, offset)
+        keyword = re.compile(rb"stream\r?\n").search(data, offset)
+        if not header or not keyword:
+            raise ValueError("no stream object")
+        self.start, self.head = offset, data[offset:keyword.start()]
+        if not re.search(rb"/Type\s*/XRef", self.head):
+            raise ValueError("not a cross-reference stream")
+        length = re.search(rb"/Length\s+(\d+)(?!\s+\d+\s+R)", self.head)
+        end = keyword.end() + int(length.group(1)) if length else data.find(b"endstream", keyword.end())
+        self.end = data.find(b"endobj", end) + len(b"endobj")
+        self.widths = [int(x) for x in re.search(rb"/W\s*\[([^\]]*)\]", self.head).group(1).split()]
+        index = re.search(rb"/Index\s*\[([^\]]*)\]", self.head)
+        pairs = [int(x) for x in index.group(1).split()] if index else \
+            [0, int(re.search(rb"/Size\s+(\d+)", self.head).group(1))]
+        self.numbers = [n for i in range(0, len(pairs) - 1, 2) for n in range(pairs[i], pairs[i] + pairs[i + 1])]
+        raw = zlib.decompressobj().decompress(data[keyword.end():end])
+        self.predicted = re.search(rb"/Predictor\s+1[0-5]", self.head) is not None
+        width = sum(self.widths)
+        lines = png_undone(raw, width) if self.predicted else [raw[i:i + width] for i in range(0, len(raw), width)]
+        self.rows = [self.fields(line) for line in lines[:len(self.numbers)]]
+
+    def fields(self, line):
+        out, at = [], 0
+        for w in self.widths:
+            out.append(int.from_bytes(line[at:at + w], "big") if w else (1 if not out else 0))
+            at += w
+        return out
+
+    def row_of(self, number):
+        return self.numbers.index(number) if number in self.numbers else None
+
+    def encoded(self, lines=None):
+        """The object's bytes, from the rows or from raw decoded lines given."""
+        if lines is None:
+            lines = self.lines()
+        if self.predicted:
+            out, previous = bytearray(), bytes(len(lines[0]) if lines else 0)
+            for line in lines:
+                out += b"\x02" + bytes((a - b) & 0xFF for a, b in zip(line, previous))
+                previous = line
+            lines = [bytes(out)]
+        packed = zlib.compress(b"".join(lines))
+        head = re.sub(rb"/Length\s+\d+(?!\s+\d+\s+R)", b"/Length %d" % len(packed), self.head, count=1)
+        return head.rstrip() + b"\nstream\n" + packed + b"\nendstream\nendobj"
+
+    def lines(self):
+        """The rows as the decoded bytes of the stream."""
+        return [b"".join(v.to_bytes(w, "big") for v, w in zip(row, self.widths) if w) for row in self.rows]
+
+
+def single_section(data):
+    """The offset of the file's only cross-reference section, or None when it has several."""
+    offset, trailer = last_trailer(data)
+    if offset is None or re.search(rb"/Prev\s", trailer) or len(re.findall(rb"startxref", data)) != 1:
+        return None
+    return offset
+
+
+def respliced(data, changes):
+    """changes ([(start, end, new bytes)], not overlapping) made to a file of one cross-reference
+    section, its offsets and startxref moved to match; None when the file has several sections."""
+    offset = single_section(data)
+    if offset is None:
+        return None
+    changes = sorted(changes)
+    starts = [c[0] for c in changes]
+    deltas, total = [], 0
+    for start, end, new in changes:
+        total += len(new) - (end - start)
+        deltas.append(total)
+
+    def moved(at):
+        k = bisect.bisect_right(starts, at - 1) if changes else 0
+        return at + (deltas[k - 1] if k else 0)
+
+    out, last = bytearray(), 0
+    for start, end, new in changes:
+        out += data[last:start] + new
+        last = end
+    out += data[last:]
+    out = bytes(out)
+    section = moved(offset)
+    if out.startswith(b"xref", section):
+        fixed = bytearray(out)
+        for at in classic_entries(out, section).values():
+            if out[at + 17:at + 18] == b"n":
+                fixed[at:at + 10] = b"%010d" % moved(int(out[at:at + 10]))
+        out = bytes(fixed)
+    else:
+        xref = XrefStream(out, section)
+        for row in xref.rows:
+            if row[0] == 1:
+                row[1] = moved(row[1])
+        out = out[:xref.start] + xref.encoded() + out[xref.end:]
+    at = out.rfind(b"startxref")
+    m = re.compile(rb"\s*(\d+)").match(out, at + len(b"startxref"))
+    return out[:m.start(1)] + str(section).encode() + out[m.end(1):]
+
+
+def qpdf_rewrite(data, *options):
+    """The file written again by qpdf with the options given (deterministic), or None."""
+    with tempfile.TemporaryDirectory() as folder:
+        source, target = Path(folder) / "in.pdf", Path(folder) / "out.pdf"
+        source.write_bytes(data)
+        run = subprocess.run(["qpdf", "--deterministic-id", *options, str(source), str(target)],
+                             capture_output=True)
+        return target.read_bytes() if run.returncode in (0, 3) and target.exists() else None
+
+
+def with_objstm(data):
+    """The file itself when it has object streams and one section, else qpdf's rewrite with them."""
+    if re.search(rb"/Type\s*/ObjStm", data) and single_section(data) is not None:
+        return data
+    return qpdf_rewrite(data, "--object-streams=generate")
+
+
+def with_top_level_pages(data):
+    """The file itself when its page objects are top level, else qpdf's rewrite without object streams."""
+    top = top_level(data)
+    if all(n in top for n, _ in page_leaves(data)):
+        return data
+    return qpdf_rewrite(data, "--object-streams=disable")
+
+
+def page_leaves(data):
+    """[(page number, parent number)] in page order, for pages listed by reference."""
+    bodies = object_bodies(data)
+    _, trailer = last_trailer(data)
+    found, seen = [], set()
+
+    def walk(node, parent, depth):
+        body = bodies.get(node)
+        if body is None or node in seen or depth > 64:
+            return
+        seen.add(node)
+        kids = re.search(rb"/Kids\s*\[([^\]]*)\]", body)
+        if kids:
+            for m in re.finditer(REF, kids.group(1)):
+                walk(int(m.group(1)), node, depth + 1)
+        else:
+            found.append((node, parent))
+
+    walk(ref_in(bodies.get(ref_in(trailer, b"Root")), b"Pages"), None, 0)
+    return found
+
+
+def redefined(data, objects):
+    """objects ({number: new body}) written over their definitions where the file has one section and
+    each is top level, else in an incremental update."""
+    top = top_level(data)
+    if all(n in top for n in objects):
+        changes = [(top[n][1], top[n][2] - len(b"endobj"), b"\n" + body.strip() + b"\n") for n, body in objects.items()]
+        out = respliced(data, changes)
+        if out is not None:
+            return out
+    offset, _ = last_trailer(data)
+    return appended_update(data, objects, offset)
+
+
+# ---- the damages of unreadable tables, misplaced offsets, updates and page trees ----
+
+def entry_runs(data, share, rng):
+    """A run of entries of the last classic table overwritten with random bytes: `share` entries when an
+    int, else that share of the table."""
+    offset, _ = last_trailer(data)
+    if offset is None or not data.startswith(b"xref", offset):
+        return None
+    at = sorted(classic_entries(data, offset).values())
+    count = share if isinstance(share, int) else int(len(at) * share)
+    if count < 1 or count >= len(at):
+        return None
+    first = rng.randrange(0, len(at) - count + 1)
+    start, end = at[first], at[first + count - 1] + 20
+    return data[:start] + bytes(rng.randrange(256) for _ in range(end - start)) + data[end:]
+
+
+def xrefstm_flipped(data, rng):
+    """A byte flipped in four decoded entries of the cross-reference stream (the entries garbled, the
+    compression sound: flipped compressed bytes lose the whole stream, as xref-overwritten does)."""
+    base = with_objstm(data)
+    offset = single_section(base) if base else None
+    if offset is None or base.startswith(b"xref", offset):
+        return None
+    xref = XrefStream(base, offset)
+    lines = [bytearray(line) for line in xref.lines()]
+    for k in rng.sample(range(len(lines)), min(4, len(lines))):
+        lines[k][rng.randrange(len(lines[k]))] ^= rng.randrange(1, 256)
+    damaged = base[:xref.start] + xref.encoded([bytes(line) for line in lines]) + base[xref.end:]
+    return damaged, intact(base, damaged)
+
+
+def offsets_set(data, section, offsets):
+    """The entries of the section at `section` for the numbers in offsets ({number: offset}) changed."""
+    if data.startswith(b"xref", section):
+        entries, out = classic_entries(data, section), bytearray(data)
+        for number, at in offsets.items():
+            if number in entries and out[entries[number] + 17:entries[number] + 18] == b"n":
+                out[entries[number]:entries[number] + 10] = b"%010d" % at
+        return bytes(out)
+    xref = XrefStream(data, section)
+    if HEADER.search(data, xref.end):
+        return None  # a stream of another length would move the objects after it
+    for number, at in offsets.items():
+        row = xref.row_of(number)
+        if row is not None and xref.rows[row][0] == 1 and at < 1 << (8 * xref.widths[1]):
+            xref.rows[row][1] = at
+    return data[:xref.start] + xref.encoded() + data[xref.end:]
+
+
+def listed_offsets(data, section):
+    """{number: offset} of the in-use top-level entries of the section at `section`."""
+    if data.startswith(b"xref", section):
+        return {n: int(data[at:at + 10]) for n, at in classic_entries(data, section).items()
+                if data[at + 17:at + 18] == b"n"}
+    xref = XrefStream(data, section)
+    return {n: row[1] for n, row in zip(xref.numbers, xref.rows) if row[0] == 1}
+
+
+def offset_at_longer_number(data, before):
+    """The offsets of up to three objects N (page 1's first) pointed at the header of another object
+    whose number ends in N's digits: at N's digits inside it, or `before` bytes ahead of it."""
+    offset, _ = last_trailer(data)
+    if offset is None:
+        return None
+    listed = listed_offsets(data, offset)
+    leaves = page_leaves(data)
+    bodies = object_bodies(data)
+    first = []
+    if leaves:
+        first.append(leaves[0][0])
+        contents = re.search(rb"/Contents\s*\[?\s*" + REF, bodies.get(leaves[0][0], b""))
+        if contents:
+            first.append(int(contents.group(1)))
+    changes = {}
+    for n in first + sorted(listed):
+        longer = [m for m in listed if m != n and str(m).endswith(str(n)) and m not in changes]
+        if n not in listed or n in changes or not longer:
+            continue
+        header = listed[min(longer)]
+        digits = len(str(min(longer))) - len(str(n))
+        changes[n] = header - before if before else header + digits
+        if len(changes) == 3:
+            break
+    return offsets_set(data, offset, changes) if changes else None
+
+
+def page_one_blanked(data):
+    """(file with page 1's object given empty /Contents in place, page number, its original body)."""
+    leaves = page_leaves(data)
+    top = top_level(data)
+    if not leaves or leaves[0][0] not in top:
+        return None
+    page = leaves[0][0]
+    _, body, stop = top[page]
+    original = data[body:stop - len(b"endobj")]
+    m = re.search(rb"/Contents\s*(\[[^\]]*\]|\d+\s+\d+\s+R)", original)
+    if not m:
+        return None
+    entry = original[m.start():m.end()]
+    blank = original[:m.start()] + b"/Contents []".ljust(len(entry)) + original[m.end():]
+    return data[:body] + blank + data[stop - len(b"endobj"):], page, original
+
+
+def newest_startxref_cut(data):
+    """An update that gives page 1 back its content (the older version shows it blank), then the
+    update's startxref and %%EOF lost; its table and trailer stand."""
+    base = with_top_level_pages(data)
+    blanked = page_one_blanked(base) if base else None
+    if blanked is None:
+        return None
+    older, page, body = blanked
+    updated = appended_update(older, {page: body}, last_trailer(older)[0])
+    if updated is None:
+        return None
+    damaged = updated[:updated.rfind(b"startxref")]
+    return damaged, intact(updated, damaged)
+
+
+def objstm_update(data, objects):
+    """(file, start, end of its cross-reference stream): an incremental update that writes objects
+    ({number: body}, no streams) in an object stream, listed by a cross-reference stream."""
+    found = update_keys(data, last_trailer(data)[0])
+    if found is None:
+        return None
+    size, keys = found
+    numbers = sorted(objects)
+    packed, pairs = b"", []
+    for n in numbers:
+        pairs.append(b"%d %d" % (n, len(packed)))
+        packed += objects[n].strip() + b"\n"
+    pairs = b" ".join(pairs) + b"\n"
+    stream_number, xref_number = size, size + 1
+    compressed = zlib.compress(pairs + packed)
+    out = bytearray(data + (b"" if data.endswith(b"\n") else b"\n"))
+    stream_at = len(out)
+    out += b"%d 0 obj\n<< /Type /ObjStm /N %d /First %d /Filter /FlateDecode /Length %d >>\nstream\n" % (
+        stream_number, len(numbers), len(pairs), len(compressed))
+    out += compressed + b"\nendstream\nendobj\n"
+    xref_at = len(out)
+    rows = {n: b"\x02" + stream_number.to_bytes(4, "big") + k.to_bytes(2, "big") for k, n in enumerate(numbers)}
+    rows[stream_number] = b"\x01" + stream_at.to_bytes(4, "big") + b"\x00\x00"
+    rows[xref_number] = b"\x01" + xref_at.to_bytes(4, "big") + b"\x00\x00"
+    table = zlib.compress(b"".join(rows[n] for n in sorted(rows)))
+    out += b"%d 0 obj\n<< /Type /XRef /Size %d /W [1 4 2] /Index [%s] %s" % (
+        xref_number, xref_number + 1, b" ".join(b"%d 1" % n for n in sorted(rows)), keys)
+    out += b" /Filter /FlateDecode /Length %d >>\nstream\n" % len(table) + table + b"\nendstream\nendobj\n"
+    xref_end = len(out) - 1
+    out += b"startxref\n%d\n%%%%EOF\n" % xref_at
+    return bytes(out), xref_at, xref_end
+
+
+def update_in_objstm(data, rng, damaged):
+    """An update written with an object stream that gives page 1 back its content over an older
+    top-level copy showing it blank; with `damaged`, the update's cross-reference stream is overwritten
+    with random bytes."""
+    base = with_top_level_pages(data)
+    blanked = page_one_blanked(base) if base else None
+    if blanked is None:
+        return None
+    older, page, body = blanked
+    made = objstm_update(older, {page: body})
+    if made is None:
+        return None
+    updated, start, end = made
+    if not damaged:
+        return updated, True
+    out = updated[:start] + bytes(rng.randrange(256) for _ in range(end - start)) + updated[end:]
+    return out, intact(updated, out)
+
+
+def root_pages(data):
+    """(number, body) of the root page tree node, or None."""
+    bodies = object_bodies(data)
+    _, trailer = last_trailer(data)
+    node = ref_in(bodies.get(ref_in(trailer, b"Root")), b"Pages")
+    return (node, bodies[node]) if node in bodies else None
+
+
+def count_changed(data, value):
+    """The root /Count set to value, or removed (None). The pages themselves are whole: intact."""
+    root = root_pages(data)
+    if root is None or not re.search(rb"/Count\s+\d+", root[1]):
+        return None
+    entry = b"" if value is None else b"/Count " + value
+    return redefined(data, {root[0]: re.sub(rb"/Count\s+\d+", entry, root[1], count=1)}), True
+
+
+def kids_untyped(data):
+    """Every page written without /Type /Page. Intact: what the pages show is all there."""
+    bodies = object_bodies(data)
+    objects = {n: re.sub(rb"/Type\s*/Page\b", b"", bodies[n]) for n, _ in page_leaves(data)}
+    objects = {n: body for n, body in objects.items() if body != bodies[n]}
+    return (redefined(data, objects), True) if objects else None
+
+
+def kids_direct(data):
+    """The first two pages (when leaves of one node) written as direct dictionaries in /Kids. Intact."""
+    leaves = page_leaves(data)
+    bodies = object_bodies(data)
+    if len(leaves) < 2 or leaves[0][1] is None:
+        return None
+    parent = leaves[0][1]
+    body = bodies[parent]
+    for page, node in leaves[:2]:
+        if node != parent:
+            break
+        inner = bodies[page].strip()
+        body = re.sub(rb"(/Kids\s*\[[^\]]*?)(?<![0-9])%d\s+0\s+R" % page, lambda m: m.group(1) + inner, body, count=1)
+    return (redefined(data, {parent: body}), True) if body != bodies[parent] else None
+
+
+def kids_repeated(data):
+    """The last page listed twice in its node's /Kids, every /Count above it one higher: readers show
+    the page twice, so the document has one page more (printed as +1). Intact."""
+    leaves = page_leaves(data)
+    bodies = object_bodies(data)
+    if not leaves or leaves[-1][1] is None:
+        return None
+
+    def parent_of(node):
+        for n, body in bodies.items():
+            kids = re.search(rb"/Kids\s*\[([^\]]*)\]", body)
+            if kids and any(int(m.group(1)) == node for m in re.finditer(REF, kids.group(1))):
+                return n
+        return None
+
+    page, node = leaves[-1]
+    objects = {node: re.sub(rb"/Kids\s*\[([^\]]*)\]", lambda m: b"/Kids [" + m.group(1).strip() + b" %d 0 R]" % page,
+                            bodies[node], count=1)}
+    walk = node
+    for _ in range(64):
+        if walk is None:
+            break
+        body = objects.get(walk, bodies[walk])
+        objects[walk] = re.sub(rb"/Count\s+(\d+)", lambda m: b"/Count %d" % (int(m.group(1)) + 1), body, count=1)
+        walk = parent_of(walk)
+    return redefined(data, objects), True, "+1"
+
+
+def trailer_nested(data):
+    """A nested dictionary written first in the last trailer (or cross-reference stream dictionary),
+    where nothing after it has an offset."""
+    offset, trailer = last_trailer(data)
+    if offset is None:
+        return None
+    classic = data.startswith(b"xref", offset)
+    at = data.find(b"<<", data.find(b"trailer", offset) if classic else offset)
+    if at < 0 or HEADER.search(data, at if classic else XrefStream(data, offset).end):
+        return None
+    return data[:at + 2] + b" /Extra << /Note (kept) /Level << /Depth 2 >> >>" + data[at + 2:]
+
+
+def xref_spans(data):
+    """[(start, end)] of every cross-reference section: classic tables through their %%EOF, and
+    cross-reference streams; then every startxref left."""
+    spans = []
+    for m in re.finditer(rb"(?<=[\r\n])xref\s*\r?\n\s*\d+ \d+\s", data):
+        end = data.find(b"%%EOF", m.start())
+        if end >= 0:
+            spans.append((m.start(), end + len(b"%%EOF")))
+    for header, body, stop in top_level(data).values():
+        if re.search(rb"/Type\s*/XRef", dictionary_of(data, body, stop)):
+            spans.append((header, stop))
+    for m in re.finditer(rb"startxref\s+\d+\s*%%EOF", data):
+        if not any(s <= m.start() < e for s, e in spans):
+            spans.append((m.start(), m.end()))
+    spans.sort()
+    merged = []
+    for s, e in spans:
+        if merged and s < merged[-1][1]:
+            merged[-1] = (merged[-1][0], max(e, merged[-1][1]))
+        else:
+            merged.append((s, e))
+    return merged
+
+
+def without_spans(data, spans):
+    out, last = bytearray(), 0
+    for s, e in spans:
+        out += data[last:s]
+        last = e
+    return bytes(out + data[last:])
+
+
+def no_xref(data):
+    """Every table, trailer, cross-reference stream and startxref removed: objects only."""
+    spans = xref_spans(data)
+    return (without_spans(data, spans), spans_clear(data, spans)) if spans else None
+
+
+def huge_numbers(data):
+    """Stray objects numbered 8,388,608 and above between objects a quarter, half and three quarters
+    into the file (fragments of other data); the later offsets shift."""
+    ends = sorted(stop for _, _, stop in top_level(data).values())
+    if len(ends) < 4:
+        return None
+    strays = [b"8388608 0 obj\n<< /Producer (stray) >>\nendobj\n",
+              b"33554428 0 obj\n<< /Length 0 >>\nstream\n\nendstream\nendobj\n",
+              b"123456789 0 obj\n[ 1 0 R 2 0 R ]\nendobj\n"]
+    points = [ends[len(ends) * k // 4] for k in (1, 2, 3)]
+    out, last = bytearray(), 0
+    for point, stray in zip(points, strays):
+        out += data[last:point] + b"\n" + stray
+        last = point
+    out += data[last:]
+    return bytes(out), spans_clear(data, [(p, p) for p in points])
+
+
+def objstm_spans(data):
+    """[(header, body start, endobj end)] of the top-level object streams, in file order."""
+    found = []
+    for span in top_level(data).values():
+        if re.search(rb"/Type\s*/ObjStm", dictionary_of(data, span[1], span[2])):
+            found.append(span)
+    return sorted(found)
+
+
+def objstm_uncompressed(data, remove_xref):
+    """The object streams written without a filter (their objects byte for byte the same: intact);
+    with remove_xref, no table or trailer left either."""
+    base = with_objstm(data)
+    if base is None or single_section(base) is None:
+        return None
+    changes = []
+    for header, body, stop in objstm_spans(base):
+        keyword = base.find(b"stream", body, stop)
+        head = base[body:keyword]
+        if not re.search(rb"/Filter\s*/FlateDecode", head) or re.search(rb"/DecodeParms", head):
+            continue
+        inner = stream_data(base, body)
+        head = re.sub(rb"/Filter\s*/FlateDecode", b"", head)
+        head = re.sub(rb"/Length\s+\d+(\s+\d+\s+R)?", b"/Length %d" % len(inner), head, count=1)
+        changes.append((body, stop, head.rstrip() + b"\nstream\n" + inner + b"\nendstream\nendobj"))
+    out = respliced(base, changes) if changes else None
+    if out is None:
+        return None
+    if remove_xref:
+        removed = no_xref(out)
+        return (removed[0], True) if removed else None
+    return out, True
+
+
+def objstm_first(data, delta):
+    """/First of every object stream off by delta (the objects' bytes all there: intact)."""
+    base = with_objstm(data)
+    if base is None or single_section(base) is None:
+        return None
+    changes = []
+    for _, body, stop in objstm_spans(base):
+        m = re.compile(rb"/First\s+(\d+)").search(base, body, base.find(b"stream", body, stop))
+        if m:
+            changes.append((m.start(1), m.end(1), str(int(m.group(1)) + delta).encode()))
+    out = respliced(base, changes) if changes else None
+    return (out, True) if out else None
+
+
+def cut_in_last_objstm(data):
+    """The file cut half way through the data of its last object stream."""
+    base = with_objstm(data)
+    spans = objstm_spans(base) if base else []
+    if not spans:
+        return None
+    _, body, stop = spans[-1]
+    keyword = re.compile(rb"stream\r?\n").search(base, body, stop)
+    end = base.rfind(b"endstream", body, stop)
+    damaged = base[:(keyword.end() + end) // 2]
+    return damaged, intact(base, damaged)
+
+
+def nul_block(data, late):
+    """512 NUL bytes over the last classic table (a zeroed disk sector): on the first 512-byte boundary
+    after its first entry, or with `late` the last one that leaves the block inside the table."""
+    offset, _ = last_trailer(data)
+    if offset is None or not data.startswith(b"xref", offset):
+        return None
+    entries = sorted(classic_entries(data, offset).values())
+    if not entries:
+        return None
+    low, high = entries[0] + 20, entries[-1] + 20
+    blocks = list(range((low + 511) // 512 * 512, high - 511, 512))
+    if not blocks:
+        if high - low < 512 + 40 or late:
+            return None
+        blocks = [low + 40]
+    at = blocks[-1] if late else blocks[0]
+    if late and len(blocks) < 2:
+        return None
+    return data[:at] + bytes(512) + data[at + 512:]
+
+
+def concatenated(data, companion, objstm):
+    """Another PDF file, then this one (with objstm: rewritten with object streams, where it has none)."""
+    if objstm and re.search(rb"/Type\s*/ObjStm", data):
+        return None
+    later = with_objstm(data) if objstm else data
+    if later is None:
+        return None
+    first = companion if companion.endswith(b"\n") else companion + b"\n"
+    return first + later, True
+
+
+def with_attachment(data, inner):
+    """(file, offset of its older section): an update attaching `inner` uncompressed, or None where the
+    catalog already names embedded files."""
+    offset, trailer = last_trailer(data)
+    size = re.search(rb"/Size\s+(\d+)", trailer or b"")
+    root = ref_in(trailer, b"Root")
+    bodies = object_bodies(data)
+    catalog = bodies.get(root)
+    if not size or catalog is None or b"/EmbeddedFiles" in data:
+        return None
+    stream, spec = int(size.group(1)), int(size.group(1)) + 1
+    names = b"/EmbeddedFiles << /Names [ (attached.pdf) %d 0 R ] >>" % spec
+    objects = {
+        stream: b"<< /Type /EmbeddedFile /Subtype /application#2Fpdf /Length %d >>\nstream\n" % len(inner) + inner
+                + b"\nendstream",
+        spec: b"<< /Type /Filespec /F (attached.pdf) /UF (attached.pdf) /EF << /F %d 0 R >> >>" % stream,
+    }
+    held = re.search(rb"/Names\s+" + REF, catalog)
+    if held:
+        tree = bodies.get(int(held.group(1)))
+        if tree is None:
+            return None
+        objects[int(held.group(1))] = tree.strip()[:-2] + names + b" >>"
+    elif b"/Names" in catalog:
+        return None
+    else:
+        objects[root] = catalog.strip()[:-2] + b" /Names << " + names + b" >> >>"
+    return appended_update(data, objects, offset), offset
+
+
+def embedded(data, inner, damage):
+    """A PDF attached uncompressed in an update; damage: None, "no-xref" (tables and trailers gone), or
+    "offsets" (the older section's entries of page 1 and its contents pointed three bytes into their
+    headers)."""
+    made = with_attachment(data, inner)
+    if made is None or made[0] is None:
+        return None
+    base, older = made
+    if damage is None:
+        return base, True
+    if damage == "no-xref":
+        return no_xref(base)
+    leaves = page_leaves(data)
+    if not leaves or not base.startswith(b"xref", older):
+        return None
+    listed = listed_offsets(base, older)
+    contents = re.search(rb"/Contents\s*\[?\s*" + REF, object_bodies(data).get(leaves[0][0], b""))
+    numbers = [leaves[0][0]] + ([int(contents.group(1))] if contents else [])
+    changes = {n: listed[n] + 3 for n in numbers if n in listed}
+    if not changes:
+        return None
+    damaged = offsets_set(base, older, changes)
+    return damaged, intact(base, damaged)
+
+
 def main():
-    source, out_dir, name = Path(sys.argv[1]), Path(sys.argv[2]), sys.argv[3]
-    only = set(sys.argv[4:])
+    args = sys.argv[1:]
+    companion = None
+    if args and args[0].startswith("--companion="):
+        companion = Path(args.pop(0).split("=", 1)[1]).read_bytes()
+    source, out_dir, name = Path(args[0]), Path(args[1]), args[2]
+    only = set(args[3:])
     data = source.read_bytes()
     rng = random.Random(name)
     damages = {
@@ -435,13 +1132,56 @@ def main():
         "catalog-object-0": catalog_object_0(data),
         "objstm-inherited-xref-removed": inherited_xref_removed(data),
     }
+    # Made only when written, each with its own random draws. A maker gives the damaged bytes, or
+    # (bytes, intact), or (bytes, intact, page count change); None where the damage does not apply.
+    own = lambda kind: random.Random(name + "/" + kind)  # noqa: E731
+    later = {
+        "xref-random-5": lambda: entry_runs(data, 5, own("xref-random-5")),
+        "xref-random-quarter": lambda: entry_runs(data, 0.25, own("xref-random-quarter")),
+        "xref-random-most": lambda: entry_runs(data, 0.8, own("xref-random-most")),
+        "xrefstm-flipped": lambda: xrefstm_flipped(data, own("xrefstm-flipped")),
+        "xref-nul-block": lambda: nul_block(data, False),
+        "xref-nul-block-late": lambda: nul_block(data, True),
+        "offset-in-longer-number": lambda: offset_at_longer_number(data, 0),
+        "offset-before-longer-number": lambda: offset_at_longer_number(data, 3),
+        "update-startxref-cut": lambda: newest_startxref_cut(data),
+        "update-objstm": lambda: update_in_objstm(data, None, False),
+        "update-objstm-xref-damaged": lambda: update_in_objstm(data, own("update-objstm-xref-damaged"), True),
+        "count-zero": lambda: count_changed(data, b"0"),
+        "count-negative": lambda: count_changed(data, b"-1"),
+        "count-missing": lambda: count_changed(data, None),
+        "kids-direct": lambda: kids_direct(data),
+        "kids-untyped": lambda: kids_untyped(data),
+        "kids-repeated": lambda: kids_repeated(data),
+        "trailer-nested": lambda: trailer_nested(data),
+        "no-xref-no-trailer": lambda: no_xref(data),
+        "stray-huge-numbers": lambda: huge_numbers(data),
+        "objstm-uncompressed": lambda: objstm_uncompressed(data, False),
+        "objstm-uncompressed-no-xref": lambda: objstm_uncompressed(data, True),
+        "objstm-first-plus2": lambda: objstm_first(data, 2),
+        "objstm-first-minus2": lambda: objstm_first(data, -2),
+        "cut-in-last-objstm": lambda: cut_in_last_objstm(data),
+    }
+    if companion is not None:
+        later.update({
+            "concatenated": lambda: concatenated(data, companion, False),
+            "concatenated-objstm": lambda: concatenated(data, companion, True),
+            "embedded-pdf": lambda: embedded(data, companion, None),
+            "embedded-pdf-no-xref": lambda: embedded(data, companion, "no-xref"),
+            "embedded-pdf-offsets-wrong": lambda: embedded(data, companion, "offsets"),
+        })
+    for damage, make in later.items():
+        damages[damage] = make() if not only or damage in only else None
     for damage, damaged in damages.items():
-        if damaged is None or damaged == data or (only and damage not in only):
+        if damaged is None or (only and damage not in only):
             continue
+        made = damaged if isinstance(damaged, tuple) else (damaged,)
+        if made[0] is None or made[0] == data:
+            continue
+        state = made[1] if len(made) > 1 else intact(data, made[0])
         target = out_dir / f"{name}__{damage}.pdf"
-        target.write_bytes(damaged)
-        print(target.name, "intact" if intact(data, damaged) else "touched")
-
+        target.write_bytes(made[0])
+        print(target.name, "intact" if state else "touched", *made[2:])
 
 if __name__ == "__main__":
     main()

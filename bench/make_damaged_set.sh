@@ -4,10 +4,13 @@
 # Originals (OUTPUT_DIR/originals): pdfTeX documentation with object streams, gropdf (groff), Ghostscript
 # (ps2pdf of a groff PostScript page), cairo (rsvg-convert), LibreOffice, Apache FOP, and qpdf rewrites
 # (--object-streams=generate, --linearize). Each is damaged by bench/damage_pdf.py; encrypted files (with
-# and without a user password), a file without pages, a portfolio, an empty file and a non-PDF are added.
+# and without a user password), a file without pages, a portfolio, a file of objects only (no table, no
+# trailer), an empty file and a non-PDF are added.
 # OUTPUT_DIR/expected.tsv lists every damaged file with the page count of its original, or "-" where
 # there is nothing a tool could give back (no pages, not a PDF, a user password it does not know), then
 # its original (relative to OUTPUT_DIR, or "-") and "intact" or "touched" (bench/damage_pdf.py) or "-".
+# Where a damage changes how many pages readers show (a page listed twice), the count is the original's
+# plus that change.
 # Installs the Debian packages it needs (documentation and tools) when they are missing.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -51,13 +54,18 @@ qpdf --linearize "$texdoc/lamport-manual.pdf" "$orig/qpdf-linearized.pdf"
 # expect FILE PAGES [ORIGINAL [INTACT]]
 expect() { printf '%s\t%s\t%s\t%s\n' "$1" "$2" "${3:--}" "${4:--}" >> "$out/expected.tsv"; }
 
-for f in "$orig"/*.pdf; do
+# Each original's companion (the next one, in turn) is the file put before it in a concatenation and
+# the PDF attached to it.
+originals=("$orig"/*.pdf)
+for i in "${!originals[@]}"; do
+  f=${originals[$i]}
+  companion=${originals[$(((i + 1) % ${#originals[@]}))]}
   name=$(basename "$f" .pdf)
   count=$(pages_of "$f")
   [ -n "$count" ] || { echo "no page count for $f" >&2; exit 1; }
-  while read -r damaged state; do
-    expect "$damaged" "$count" "originals/$name.pdf" "$state"
-  done < <(python3 "$root/bench/damage_pdf.py" "$f" "$out" "$name")
+  while read -r damaged state change; do
+    expect "$damaged" "$((count ${change:-+0}))" "originals/$name.pdf" "$state"
+  done < <(python3 "$root/bench/damage_pdf.py" --companion="$companion" "$f" "$out" "$name")
 done
 
 # ---- encrypted files ----
@@ -85,6 +93,12 @@ expect no-pages.pdf -
 printf '%%PDF-1.7\n1 0 obj\n<</Type/Catalog/Pages 2 0 R/Collection<</Type/Collection/View/D>>/Names<</EmbeddedFiles 5 0 R>>>>\nendobj\n2 0 obj\n<</Type/Pages/Kids[3 0 R]/Count 1>>\nendobj\n3 0 obj\n<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Contents 4 0 R>>\nendobj\n4 0 obj\n<</Length 41>>stream\nBT /F1 12 Tf 72 720 Td (Portfolio) Tj ET\nendstream\nendobj\n5 0 obj\n<</Names[(a.txt) 6 0 R]>>\nendobj\n6 0 obj\n<</Type/Filespec/F(a.txt)/UF(a.txt)/EF<</F 7 0 R>>>>\nendobj\n7 0 obj\n<</Type/EmbeddedFile/Length 6>>stream\nhello\n\nendstream\nendobj\ntrailer\n<</Root 1 0 R>>\n' > "$work/portfolio.pdf"
 qpdf "$work/portfolio.pdf" "$out/portfolio.pdf" 2>/dev/null || [ $? -eq 3 ]
 expect portfolio.pdf 1 portfolio.pdf intact
+# Objects only, no table and no trailer; its original is qpdf's reading of the same objects with a trailer.
+printf '%%PDF-1.4\n1 0 obj\n<</Type/Catalog/Pages 2 0 R>>\nendobj\n2 0 obj\n<</Type/Pages/Kids[3 0 R]/Count 1>>\nendobj\n3 0 obj\n<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Contents 4 0 R/Resources<</Font<</F1<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>>>>>>>\nendobj\n4 0 obj\n<</Length 43>>stream\nBT /F1 24 Tf 72 700 Td (Objects only) Tj ET\nendstream\nendobj\n' > "$out/objects-only.pdf"
+mkdir -p "$out/references"
+{ cat "$out/objects-only.pdf"; printf 'trailer\n<</Root 1 0 R>>\n'; } > "$work/objects-only.pdf"
+qpdf "$work/objects-only.pdf" "$out/references/objects-only.pdf" 2>/dev/null || [ $? -eq 3 ]
+expect objects-only.pdf 1 references/objects-only.pdf intact
 : > "$out/empty.pdf"
 expect empty.pdf -
 head -c 6000 /usr/share/common-licenses/GPL-3 > "$out/not-a-pdf.pdf"

@@ -32,24 +32,8 @@ using test::Quote;
 using test::ReadFile;
 using test::RunCommand;
 using test::WriteFile;
-
-bool ToolRuns(const std::string& command) {
-  bool ok = false;
-  RunCommand("{ " + command + "; } >/dev/null 2>&1", &ok);
-  return ok;
-}
-
-// The text of each page, as pdftotext gives it (it ends every page with a form feed).
-std::vector<std::string> PageTexts(const fs::path& file) {
-  std::vector<std::string> pages;
-  const std::string text = RunCommand("pdftotext -q " + Quote(file) + " - 2>/dev/null");
-  size_t start = 0;
-  for (size_t ff = text.find('\f'); ff != std::string::npos; ff = text.find('\f', start)) {
-    pages.push_back(text.substr(start, ff - start));
-    start = ff + 1;
-  }
-  return pages;
-}
+using test::PageTexts;
+using test::ToolRuns;
 
 // What qpdf reads from a file: each object's kind ("stream", "dict", "array", a scalar's kind, with the
 // "Type" of a dictionary or stream), and the numbers every reference names.

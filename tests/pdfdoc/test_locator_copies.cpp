@@ -29,24 +29,8 @@ using test::Quote;
 using test::ReadFile;
 using test::RunCommand;
 using test::WriteFile;
-
-bool Runs(const std::string& command) {
-  bool ok = false;
-  RunCommand("{ " + command + "; } >/dev/null 2>&1", &ok);
-  return ok;
-}
-
-// The text of each page, as pdftotext gives it (it ends every page with a form feed).
-std::vector<std::string> PageTexts(const fs::path& file) {
-  std::vector<std::string> pages;
-  const std::string text = RunCommand("pdftotext -q " + Quote(file) + " - 2>/dev/null");
-  size_t start = 0;
-  for (size_t ff = text.find('\f'); ff != std::string::npos; ff = text.find('\f', start)) {
-    pages.push_back(text.substr(start, ff - start));
-    start = ff + 1;
-  }
-  return pages;
-}
+using test::PageTexts;
+using test::ToolRuns;
 
 // The classic table at the file's last "startxref": where its entries start, and how many there are.
 struct Table {
@@ -195,24 +179,24 @@ class LocatorCopies : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = test::FreshTempDir("pdfdoc_locator");
-    if (!Runs("qpdf --version") || !Runs("pdftotext -v") || !Runs("groff -v")) return;
+    if (!ToolRuns("qpdf --version") || !ToolRuns("pdftotext -v") || !ToolRuns("groff -v")) return;
     // Enough pages for tables of more than 512 bytes.
     std::string text = ".TL\nA sample of many pages\n";
     for (int page = 1; page <= 14; ++page) {
       text += ".PP\nPage " + std::to_string(page) + " holds the word w" + std::to_string(page * 7919) + ".\n.bp\n";
     }
     WriteFile(dir_ / "text.ms", text);
-    if (Runs("command -v ps2pdf") && Runs("groff -ms -Tps " + Quote(dir_ / "text.ms") + " > " +
+    if (ToolRuns("command -v ps2pdf") && ToolRuns("groff -ms -Tps " + Quote(dir_ / "text.ms") + " > " +
                                           Quote(dir_ / "text.ps") + " && ps2pdf " + Quote(dir_ / "text.ps") + " " +
                                           Quote(dir_ / "ghostscript.pdf"))) {
       classic_.push_back(dir_ / "ghostscript.pdf");
     }
-    if (Runs("groff -ms -Tpdf " + Quote(dir_ / "text.ms") + " > " + Quote(dir_ / "gropdf.pdf"))) {
+    if (ToolRuns("groff -ms -Tpdf " + Quote(dir_ / "text.ms") + " > " + Quote(dir_ / "gropdf.pdf"))) {
       classic_.push_back(dir_ / "gropdf.pdf");
     }
     for (const fs::path& source : classic_) {
       const fs::path streamed = dir_ / (source.stem().string() + "_objstm.pdf");
-      if (Runs("qpdf --object-streams=generate " + Quote(source) + " " + Quote(streamed))) streamed_.push_back(streamed);
+      if (ToolRuns("qpdf --object-streams=generate " + Quote(source) + " " + Quote(streamed))) streamed_.push_back(streamed);
     }
   }
   static void TearDownTestSuite() {

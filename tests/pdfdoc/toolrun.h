@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace pdf::test {
 
@@ -39,6 +40,25 @@ inline bool PdfinfoAvailable() {
   bool ok = false;
   RunCommand("pdfinfo -v 2>&1", &ok);
   return ok;
+}
+
+// Whether a shell command (a tool making or damaging a file) ran and exited with 0 or 3; its output is dropped.
+inline bool ToolRuns(const std::string& command) {
+  bool ok = false;
+  RunCommand("{ " + command + "; } >/dev/null 2>&1", &ok);
+  return ok;
+}
+
+// The text of each page, as pdftotext gives it (it ends every page with a form feed).
+inline std::vector<std::string> PageTexts(const std::filesystem::path& file) {
+  std::vector<std::string> pages;
+  const std::string text = RunCommand("pdftotext -q " + Quote(file) + " - 2>/dev/null");
+  size_t start = 0;
+  for (size_t ff = text.find('\f'); ff != std::string::npos; ff = text.find('\f', start)) {
+    pages.push_back(text.substr(start, ff - start));
+    start = ff + 1;
+  }
+  return pages;
 }
 
 }  // namespace pdf::test

@@ -719,3 +719,61 @@ TEST_F(RepairDriverTest, RawRoadOutputsOpenElsewhereWithTheirOwnPages) {
     expectInputUnchanged();
   }
 }
+
+// Pages and tree in an object stream, the cross-reference gone: the repaired file shows the pages as
+// readers show the tree, a kid listed twice or a node under two parents at each place it stands. A
+// loop contributes no page; the pages found then keep the file's order.
+TEST_F(RepairDriverTest, RawRoadPagesStandWhereTheTreeListsThem) {
+  for (const char* tool : {"qpdf", "pdfinfo", "pdftotext"})
+    if (!toolAvailable(tool)) GTEST_SKIP() << tool << " checks the files";
+  auto page = [](const char* contents) {
+    return "<</Type/Page/Parent 2 0 R/MediaBox[0 0 300 200]/Resources<</Font<</F1 5 0 R>>>>/Contents "_b + contents +
+           " 0 R>>";
+  };
+  auto file = [&](std::vector<std::pair<QByteArray, QByteArray>> tree) {
+    tree.insert(tree.begin(), {"1", "<</Type/Catalog/Pages 2 0 R>>"});
+    tree.push_back({"3", page("6")});
+    tree.push_back({"4", page("7")});
+    return "%PDF-1.5\n" + kFont + textContent(6, "First") + textContent(7, "Second") + objectStream("8", tree) +
+           brokenTail();
+  };
+  struct Case {
+    const char* name;
+    QByteArray pdf;
+    std::vector<std::string> pages;  // each page's text
+  };
+  const std::vector<Case> cases = {
+      {"a kid listed twice", file({{"2", "<</Type/Pages/Kids[4 0 R 3 0 R 4 0 R]/Count 3>>"}}),
+       {"Second", "First", "Second"}},
+      {"a node under two parents",
+       file({{"2", "<</Type/Pages/Kids[10 0 R 11 0 R]/Count 3>>"},
+             {"10", "<</Type/Pages/Parent 2 0 R/Kids[12 0 R]/Count 1>>"},
+             {"11", "<</Type/Pages/Parent 2 0 R/Kids[13 0 R 12 0 R]/Count 2>>"},
+             {"12", "<</Type/Pages/Parent 10 0 R/Kids[4 0 R]/Count 1>>"},
+             {"13", "<</Type/Pages/Parent 11 0 R/Kids[3 0 R]/Count 1>>"}}),
+       {"Second", "First", "Second"}},
+      {"a loop beside the pages",
+       file({{"2", "<</Type/Pages/Kids[10 0 R 11 0 R]/Count 2>>"},
+             {"10", "<</Type/Pages/Parent 2 0 R/Kids[4 0 R 2 0 R]/Count 1>>"},
+             {"11", "<</Type/Pages/Parent 2 0 R/Kids[3 0 R]/Count 1>>"}}),
+       {"Second", "First"}},
+      {"a tree that is only a loop",
+       file({{"2", "<</Type/Pages/Kids[10 0 R]/Count 2>>"}, {"10", "<</Type/Pages/Parent 2 0 R/Kids[2 0 R]/Count 2>>"}}),
+       {"First", "Second"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    const QString path = placeInput(c.pdf);
+    ASSERT_EQ(layerPages(path), -1) << "the raw road must read the file";
+    repair(path);
+    ASSERT_FALSE(g_fileNotRepairable);
+    const int pages = int(c.pages.size());
+    ASSERT_EQ(g_pageCounts, QList<std::int32_t>{pages});
+    const QString out = workFolderPath() + g_outputPaths.first();
+    EXPECT_EQ(pagesSeenByOtherReaders(out), pages);
+    std::vector<std::string> texts = pageTexts(out, pages);
+    for (std::string& text : texts) text = text.substr(0, text.find_first_of("\n\f"));
+    EXPECT_EQ(texts, c.pages);
+  }
+}

@@ -34,6 +34,10 @@ constexpr qsizetype kMediaBoxKeyLength = 9;  // "/MediaBox"
 constexpr qsizetype kPagesKeyLength = 6;     // "/Pages"
 constexpr qsizetype kKidsKeyLength = 5;      // "/Kids"
 
+// Entries and ancestor links the page-tree walk may visit: far above the pages of any real tree, and
+// a bound on the nodes shared many times over, whose listings multiply level by level.
+constexpr std::int64_t kMaxPageTreeWalkSteps = std::int64_t{1} << 22;
+
 // The MediaBox text of a page-tree node: an array through its "]", or else the run up to the next
 // blank. Empty when the node has no /MediaBox or its value is not closed inside the node's bytes.
 QByteArray captureMediaBox(QByteArrayView node) {
@@ -589,14 +593,16 @@ bool PdfRepair::writeRepairedFile(const QString& inputPath) {
   const bool generateRoot = g_pagesFromObjectStreams || (!pageNumbers.isEmpty() && !written(tempPagesNodes) && !written(pieces));
   if (generateRoot) {
     const QByteArray referenceTail = bytesOf(kReferenceTail);
+    // The walk's order when it reached as many pages as were found; a page it lists twice stays twice.
+    const QSet<PackedNumber> walked(kidsLevel.cbegin(), kidsLevel.cend());
+    const QList<PackedNumber>& kids = walked.size() == pageNumbers.size() ? kidsLevel : pageNumbers;
     QByteArray root = pagesRoot;
-    root.append(bytesOf(kPagesRootStart)).append(QByteArray::number(pageNumbers.size()));
+    root.append(bytesOf(kPagesRootStart)).append(QByteArray::number(kids.size()));
     if (!mediaBox.isEmpty()) {
       root.append(bytesOf(kMediaBoxKey)).append(mediaBox);
       if (!mediaBox.startsWith('[')) root.append(referenceTail);
     }
     root.append(bytesOf(kKidsStart));
-    const QList<PackedNumber>& kids = kidsLevel.size() == pageNumbers.size() ? kidsLevel : pageNumbers;
     for (PackedNumber kid : kids) {
       if (stopRequested()) return stop();
       root.append(unpackNumber(kid)).append(referenceTail);
@@ -665,23 +671,64 @@ void PdfRepair::walkPageTree(PackedNumber root) {
     return text;
   };
 
-  // A node reached twice means the kids form no tree (a loop or a shared node): the walk gives no
-  // order rather than running on forever.
-  QSet<PackedNumber> expanded{root};
-  appendKids(nodeText(tempPagesNodes[rootCopy]), kidsLevel);
-  while (!kidsLevel.isEmpty()) {
+  // Kids are read as readers read them: a kid listed twice, or a node under two parents, stands at each
+  // place it is listed. A node that is its own ancestor is a loop and contributes nothing. Each entry
+  // of a level keeps the expansion it came from, so that its ancestors can be followed up.
+  struct Expansion {
+    PackedNumber node;
+    qsizetype parent;  // index into expansions; -1 above the root
+  };
+  std::vector<Expansion> expansions{{root, -1}};
+  QSet<PackedNumber> everExpanded{root};  // only these can be an entry's own ancestor
+  QList<qsizetype> parentsLevel, parentsNext;
+  QHash<PackedNumber, QList<PackedNumber>> kidsOf;  // a shared node's kids are read once
+  std::int64_t steps = 0;
+  auto giveUp = [this] {
+    kidsLevel.clear();
     kidsNext.clear();
-    for (PackedNumber kid : std::as_const(kidsLevel)) {
-      const auto copy = firstCopy.constFind(kid);
-      if (copy == firstCopy.cend()) return;  // a level that reaches beyond the nodes is the result
-      if (expanded.contains(kid)) {
-        kidsLevel.clear();
-        kidsNext.clear();
-        return;
+  };
+  auto isOwnAncestor = [&](PackedNumber kid, qsizetype parent) {
+    if (!everExpanded.contains(kid)) return false;
+    for (qsizetype at = parent; at >= 0; at = expansions[size_t(at)].parent) {
+      ++steps;
+      if (expansions[size_t(at)].node == kid) return true;
+    }
+    return false;
+  };
+  appendKids(nodeText(tempPagesNodes[rootCopy]), kidsLevel);
+  parentsLevel.fill(0, kidsLevel.size());
+  steps += kidsLevel.size();
+  while (true) {
+    // Loops go first; a level that then reaches beyond the nodes is the result.
+    qsizetype kept = 0;
+    bool reachesBeyond = false;
+    for (qsizetype i = 0; i < kidsLevel.size(); ++i) {
+      if (isOwnAncestor(kidsLevel[i], parentsLevel[i])) continue;
+      reachesBeyond = reachesBeyond || !firstCopy.contains(kidsLevel[i]);
+      kidsLevel[kept] = kidsLevel[i];
+      parentsLevel[kept++] = parentsLevel[i];
+    }
+    kidsLevel.resize(kept);
+    if (steps > kMaxPageTreeWalkSteps) return giveUp();
+    if (kidsLevel.isEmpty() || reachesBeyond) return;
+    kidsNext.clear();
+    parentsNext.clear();
+    for (qsizetype i = 0; i < kidsLevel.size(); ++i) {
+      const PackedNumber kid = kidsLevel[i];
+      expansions.push_back({kid, parentsLevel[i]});
+      everExpanded.insert(kid);
+      auto kids = kidsOf.constFind(kid);
+      if (kids == kidsOf.cend()) {
+        QList<PackedNumber> read;
+        appendKids(nodeText(tempPagesNodes[*firstCopy.constFind(kid)]), read);
+        kids = kidsOf.insert(kid, read);
       }
-      expanded.insert(kid);
-      appendKids(nodeText(tempPagesNodes[*copy]), kidsNext);
+      kidsNext.append(*kids);
+      parentsNext.insert(parentsNext.size(), kids->size(), qsizetype(expansions.size()) - 1);
+      steps += 1 + kids->size();
+      if (steps > kMaxPageTreeWalkSteps) return giveUp();
     }
     kidsLevel = kidsNext;
+    std::swap(parentsLevel, parentsNext);
   }
 }

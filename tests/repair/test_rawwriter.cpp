@@ -225,11 +225,30 @@ TEST_F(RawRoadTest, PageTreeWalkFindsTheLevelBelowTheCopiedNodes) {
       {"root not copied", {{"5", "5 0 obj<</Kids[7 0 R]>>"}}, {}},
       {"last copy of the root counts", {{"2", "2 0 obj<</Kids[5 0 R]>>"}, {"2", "2 0 obj<</Kids[6 0 R]>>"}}, {"6"}},
       {"loop gives no order", {{"2", "2 0 obj<</Kids[5 0 R]>>"}, {"5", "5 0 obj<</Kids[2 0 R]>>"}}, {}},
-      {"shared node gives no order",
-       {{"2", "2 0 obj<</Kids[5 0 R 5 0 R]>>"}, {"5", "5 0 obj<</Kids[7 0 R]>>"}}, {}},
+      // Kids stand wherever they are listed; a node that is its own ancestor contributes nothing.
+      {"kid listed twice", {{"2", "2 0 obj<</Kids[7 0 R 8 0 R 7 0 R]>>"}}, {"7", "8", "7"}},
+      {"node listed twice", {{"2", "2 0 obj<</Kids[5 0 R 5 0 R]>>"}, {"5", "5 0 obj<</Kids[7 0 R]>>"}}, {"7", "7"}},
+      {"node under two parents",
+       {{"2", "2 0 obj<</Kids[5 0 R 6 0 R]>>"}, {"5", "5 0 obj<</Kids[9 0 R]>>"}, {"6", "6 0 obj<</Kids[10 0 R 9 0 R]>>"},
+        {"9", "9 0 obj<</Kids[7 0 R]>>"}, {"10", "10 0 obj<</Kids[8 0 R]>>"}},
+       {"7", "8", "7"}},
+      {"loop back to the root beside pages",
+       {{"2", "2 0 obj<</Kids[5 0 R 6 0 R]>>"}, {"5", "5 0 obj<</Kids[7 0 R]>>"}, {"6", "6 0 obj<</Kids[2 0 R 8 0 R]>>"}},
+       {"7", "8"}},
+      {"loop below the root",
+       {{"2", "2 0 obj<</Kids[5 0 R]>>"}, {"5", "5 0 obj<</Kids[6 0 R]>>"}, {"6", "6 0 obj<</Kids[5 0 R 7 0 R]>>"}},
+       {"7"}},
       {"over-long token ends the kids", {{"2", "2 0 obj<</Kids[7 0 R 123456789 0 R 8 0 R]>>"}}, {"7"}},
   };
-  for (const Case& c : cases) {
+  // Forty nodes each listing the next twice: the listings double level by level, and the walk gives
+  // up rather than run on.
+  Case doubling{"shared nodes listed 2^40 times give no order", {}, {}};
+  for (int n = 2; n < 42; ++n)
+    doubling.copies.push_back({QByteArray::number(n), QByteArray::number(n) + " 0 obj<</Kids[" + QByteArray::number(n + 1) +
+                                                          " 0 R " + QByteArray::number(n + 1) + " 0 R]>>"});
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  all.push_back(doubling);
+  for (const Case& c : all) {
     SCOPED_TRACE(c.name);
     SetUp();
     load("%PDF-1.4\n"_b);

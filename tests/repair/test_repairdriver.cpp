@@ -97,6 +97,11 @@ class RepairDriverTest : public RawRoadTest {
 
   void repair(const QString& path) { engine->repairFile(path); }
 
+  // A file only the raw road reads, repaired: other readers open the output with `pages` pages, each
+  // page's text starting with its entry, and the input stays as it was. qpdf warns about a page its
+  // tree lists twice (and copies it), so its check is asked only of files without such a page.
+  void expectRawRoadPages(const QByteArray& pdf, const std::vector<std::string>& pages, bool listsAPageTwice = false);
+
   // Not repairable: a 0 page count, no name, nothing in the work folder, the instance released and
   // the input as it was.
   void expectNotRepairableWithNothingLeft() {
@@ -645,6 +650,24 @@ QByteArray textPage(int number, int contents) {
 const QByteArray kFont = "5 0 obj\n<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>\nendobj\n";
 const QByteArray kCatalogObject = "1 0 obj\n<</Type/Catalog/Pages 2 0 R>>\nendobj\n";
 
+void RepairDriverTest::expectRawRoadPages(const QByteArray& pdf, const std::vector<std::string>& pages,
+                                          bool listsAPageTwice) {
+  const QString path = placeInput(pdf);
+  ASSERT_EQ(layerPages(path), -1) << "the raw road must read the file";
+  repair(path);
+  ASSERT_FALSE(g_fileNotRepairable);
+  const int count = int(pages.size());
+  ASSERT_EQ(g_pageCounts, QList<std::int32_t>{count});
+  const QString out = workFolderPath() + g_outputPaths.first();
+  EXPECT_EQ(pagesSeenByOtherReaders(out), count);
+  if (!listsAPageTwice) {
+    EXPECT_TRUE(qpdfChecksClean(out));
+  }
+  const std::vector<std::string> texts = pageTexts(out, count);
+  for (size_t p = 0; p < pages.size(); ++p) EXPECT_EQ(texts[p].substr(0, pages[p].size()), pages[p]) << "page " << p + 1;
+  expectInputUnchanged();
+}
+
 }  // namespace
 
 // Files only the raw road can read: the repaired file opens in other readers with every page, and each
@@ -705,17 +728,55 @@ TEST_F(RepairDriverTest, RawRoadOutputsOpenElsewhereWithTheirOwnPages) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
-    const QString path = placeInput(c.pdf);
-    ASSERT_EQ(layerPages(path), -1) << "the raw road must read the file";
-    repair(path);
-    ASSERT_FALSE(g_fileNotRepairable);
-    const int pages = int(c.pages.size());
-    ASSERT_EQ(g_pageCounts, QList<std::int32_t>{pages});
-    const QString out = workFolderPath() + g_outputPaths.first();
-    EXPECT_EQ(pagesSeenByOtherReaders(out), pages);
-    EXPECT_TRUE(qpdfChecksClean(out));
-    const std::vector<std::string> texts = pageTexts(out, pages);
-    for (int p = 0; p < pages; ++p) EXPECT_EQ(texts[size_t(p)].substr(0, c.pages[size_t(p)].size()), c.pages[size_t(p)]);
-    expectInputUnchanged();
+    expectRawRoadPages(c.pdf, c.pages);
+  }
+}
+
+// Pages and tree in an object stream, the cross-reference gone: the repaired file shows the pages as
+// readers show the tree, a kid listed twice or a node under two parents at each place it stands. A
+// loop contributes no page; the pages found then keep the file's order.
+TEST_F(RepairDriverTest, RawRoadPagesStandWhereTheTreeListsThem) {
+  for (const char* tool : {"qpdf", "pdfinfo", "pdftotext"})
+    if (!toolAvailable(tool)) GTEST_SKIP() << tool << " checks the files";
+  auto page = [](const char* contents) {
+    return "<</Type/Page/Parent 2 0 R/MediaBox[0 0 300 200]/Resources<</Font<</F1 5 0 R>>>>/Contents "_b + contents +
+           " 0 R>>";
+  };
+  auto file = [&](std::vector<std::pair<QByteArray, QByteArray>> tree) {
+    tree.insert(tree.begin(), {"1", "<</Type/Catalog/Pages 2 0 R>>"});
+    tree.push_back({"3", page("6")});
+    tree.push_back({"4", page("7")});
+    return "%PDF-1.5\n" + kFont + textContent(6, "First") + textContent(7, "Second") + objectStream("8", tree) +
+           brokenTail();
+  };
+  struct Case {
+    const char* name;
+    QByteArray pdf;
+    std::vector<std::string> pages;  // each page's text
+    bool listsAPageTwice;
+  };
+  const std::vector<Case> cases = {
+      {"a kid listed twice", file({{"2", "<</Type/Pages/Kids[4 0 R 3 0 R 4 0 R]/Count 3>>"}}),
+       {"Second", "First", "Second"}, true},
+      {"a node under two parents",
+       file({{"2", "<</Type/Pages/Kids[10 0 R 11 0 R]/Count 3>>"},
+             {"10", "<</Type/Pages/Parent 2 0 R/Kids[12 0 R]/Count 1>>"},
+             {"11", "<</Type/Pages/Parent 2 0 R/Kids[13 0 R 12 0 R]/Count 2>>"},
+             {"12", "<</Type/Pages/Parent 10 0 R/Kids[4 0 R]/Count 1>>"},
+             {"13", "<</Type/Pages/Parent 11 0 R/Kids[3 0 R]/Count 1>>"}}),
+       {"Second", "First", "Second"}, true},
+      {"a loop beside the pages",
+       file({{"2", "<</Type/Pages/Kids[10 0 R 11 0 R]/Count 2>>"},
+             {"10", "<</Type/Pages/Parent 2 0 R/Kids[4 0 R 2 0 R]/Count 1>>"},
+             {"11", "<</Type/Pages/Parent 2 0 R/Kids[3 0 R]/Count 1>>"}}),
+       {"Second", "First"}, false},
+      {"a tree that is only a loop",
+       file({{"2", "<</Type/Pages/Kids[10 0 R]/Count 2>>"}, {"10", "<</Type/Pages/Parent 2 0 R/Kids[2 0 R]/Count 2>>"}}),
+       {"First", "Second"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    expectRawRoadPages(c.pdf, c.pages, c.listsAPageTwice);
   }
 }

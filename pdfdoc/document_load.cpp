@@ -586,8 +586,10 @@ void TPDFDocument::KeepRawHeaders(const TPDFRawAnalyser& analyser) {
 
   // Headers after a stream's "stream" keyword and before the end of its data belong to the data: a file
   // embedded uncompressed holds headers of its own. The data end where a Length that leads to
-  // "endstream" says, or else at the next "endstream".
+  // "endstream" says, or else at the next "endstream" (the first one the attached file's streams
+  // leave unpaired, for data holding a whole file).
   int64_t skipUntil = 0;
+  TEmbeddedFileEnds embeddedEnds(data);
   for (int32_t i = 0; i < analyser.Count; ++i) {
     const int64_t offset = analyser.Offset(i);
     if (offset < skipUntil) continue;
@@ -604,7 +606,9 @@ void TPDFDocument::KeepRawHeaders(const TPDFRawAnalyser& analyser) {
     if (HoldsName(dict, "/XRef")) index->lastXRefStream = offset;
     const size_t d = DataStart(data, streamAt);
     if (d == std::string_view::npos || next <= d) continue;
-    const int64_t firstEnd = ScanIndex().Find(kEndstreamKeyword, static_cast<int64_t>(d));
+    // An attached file's own streams end before its stream does.
+    int64_t firstEnd = embeddedEnds.At(static_cast<int64_t>(d));
+    if (firstEnd < 0) firstEnd = ScanIndex().Find(kEndstreamKeyword, static_cast<int64_t>(d));
     const int64_t end = firstEnd < 0 ? fileLength : firstEnd;
     if (static_cast<int64_t>(next) >= end) continue;  // no header before the data can end
     const LengthEntry length = ReadLength(dict);

@@ -1,5 +1,6 @@
 #include "pdfdoc/rawanalyser.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -27,6 +28,15 @@ int32_t DigitsValue(std::string_view digits) {
     if (value > std::numeric_limits<int32_t>::max()) return -1;
   }
   return static_cast<int32_t>(value);
+}
+
+// A "stream" keyword at `at` (not the tail of "endstream"): after white space or a dictionary's end,
+// followed by padding and a line end.
+bool StreamKeywordAt(std::string_view file, size_t at) {
+  if (at == 0 || !(IsWhite(static_cast<unsigned char>(file[at - 1])) || file[at - 1] == '>')) return false;
+  size_t p = at + 6;
+  while (p < file.size() && (file[p] == ' ' || file[p] == '\t' || file[p] == '\f' || file[p] == '\0')) ++p;
+  return p < file.size() && (file[p] == '\r' || file[p] == '\n');
 }
 
 struct Header {
@@ -152,6 +162,41 @@ int32_t TPDFRawAnalyser::Generation(int32_t index) const {
 
 int64_t TPDFRawAnalyser::Offset(int32_t index) const {
   return index >= 0 && index < Count ? Offsets[static_cast<size_t>(index)] : 0;
+}
+
+void TEmbeddedFileEnds::Pair() {
+  paired_ = true;
+  std::vector<bool> closes;
+  for (size_t at = file_.find("stream"); at != std::string_view::npos; at = file_.find("stream", at + 6)) {
+    if (at >= 3 && file_.substr(at - 3, 3) == "end") {
+      keywords_.push_back({static_cast<int64_t>(at - 3), -1});
+      closes.push_back(true);
+    } else if (StreamKeywordAt(file_, at)) {
+      keywords_.push_back({static_cast<int64_t>(at), -1});
+      closes.push_back(false);
+    }
+  }
+  // From the end: an "endstream" closes itself; a "stream" skips to behind the one it pairs with.
+  const auto count = static_cast<int64_t>(keywords_.size());
+  for (int64_t k = count - 1; k >= 0; --k) {
+    Keyword& keyword = keywords_[static_cast<size_t>(k)];
+    if (closes[static_cast<size_t>(k)]) {
+      keyword.closing = k;
+      continue;
+    }
+    const int64_t pair = k + 1 < count ? keywords_[static_cast<size_t>(k + 1)].closing : -1;
+    keyword.closing = pair >= 0 && pair + 1 < count ? keywords_[static_cast<size_t>(pair + 1)].closing : -1;
+  }
+}
+
+int64_t TEmbeddedFileEnds::At(int64_t dataStart) {
+  if (dataStart < 0 || static_cast<uint64_t>(dataStart) >= file_.size()) return -1;
+  if (!file_.substr(static_cast<size_t>(dataStart)).starts_with("%PDF-")) return -1;
+  if (!paired_) Pair();
+  const auto first = std::lower_bound(keywords_.begin(), keywords_.end(), dataStart,
+                                      [](const Keyword& k, int64_t at) { return k.at < at; });
+  if (first == keywords_.end() || first->closing < 0) return -1;
+  return keywords_[static_cast<size_t>(first->closing)].at;
 }
 
 }  // namespace pdf

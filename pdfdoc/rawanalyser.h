@@ -31,4 +31,27 @@ class TPDFRawAnalyser {
   int64_t Offset(int32_t index) const;
 };
 
+// Where the data of a stream end when they hold a whole PDF file (one attached uncompressed): at the
+// first "endstream" that no "stream" keyword of the inner file opened. The inner file's own keywords
+// pair up, so this holds when the stream's Length is wrong and the inner file lost parts. The keywords
+// of the whole file are paired once, on the first question, so that any number of questions stays
+// linear in the file's size.
+class TEmbeddedFileEnds {
+ public:
+  explicit TEmbeddedFileEnds(std::string_view file) : file_(file) {}
+  // Offset of that "endstream" for data starting at `dataStart`; -1 when the data do not start with
+  // a PDF header or no such "endstream" follows.
+  int64_t At(int64_t dataStart);
+
+ private:
+  struct Keyword {
+    int64_t at;       // "stream", or the "e" of "endstream"
+    int64_t closing;  // index of the first unpaired "endstream" from this keyword on; -1 when none
+  };
+  std::string_view file_;
+  std::vector<Keyword> keywords_;
+  bool paired_ = false;
+  void Pair();
+};
+
 }  // namespace pdf

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "pdfdoc/rawanalyser.h"
 #include "platform/privatefolder.h"
 #include "repair/pdfrepair.h"
 #include "repair/rawwriter_p.h"
@@ -54,7 +55,10 @@ bool keepRecord(QList<ObjectRecord>& list, std::int64_t i, bool found, ObjectRec
 class RawScan {
  public:
   explicit RawScan(PdfRepair& engine)
-      : engine_(engine), data_(g_inputHandle.view()), size_(g_inputHandle.size()) {}
+      : engine_(engine),
+        data_(g_inputHandle.view()),
+        size_(g_inputHandle.size()),
+        embeddedEnds_(std::string_view(data_.data(), size_t(size_))) {}
 
   PdfRepair::ScanEnd run();
 
@@ -111,6 +115,7 @@ class RawScan {
   std::int64_t nextEndstream_ = -1;  // next "endstream" at or after a stream's data, likewise
   bool cutOff_ = false;
   bool encryptedByTrailer_ = false;
+  pdf::TEmbeddedFileEnds embeddedEnds_;
 };
 
 std::int64_t RawScan::findStart(std::string_view needle, std::int64_t from, std::int64_t to) const {
@@ -372,7 +377,8 @@ std::int64_t RawScan::lengthKey(std::int64_t from, std::int64_t to) const {
 
 // The keyword stands after white space or a dictionary's end and is followed by a line end (blanks,
 // tabs, form feeds and zero bytes may come between). Its data end at "endstream" where the Length
-// leads, else at the next "endstream"; with none, the extent is unknown.
+// leads, else at the next "endstream" (for data holding a whole file, the first its own streams leave
+// unpaired); with none, the extent is unknown.
 RawScan::Data RawScan::readStreamData(std::int64_t objectStart) {
   const char before = at(pos_ - 1);
   if (pos_ - 1 < objectStart || !(isBlankOrLineEnd(before) || isStreamPadding(before) || before == '>'))
@@ -395,6 +401,11 @@ RawScan::Data RawScan::readStreamData(std::int64_t objectStart) {
       pos_ = e;
       return Data::Known;
     }
+  }
+  // An attached file's own objects and streams lie inside the data.
+  if (const std::int64_t end = embeddedEnds_.At(d); end >= 0) {
+    pos_ = end;
+    return Data::Known;
   }
   // An "endstream" past the next "endobj" belongs to another object.
   if (nextEndstream_ < d) {

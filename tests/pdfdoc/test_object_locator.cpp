@@ -89,14 +89,16 @@ TEST(ObjectLocator, HeaderInsideALongerNumberIsNotTheObject) {
 // ---- Headers inside stream data are no objects of the file ----
 
 // Objects 1-3 and 5 (Info), then object 9: a stream holding, uncompressed, a file with its own objects 3
-// and 5. `lengthEntry` is what object 9's dictionary says about its length.
+// and 5, the 5 behind a stream of its own. `lengthEntry` is what object 9's dictionary says about its
+// length ("too long": a direct Length past the data, as when the attached file lost bytes).
 std::string FileWithAnEmbeddedFile(const std::string& lengthEntry, bool withTable) {
   const std::string inner =
-      "%PDF-1.4\n3 0 obj\n<< /Type /Page /Mark (inner) >>\nendobj\n5 0 obj\n(inner info)\nendobj\n"
-      "6 0 obj\n<< /Length 4 >>\nstream\nBT\nET\nendstream\nendobj\n7 0 obj\n(after)\nendobj\ntrailer\n<< /Root 1 0 R >>\n%%EOF\n";
+      "%PDF-1.4\n3 0 obj\n<< /Type /Page /Mark (inner) >>\nendobj\n6 0 obj\n<< /Length 4 >>\nstream\nBT\nET\n"
+      "endstream\nendobj\n5 0 obj\n(inner info)\nendobj\n7 0 obj\n(after)\nendobj\ntrailer\n<< /Root 1 0 R >>\n%%EOF\n";
   PdfBuilder b;
   b.Obj(1, kCatalog).Obj(2, kPages).Obj(3, Page("outer")).Obj(5, "(outer info)");
-  const std::string length = lengthEntry == "direct" ? "/Length " + std::to_string(inner.size())
+  const std::string length = lengthEntry == "direct"      ? "/Length " + std::to_string(inner.size())
+                             : lengthEntry == "too long"  ? "/Length " + std::to_string(inner.size() + 100)
                              : lengthEntry == "reference" ? "/Length 10 0 R"
                                                           : "";
   b.Obj(9, "<< /Type /EmbeddedFile " + length + " >>\nstream\n" + inner + "\nendstream");
@@ -115,18 +117,17 @@ std::string FileWithAnEmbeddedFile(const std::string& lengthEntry, bool withTabl
 }
 
 TEST(ObjectLocator, HeadersInsideStreamDataAreNoObjects) {
-  for (const char* length : {"direct", "reference", "none"}) {
+  for (const char* length : {"direct", "reference", "none", "too long"}) {
     for (bool withTable : {true, false}) {
       SCOPED_TRACE(std::string(length) + (withTable ? ", zeroed table" : ", rebuilt"));
       TPDFDocument doc;
       ASSERT_EQ(doc.LoadFromBytes(FileWithAnEmbeddedFile(length, withTable), u""), 0);
       EXPECT_EQ(doc.Rebuilt, !withTable);
       EXPECT_EQ(PageMark(doc), "outer");
+      // Without a Length that leads to "endstream", the attached file's own streams are paired off:
+      // its objects behind them are no objects of the file either.
       EXPECT_EQ(Value(doc, 5), "(outer info)");
-      // Without a Length the data end at the first "endstream": the embedded file's first stream.
-      if (std::string(length) != "none") {
-        EXPECT_NE(Value(doc, 7), "(after)");
-      }
+      EXPECT_NE(Value(doc, 7), "(after)");
       auto* embedded = As<TPDFStream>(doc.FindObject(9)->Value());
       ASSERT_TRUE(embedded);
       EXPECT_TRUE(embedded->DecodedData().starts_with("%PDF-1.4\n3 0 obj"));

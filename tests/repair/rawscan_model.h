@@ -210,6 +210,23 @@ struct ScanModel {
             while (e < limit && e < size && (byte(e) == '\r' || byte(e) == '\n' || padding(byte(e)))) ++e;
             if (window(e, "endstream") && e + 9 <= size) close = e;
           }
+          // Data holding a whole PDF end at the first "endstream" its own stream keywords leave unpaired.
+          if (close < 0 && window(d, "%PDF-") && d + 5 <= size) {
+            int open = 0;
+            for (std::int64_t q = d; q + 6 <= size && close < 0; ++q) {
+              if (!window(q, "stream")) continue;
+              if (q - 3 >= d && window(q - 3, "endstream")) {
+                if (open == 0) close = q - 3;
+                --open;
+                continue;
+              }
+              const char b = byte(q - 1);
+              if (!(blankOrLineEnd(b) || padding(b) || b == '>')) continue;
+              std::int64_t p = q + 6;
+              while (p < size && padding(byte(p))) ++p;
+              if (p < size && (byte(p) == '\r' || byte(p) == '\n')) ++open;
+            }
+          }
           if (close < 0) {
             close = findFrom(d, "endstream");
             const std::int64_t nextEnd = findFrom(pos, "endob");

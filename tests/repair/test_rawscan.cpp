@@ -26,6 +26,12 @@ const QByteArray kEmbedded = "%PDF-1.4\n3 0 obj\n<</Type/Page/Parent 2 0 R/Media
                              "8 0 obj\n<</Length 3>>\nstream\nabc\nendstream\nendobj\n%%EOF\n";
 const QByteArray kEmbedding = "7 0 obj\n<</Type/EmbeddedFile/Subtype/application#2Fpdf/Length " +
                               QByteArray::number(kEmbedded.size()) + ">>\nstream\n" + kEmbedded + "\nendstream\nendobj\n";
+// The same with the attached file's page behind a stream of its own and a Length past the data, as
+// when the attached file lost bytes.
+const QByteArray kEmbeddedShort = "%PDF-1.4\n8 0 obj\n<</Length 3>>\nstream\nabc\nendstream\nendobj\n"
+                                  "3 0 obj\n<</Type/Page/Parent 2 0 R/MediaBox[0 0 9 9]>>\nendobj\n";
+const QByteArray kEmbeddingTooLong = "7 0 obj\n<</Type/EmbeddedFile/Length " + QByteArray::number(kEmbeddedShort.size() + 500) +
+                                     ">>\nstream\n" + kEmbeddedShort + "\nendstream\nendobj\n";
 const QByteArray kBrokenXref = "xref\n0 6\n0000000000 65535 f\r\ngarbage\n";
 const QByteArray kTrailer = "trailer\n<</Size 6/Root 1 0 R>>\nstartxref\n999\n%%EOF\n";
 const QByteArray kId = "[<0123456789ABCDEF0123456789ABCDEF><0123456789ABCDEF0123456789ABCDEF>]";
@@ -325,6 +331,8 @@ TEST_F(RawScanTest, StreamDataAndJunkNumbersHoldNoObjects) {
   const Case cases[] = {
       {"a whole PDF in a stream", pdf({kCatalog, kNode, kPage3, kContent, kEmbedding, kPage4}), {P("3"), P("4")}, {},
        {P("5"), P("7")}, false},
+      {"a whole PDF in a stream whose Length is too long", pdf({kCatalog, kNode, kPage3, kContent, kEmbeddingTooLong, kPage4}),
+       {P("3"), P("4")}, {}, {P("5"), P("7")}, false},
       {"an uncompressed object stream", pdf({kCatalog, packedPages}), {}, {P("6")}, {}, false},
       {"numbers above 8388607", pdf({kPage3, "33554428 0 obj\n<</Type/Page/MediaBox[]>>\nendobj\n",
                                      "123456789 0 obj\n<</Type/Catalog/Pages 9 0 R>>\nendobj\n", kPage4}),
@@ -370,6 +378,7 @@ TEST_F(RawScanTest, MatchesTheSlowModel) {
       pdf({kCatalog, kPage3, kEmbedding, "9 0 obj\n<</Length 7 0 R>>stream\r\n3 0 obj\n/Type/Page\nendstream\nendobj\n",
            "33554428 0 obj\n<<>>\nendobj\n123456789 0 obj\n<</Type/Page/MediaBox[]>>\nendobj\n", kObjStm}),
       pdf({kCatalog, kPage3}, "6 0 obj\n<</Type/ObjStm/N 2/First 8/Length 90>>\nstream\n1 0 2 9 <</Type/Page>>"),
+      pdf({kCatalog, kEmbeddingTooLong, kPage4}),
   };
   for (const QByteArray& sample : samples)
     for (qsizetype n = 0; n <= sample.size(); ++n) expectSameAsModel(sample.left(n), "truncated");

@@ -243,6 +243,33 @@ TEST(ObjectLocator, CrossReferenceStreamEntriesThatSayNothingAreLookedFor) {
   }
 }
 
+TEST(ObjectLocator, EntryNamingAStreamThatHoldsNoObjectsLeavesThatStreamWhole) {
+  // Object 5's row names content stream 4 as its object stream: 5 is looked for in the file, and 4,
+  // holding no objects, is saved as the stream it is.
+  PdfBuilder b("%PDF-1.5\n");
+  b.Obj(1, kCatalog).Obj(2, kPages);
+  const std::string page = "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Mark (new) >>";
+  const std::string header = "3 0 5 " + std::to_string(page.size()) + " ";
+  b.StreamObj(4, "", "BT ET");
+  b.StreamObj(6, "/Type /ObjStm /N 2 /First " + std::to_string(header.size()), header + page + "(five)");
+  const int64_t xrefAt = b.Size();
+  const std::vector<std::array<int64_t, 3>> rows = {
+      {0, 0, 65535},       {1, b.Offset(1), 0}, {1, b.Offset(2), 0}, {2, 6, 0},
+      {1, b.Offset(4), 0}, {2, 4, 1},           {1, b.Offset(6), 0}, {1, xrefAt, 0}};
+  b.StreamObj(7, "/Type /XRef /Size 8 /W [1 4 2] /Root 1 0 R", PackXRefRows({1, 4, 2}, rows));
+  b.StartXRef(xrefAt);
+  TPDFDocument doc;
+  ASSERT_EQ(doc.LoadFromBytes(b.str(), u""), 0);
+  TPDFDocument saved;
+  ASSERT_EQ(saved.LoadFromBytes(doc.SaveToString(false), u""), 0);
+  EXPECT_EQ(PageMark(saved), "new");
+  EXPECT_EQ(Value(saved, 5), "(five)");
+  TPDFIndObj* contents = saved.FindObject(4);
+  auto* stream = contents ? As<TPDFStream>(contents->Value()) : nullptr;
+  ASSERT_NE(stream, nullptr);
+  EXPECT_EQ(stream->DecodedData(), "BT ET");
+}
+
 // ---- The newest version wins ----
 
 TEST(ObjectLocator, CutEndReadsTheNewestSectionStandingInTheFile) {

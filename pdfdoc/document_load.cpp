@@ -550,10 +550,26 @@ bool TPDFDocument::RebuildFromRawScan() {
   // Unlike a trailer from the reader, nothing is deleted from this one. A cross-reference stream
   // standing behind the last "trailer" is the newer section: its dictionary is the trailer.
   TPDFDictionary* trailer = As<TPDFDictionary>(Structure->ParseText(analyser.TrailerText));
-  if (index.lastXRefStream >= 0) {
+  if (!index.xrefStreams.empty()) {
     const size_t trailerAt = FileData.rfind("trailer");
-    if (trailerAt == std::string::npos || static_cast<size_t>(index.lastXRefStream) > trailerAt) {
-      if (TPDFDictionary* dict = XRefStreamTrailer(index.lastXRefStream)) trailer = dict;
+    if (trailerAt == std::string::npos || static_cast<size_t>(index.xrefStreams.back()) > trailerAt) {
+      // A linearized file's last stream leaves Root and the like to its first-page section: a key the
+      // newest lacks comes from the newest older stream that has it.
+      TPDFDictionary* newest = nullptr;
+      for (auto at = index.xrefStreams.rbegin(); at != index.xrefStreams.rend(); ++at) {
+        TPDFDictionary* dict = XRefStreamTrailer(*at);
+        if (!dict || !newest) {
+          newest = newest ? newest : dict;
+          continue;
+        }
+        for (int32_t k = 0; k < dict->Count(); ++k) {
+          const TPDFPair pair = dict->Pair(k);
+          if (pair.Key && pair.Value && !newest->GetValue(pair.Key->Name)) {
+            newest->SetValue(pair.Key->Name, Structure->ParseText(pair.Value->ToString()));
+          }
+        }
+      }
+      if (newest) trailer = newest;
     }
   }
   if (trailer) Trailer = trailer;
@@ -639,7 +655,7 @@ void TPDFDocument::KeepRawHeaders(const TPDFRawAnalyser& analyser) {
     const std::string_view dict = data.substr(body, streamAt - body);
     if (dict.find("endobj") != std::string_view::npos) continue;
     if (HoldsName(dict, "/ObjStm")) index->objectStreams.push_back(index->headers.size() - 1);
-    if (HoldsName(dict, "/XRef")) index->lastXRefStream = offset;
+    if (HoldsName(dict, "/XRef")) index->xrefStreams.push_back(offset);
     const size_t d = DataStart(data, streamAt);
     if (d == std::string_view::npos || next <= d) continue;
     const int64_t firstEnd = ScanIndex().Find(kEndstreamKeyword, static_cast<int64_t>(d));

@@ -328,6 +328,37 @@ TEST(ObjectLocator, ObjectInAnObjectStreamIsAsNewAsItsStream) {
   EXPECT_EQ(PageMark(doc), "new");
 }
 
+TEST(ObjectLocator, RebuiltLinearizedFileKeepsTheRootOfItsFirstPageSection) {
+  // As a linearized file writes them: the first-page section (stream 9) carries Root, the main one
+  // (stream 8), standing last, does not. An update holding page 3 in an object stream then lost its
+  // section to junk, so the file is rebuilt.
+  PdfBuilder b("%PDF-1.5\n");
+  b.StreamObj(9, "/Type /XRef /Size 10 /Index [9 1] /W [1 4 1] /Root 1 0 R",
+              PackXRefRows({1, 4, 1}, {{1, 9, 0}}));
+  b.Obj(1, kCatalog).Obj(2, kPages).Obj(3, Page("old"));
+  const int64_t mainAt = b.Size();
+  b.StreamObj(8, "/Type /XRef /Size 9 /W [1 4 1]",
+              PackXRefRows({1, 4, 1}, {{0, 0, 255},
+                                       {1, b.Offset(1), 0},
+                                       {1, b.Offset(2), 0},
+                                       {1, b.Offset(3), 0},
+                                       {0, 0, 0},
+                                       {0, 0, 0},
+                                       {0, 0, 0},
+                                       {0, 0, 0},
+                                       {1, mainAt, 0}}));
+  b.StartXRef(mainAt);
+  b.StreamObj(4, "/Type /ObjStm /N 1 /First 4 /Filter /FlateDecode", FlateCompress("3 0 " + Page("new")));
+  const int64_t lostAt = b.Size();
+  b.Raw("#\x95Q~\xb1\xa6 \xe9\xa5Z\xc4\xf4 v=\xc7\n");
+  b.StartXRef(lostAt);
+  TPDFDocument doc;
+  ASSERT_EQ(doc.LoadFromBytes(b.str(), u""), 0);
+  EXPECT_TRUE(doc.Rebuilt);
+  EXPECT_EQ(doc.PageCount(), 1);
+  EXPECT_EQ(PageMark(doc), "new");
+}
+
 TEST(ObjectLocator, FileAppendedAfterAnotherIsReadWhole) {
   // The first file: a classic table, pages 3 and 4. The second: its own offsets, pages root and page in
   // an object stream, a cross-reference stream; it shares numbers with the first.

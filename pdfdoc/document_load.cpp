@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "pdfdoc/document.h"
@@ -35,6 +36,8 @@ constexpr size_t kZeroOffsetLimit = 5;
 constexpr int32_t kMaxFileNumber = 8'388'607;
 // Stands for the section of a free entry that is sound whatever its section holds.
 constexpr int32_t kSoundSection = -1;
+// Bytes after an object stream's header in which its "stream" keyword stands: its dictionary is short.
+constexpr size_t kObjectStreamDictReach = 4096;
 
 constexpr std::string_view kHeaderMark = "%PDF-";
 constexpr std::string_view kPostScriptMark = "%!PS-Adobe-";
@@ -112,6 +115,38 @@ bool HoldsName(std::string_view dict, std::string_view name) {
 size_t AfterObj(std::string_view data, int64_t offset) {
   const size_t at = Find(data, "obj", static_cast<size_t>(offset), std::min(data.size(), offset + kHeaderReach));
   return at == std::string_view::npos ? static_cast<size_t>(offset) : at + 3;
+}
+
+// The object whose header stands at `offset` is a stream typed, or at least shaped, as an object stream.
+bool ObjectStreamAt(std::string_view data, int64_t offset) {
+  if (offset <= 0 || static_cast<uint64_t>(offset) >= data.size()) return false;
+  const size_t body = AfterObj(data, offset);
+  const size_t streamAt =
+      Find(data, kStreamKeyword, body, std::min(data.size(), body + kObjectStreamDictReach));
+  if (streamAt == std::string_view::npos) return false;
+  const std::string_view dict = data.substr(body, streamAt - body);
+  return dict.find("endobj") == std::string_view::npos &&
+         (HoldsName(dict, "/ObjStm") || HoldsName(dict, "/First"));
+}
+
+// Numbers the table's compressed records name as their object stream that are none: numbers not listed at
+// the top level, or listed where no object stream stands. Such records cannot be trusted.
+std::unordered_set<int32_t> FalseObjectStreams(std::string_view data,
+                                               const std::vector<TPDFXRefEntry>& records) {
+  std::unordered_map<int32_t, int64_t> plainOffsets;
+  for (const TPDFXRefEntry& record : records) {
+    if (record.InUse && !record.Unknown && !record.Compressed)
+      plainOffsets.emplace(record.Number, record.Offset);
+  }
+  std::unordered_set<int32_t> checked;
+  std::unordered_set<int32_t> falseStreams;
+  for (const TPDFXRefEntry& record : records) {
+    if (!record.InUse || !record.Compressed || !checked.insert(record.StreamNumber).second) continue;
+    const auto it = plainOffsets.find(record.StreamNumber);
+    if (it == plainOffsets.end() || !ObjectStreamAt(data, it->second))
+      falseStreams.insert(record.StreamNumber);
+  }
+  return falseStreams;
 }
 
 // Data start after "stream" at `streamAt`: padding, then one line end; npos without the line end.
@@ -355,7 +390,7 @@ bool TPDFDocument::LoadCrossReference() {
 }
 
 bool TPDFDocument::TableLeavesGaps() const {
-  if (unknownEntries_ || entriesLost_) return true;
+  if (unknownEntries_ || entriesLost_ || !FalseObjectStreams(FileData, XRef).empty()) return true;
   // A table that does not account for every number below its Size lost entries somewhere.
   const auto* size = As<TPDFNumeric>(Trailer->GetValue("Size"));
   if (!size) return false;
@@ -392,16 +427,19 @@ void TPDFDocument::CompleteFromRawIndex() {
     const auto it = plainOffsets.find(record.StreamNumber);
     return it == plainOffsets.end() ? -1 : it->second;
   };
+  const std::unordered_set<int32_t> falseStreams = FalseObjectStreams(FileData, XRef);
   for (TPDFXRefEntry& record : XRef) {
     if (!record.InUse) continue;
+    const bool untrusted =
+        record.Unknown || (record.Compressed && falseStreams.contains(record.StreamNumber));
     const auto it = index.lastCopy.find(record.Number);
     if (it == index.lastCopy.end()) {
-      if (record.Unknown) record.InUse = false;  // nowhere in the file
+      if (untrusted) record.InUse = false;  // nowhere in the file
       continue;
     }
     // A damaged table may have lost the newest section's entry and kept an older one: a copy standing
     // later in the file is newer.
-    if (record.Unknown || it->second.offset > standsAt(record)) fill(record, it->second);
+    if (untrusted || it->second.offset > standsAt(record)) fill(record, it->second);
   }
   // Objects the table does not list at all, unless a sound section lists them as free.
   std::unordered_set<int32_t> free;
@@ -512,10 +550,26 @@ bool TPDFDocument::RebuildFromRawScan() {
   // Unlike a trailer from the reader, nothing is deleted from this one. A cross-reference stream
   // standing behind the last "trailer" is the newer section: its dictionary is the trailer.
   TPDFDictionary* trailer = As<TPDFDictionary>(Structure->ParseText(analyser.TrailerText));
-  if (index.lastXRefStream >= 0) {
+  if (!index.xrefStreams.empty()) {
     const size_t trailerAt = FileData.rfind("trailer");
-    if (trailerAt == std::string::npos || static_cast<size_t>(index.lastXRefStream) > trailerAt) {
-      if (TPDFDictionary* dict = XRefStreamTrailer(index.lastXRefStream)) trailer = dict;
+    if (trailerAt == std::string::npos || static_cast<size_t>(index.xrefStreams.back()) > trailerAt) {
+      // A linearized file's last stream leaves Root and the like to its first-page section: a key the
+      // newest lacks comes from the newest older stream that has it.
+      TPDFDictionary* newest = nullptr;
+      for (auto at = index.xrefStreams.rbegin(); at != index.xrefStreams.rend(); ++at) {
+        TPDFDictionary* dict = XRefStreamTrailer(*at);
+        if (!dict || !newest) {
+          newest = newest ? newest : dict;
+          continue;
+        }
+        for (int32_t k = 0; k < dict->Count(); ++k) {
+          const TPDFPair pair = dict->Pair(k);
+          if (pair.Key && pair.Value && !newest->GetValue(pair.Key->Name)) {
+            newest->SetValue(pair.Key->Name, Structure->ParseText(pair.Value->ToString()));
+          }
+        }
+      }
+      if (newest) trailer = newest;
     }
   }
   if (trailer) Trailer = trailer;
@@ -603,7 +657,7 @@ void TPDFDocument::KeepRawHeaders(const TPDFRawAnalyser& analyser) {
     const std::string_view dict = data.substr(body, streamAt - body);
     if (dict.find("endobj") != std::string_view::npos) continue;
     if (HoldsName(dict, "/ObjStm")) index->objectStreams.push_back(index->headers.size() - 1);
-    if (HoldsName(dict, "/XRef")) index->lastXRefStream = offset;
+    if (HoldsName(dict, "/XRef")) index->xrefStreams.push_back(offset);
     const size_t d = DataStart(data, streamAt);
     if (d == std::string_view::npos || next <= d) continue;
     // An attached file's own streams end before its stream does.

@@ -96,7 +96,7 @@ struct RawHeaderIndex {
   std::vector<Header> headers;                 // in file order
   std::unordered_map<int32_t, Copy> lastCopy;  // per number, the copy standing last in the file
   std::vector<size_t> objectStreams;           // headers of streams typed as object streams
-  int64_t lastXRefStream = -1;                 // header offset of the last cross-reference stream
+  std::vector<int64_t> xrefStreams;            // header offsets of cross-reference streams, in file order
   int32_t highest = 0;
   bool objectStreamsRead = false;
 };

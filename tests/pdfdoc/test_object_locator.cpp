@@ -244,6 +244,33 @@ TEST(ObjectLocator, CrossReferenceStreamEntriesThatSayNothingAreLookedFor) {
   }
 }
 
+TEST(ObjectLocator, EntryNamingAStreamThatHoldsNoObjectsLeavesThatStreamWhole) {
+  // Object 5's row names content stream 4 as its object stream: 5 is looked for in the file, and 4,
+  // holding no objects, is saved as the stream it is.
+  PdfBuilder b("%PDF-1.5\n");
+  b.Obj(1, kCatalog).Obj(2, kPages);
+  const std::string page = "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Mark (new) >>";
+  const std::string header = "3 0 5 " + std::to_string(page.size()) + " ";
+  b.StreamObj(4, "", "BT ET");
+  b.StreamObj(6, "/Type /ObjStm /N 2 /First " + std::to_string(header.size()), header + page + "(five)");
+  const int64_t xrefAt = b.Size();
+  const std::vector<std::array<int64_t, 3>> rows = {
+      {0, 0, 65535},       {1, b.Offset(1), 0}, {1, b.Offset(2), 0}, {2, 6, 0},
+      {1, b.Offset(4), 0}, {2, 4, 1},           {1, b.Offset(6), 0}, {1, xrefAt, 0}};
+  b.StreamObj(7, "/Type /XRef /Size 8 /W [1 4 2] /Root 1 0 R", PackXRefRows({1, 4, 2}, rows));
+  b.StartXRef(xrefAt);
+  TPDFDocument doc;
+  ASSERT_EQ(doc.LoadFromBytes(b.str(), u""), 0);
+  TPDFDocument saved;
+  ASSERT_EQ(saved.LoadFromBytes(doc.SaveToString(false), u""), 0);
+  EXPECT_EQ(PageMark(saved), "new");
+  EXPECT_EQ(Value(saved, 5), "(five)");
+  TPDFIndObj* contents = saved.FindObject(4);
+  auto* stream = contents ? As<TPDFStream>(contents->Value()) : nullptr;
+  ASSERT_NE(stream, nullptr);
+  EXPECT_EQ(stream->DecodedData(), "BT ET");
+}
+
 // ---- The newest version wins ----
 
 TEST(ObjectLocator, CutEndReadsTheNewestSectionStandingInTheFile) {
@@ -299,6 +326,37 @@ TEST(ObjectLocator, ObjectInAnObjectStreamIsAsNewAsItsStream) {
   file.replace(file.rfind("/Type /XRef"), 11, "/Type /XRaf");
   TPDFDocument doc;
   ASSERT_EQ(doc.LoadFromBytes(file, u""), 0);
+  EXPECT_EQ(PageMark(doc), "new");
+}
+
+TEST(ObjectLocator, RebuiltLinearizedFileKeepsTheRootOfItsFirstPageSection) {
+  // As a linearized file writes them: the first-page section (stream 9) carries Root, the main one
+  // (stream 8), standing last, does not. An update holding page 3 in an object stream then lost its
+  // section to junk, so the file is rebuilt.
+  PdfBuilder b("%PDF-1.5\n");
+  b.StreamObj(9, "/Type /XRef /Size 10 /Index [9 1] /W [1 4 1] /Root 1 0 R",
+              PackXRefRows({1, 4, 1}, {{1, 9, 0}}));
+  b.Obj(1, kCatalog).Obj(2, kPages).Obj(3, Page("old"));
+  const int64_t mainAt = b.Size();
+  b.StreamObj(8, "/Type /XRef /Size 9 /W [1 4 1]",
+              PackXRefRows({1, 4, 1}, {{0, 0, 255},
+                                       {1, b.Offset(1), 0},
+                                       {1, b.Offset(2), 0},
+                                       {1, b.Offset(3), 0},
+                                       {0, 0, 0},
+                                       {0, 0, 0},
+                                       {0, 0, 0},
+                                       {0, 0, 0},
+                                       {1, mainAt, 0}}));
+  b.StartXRef(mainAt);
+  b.StreamObj(4, "/Type /ObjStm /N 1 /First 4 /Filter /FlateDecode", FlateCompress("3 0 " + Page("new")));
+  const int64_t lostAt = b.Size();
+  b.Raw("#\x95Q~\xb1\xa6 \xe9\xa5Z\xc4\xf4 v=\xc7\n");
+  b.StartXRef(lostAt);
+  TPDFDocument doc;
+  ASSERT_EQ(doc.LoadFromBytes(b.str(), u""), 0);
+  EXPECT_TRUE(doc.Rebuilt);
+  EXPECT_EQ(doc.PageCount(), 1);
   EXPECT_EQ(PageMark(doc), "new");
 }
 

@@ -1,7 +1,8 @@
 #include "pdfdoc/objectstream.h"
 
 #include <algorithm>
-#include <cstring>
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -22,11 +23,20 @@ constexpr int64_t kMaxHeaderOffset = int64_t{1} << 40;
 constexpr int64_t kMaxFirstShift = 32;
 // Header numbers of more digits than this are no offsets or object numbers.
 constexpr size_t kMaxHeaderDigits = 18;
+// Every this many entries one is read whole when a First is checked; the others only start on a token.
+constexpr size_t kFirstCheckStride = 8;
 // Values nested deeper than this are not followed: no object of a stream needs them.
 constexpr int kMaxNesting = 256;
 
-bool IsWhite(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\0'; }
-bool IsDelimiter(char c) { return IsWhite(c) || (c != '\0' && std::strchr("()<>[]{}/%", c) != nullptr); }
+// Byte classes, looked up: every byte of a stream's values is classed while its First is checked.
+constexpr std::array<uint8_t, 256> kByteClass = [] {
+  std::array<uint8_t, 256> table{};
+  for (const unsigned char c : std::string_view(" \t\n\r\f\0", 6)) table[c] = 3;  // white space, a delimiter too
+  for (const unsigned char c : std::string_view("()<>[]{}/%")) table[c] = 2;
+  return table;
+}();
+bool IsWhite(char c) { return kByteClass[static_cast<unsigned char>(c)] == 3; }
+bool IsDelimiter(char c) { return kByteClass[static_cast<unsigned char>(c)] != 0; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 int64_t SkipWhite(std::string_view d, int64_t p, int64_t end) {
@@ -131,6 +141,9 @@ bool ObjectsStartAt(std::string_view d, int64_t first, int64_t headerEnd, const 
     const bool last = j + 1 == offsets.size() || first + offsets[j + 1] > size;
     const int64_t next = last ? size : first + offsets[j + 1];
     if (next <= p) continue;  // offsets out of order say nothing about First
+    // A wrong First moves every entry alike: values read whole at a stride of entries (the first and
+    // the last always) tell it as surely as all of them, at a fraction of the cost on large streams.
+    if (!last && j % kFirstCheckStride != 0) continue;
     const int64_t value = SkipValue(d, p, next);
     if (value < 0 && last) {
       // A cut stream leaves its last object open: it must at least open like one.

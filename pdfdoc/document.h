@@ -260,9 +260,9 @@ class TPDFDocument {
   bool ObjectStreamHasRoom(const TPDFIndObj& object);
   // Settles the records the table could not give (unknown entries) and adds the file's objects that a
   // damaged table does not list, from the raw index.
-  void CompleteFromRawIndex();
+  void CompleteFromRawIndex(const std::unordered_set<int32_t>& falseStreams);
   // Whether the table that was read leaves objects to be looked for in the raw bytes.
-  bool TableLeavesGaps() const;
+  bool TableLeavesGaps(const std::unordered_set<int32_t>& falseStreams) const;
   // The section to read: the newest one standing in the file, which a cut end may have left without
   // its "startxref"; `x` otherwise.
   int64_t NewestSection(int64_t x) const;

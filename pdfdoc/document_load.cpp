@@ -372,9 +372,13 @@ bool TPDFDocument::LoadCrossReference() {
   // (a rebuild would lose what only the table knows: objects in object streams, which copy is newest).
   if (TableMissesByJunk(FileData, XRef, ok && Trailer)) return false;
   BuildObjectList();
-  if (ok && Trailer && TableLeavesGaps()) {
-    CompleteFromRawIndex();
-    BuildObjectList();
+  if (ok && Trailer) {
+    // Records naming as their holder a stream that is no object stream: checked once, used twice.
+    const std::unordered_set<int32_t> falseStreams = FalseObjectStreams(FileData, XRef);
+    if (TableLeavesGaps(falseStreams)) {
+      CompleteFromRawIndex(falseStreams);
+      BuildObjectList();
+    }
   }
 
   const auto zeroOffsets = std::count_if(XRef.begin(), XRef.end(), [](const TPDFXRefEntry& r) {
@@ -389,8 +393,8 @@ bool TPDFDocument::LoadCrossReference() {
   return ok;
 }
 
-bool TPDFDocument::TableLeavesGaps() const {
-  if (unknownEntries_ || entriesLost_ || !FalseObjectStreams(FileData, XRef).empty()) return true;
+bool TPDFDocument::TableLeavesGaps(const std::unordered_set<int32_t>& falseStreams) const {
+  if (unknownEntries_ || entriesLost_ || !falseStreams.empty()) return true;
   // A table that does not account for every number below its Size lost entries somewhere.
   const auto* size = As<TPDFNumeric>(Trailer->GetValue("Size"));
   if (!size) return false;
@@ -404,7 +408,7 @@ bool TPDFDocument::TableLeavesGaps() const {
   return listed < below - 1;
 }
 
-void TPDFDocument::CompleteFromRawIndex() {
+void TPDFDocument::CompleteFromRawIndex(const std::unordered_set<int32_t>& falseStreams) {
   RawHeaders();
   detail::RawHeaderIndex& index = *rawHeaders_;
   ReadRawObjectStreams(index);
@@ -427,7 +431,6 @@ void TPDFDocument::CompleteFromRawIndex() {
     const auto it = plainOffsets.find(record.StreamNumber);
     return it == plainOffsets.end() ? -1 : it->second;
   };
-  const std::unordered_set<int32_t> falseStreams = FalseObjectStreams(FileData, XRef);
   for (TPDFXRefEntry& record : XRef) {
     if (!record.InUse) continue;
     const bool untrusted =

@@ -8,10 +8,17 @@ intact). Per output: the pages whose text (pdftotext) equals the original page's
 whether page 1 renders like the original's page 1 (pdftoppm at 30 dpi, grey; a pixel differs when its
 levels are more than 64 apart; alike when the sizes match and at most 0.05 % of the pixels differ: the
 same content renders to the same pixels, while one lost line of small print is some 100 pixels).
+Per output, at the document level: whether the outline titles (in order), the form fields (full names
+and values), the attachments' names (qpdf --json) and the information dictionary's Title, Author,
+Subject, Keywords, Creator and Producer (pdfinfo) equal the original's, where the original has them.
+Where expected.tsv gives "-" (nothing to give back: a user password, no trailer to derive the key from)
+a tool that claims success is wrong: the driver saying "repaired", mutool or qpdf writing an output and
+exiting 0 (qpdf: or 3, its warnings); where it gives an outcome, the driver must report that one.
 Writes OUT_DIR/listing.tsv (no timings, so that two runs can be diffed) and prints the tables per tool
 and per damage kind. JOBS (environment, default 4) sets how many checks run at once.
 """
 import csv
+import json
 import os
 import subprocess
 import sys
@@ -63,6 +70,53 @@ def page_one(pdf, scratch):
     return width, height, data[at + 1:at + 1 + width * height]
 
 
+INFO_KEYS = ("Title", "Author", "Subject", "Keywords", "Creator", "Producer")
+ASPECTS = ("outlines", "fields", "attachments", "info")
+
+
+def document_level(pdf):
+    """{aspect: comparable value, empty when the file has none}, or None when neither qpdf nor pdfinfo
+    reads the file."""
+    found = {}
+    try:
+        run = subprocess.run(["qpdf", "--json", "--json-key=outlines", "--json-key=acroform",
+                              "--json-key=attachments", str(pdf)], capture_output=True, timeout=120)
+        parsed = json.loads(run.stdout) if run.returncode in (0, 3) else None
+    except (subprocess.TimeoutExpired, ValueError):
+        parsed = None
+    if parsed is not None:
+        def titles(items):
+            return [t for item in items for t in [item.get("title")] + titles(item.get("kids", []))]
+        found["outlines"] = titles(parsed.get("outlines", []))
+        found["fields"] = sorted((f.get("fullname"), str(f.get("value"))) for f in parsed["acroform"]["fields"])
+        found["attachments"] = sorted(parsed.get("attachments", {}))
+    try:
+        run = subprocess.run(["pdfinfo", "-enc", "UTF-8", str(pdf)], capture_output=True, timeout=120)
+    except subprocess.TimeoutExpired:
+        run = None
+    if run is not None and run.returncode == 0:
+        info = {}
+        for line in run.stdout.decode("utf-8", "replace").splitlines():
+            key, _, value = line.partition(":")
+            if key in INFO_KEYS:
+                info[key] = value.strip()
+        found["info"] = sorted(info.items())
+    return found or None
+
+
+def kept(original, output):
+    """{aspect: "yes", "no" or "-" (the original has none)}."""
+    return {a: "-" if not (original or {}).get(a) else
+            "yes" if output is not None and output.get(a) == original[a] else "no" for a in ASPECTS}
+
+
+def claimed(row):
+    """The tool said it gave the file back."""
+    if row["tool"] == "driver":
+        return row["reported"] == "repaired"
+    return row["output"] != "-" and row["reported"] in ("exit-0", "exit-3" if row["tool"] == "qpdf" else "exit-0")
+
+
 def differing(a, b):
     """Pixels of page 1 that differ, or None when either did not render or the sizes differ."""
     if a is None or b is None or a[:2] != b[:2]:
@@ -76,8 +130,8 @@ def main():
     expected = {}
     if (set_dir / "expected.tsv").exists():
         for row in csv.reader(open(set_dir / "expected.tsv"), delimiter="\t"):
-            row += ["-"] * (4 - len(row))
-            expected[row[0]] = {"pages": row[1], "original": row[2], "intact": row[3]}
+            row += ["-"] * (5 - len(row))
+            expected[row[0]] = {"pages": row[1], "original": row[2], "intact": row[3], "outcome": row[4]}
     results = list(csv.DictReader(open(out_dir / "results.tsv"), delimiter="\t"))
 
     def original_of(name):
@@ -93,42 +147,50 @@ def main():
     scratch = tempfile.mkdtemp()
     originals = {original_of(r["file"]) for r in results} - {None}
     with ThreadPoolExecutor(jobs) as pool:
-        reference = dict(zip(originals, pool.map(lambda o: (page_texts(o), page_one(o, scratch)), originals)))
+        reference = dict(zip(originals, pool.map(
+            lambda o: (page_texts(o), page_one(o, scratch), document_level(o)), originals)))
 
         def check(row):
             original = original_of(row["file"])
             if original is None or not reference[original][0]:
-                return "-", "-", "-", "-"
-            texts, image = reference[original]
+                return "-", "-", "-", "-", kept(None, None)
+            texts, image, document = reference[original]
             if row["output"] == "-":
-                return 0, len(texts), "no", "-"
+                return 0, len(texts), "no", "-", kept(document, None)
             output = out_dir / row["output"]
             got = page_texts(output) or []
             equal = sum(1 for a, b in zip(texts, got) if a == b)
             pixels = differing(image, page_one(output, scratch))
             alike = pixels is not None and pixels <= SHARE * image[0] * image[1]
-            return equal, len(texts), "yes" if alike else "no", "-" if pixels is None else pixels
+            return (equal, len(texts), "yes" if alike else "no", "-" if pixels is None else pixels,
+                    kept(document, document_level(output)))
 
         content = list(pool.map(check, results))
     subprocess.run(["rm", "-rf", scratch])
 
     rows = []
-    for row, (equal, total, page1, pixels) in zip(results, content):
+    for row, (equal, total, page1, pixels, document) in zip(results, content):
         info = expected.get(row["file"], {})
         kind = row["file"][:-4].split("__", 1)[1] if "__" in row["file"] else "(whole file)"
+        nothing = info.get("pages") == "-"
         rows.append(dict(row, equal=equal, total=total, page1=page1, pixels=pixels, kind=kind,
-                         intact=info.get("intact", "-")))
+                         intact=info.get("intact", "-"), document=document,
+                         wrong=nothing and claimed(row), outcome=info.get("outcome", "-")))
 
     with open(out_dir / "listing.tsv", "w") as listing:
-        listing.write("tool\tfile\ttext-equal pages\tpage 1 alike\tpage 1 pixels differing\treported\tdamage\n")
+        listing.write("tool\tfile\ttext-equal pages\tpage 1 alike\tpage 1 pixels differing\treported\tdamage\t"
+                      + "\t".join(ASPECTS) + "\twrong claim\n")
         for r in sorted(rows, key=lambda r: (r["tool"], r["file"])):
             listing.write(f"{r['tool']}\t{r['file']}\t{r['equal']}/{r['total']}\t{r['page1']}\t{r['pixels']}\t"
-                          f"{r['reported']}\t{r['intact']}\n")
+                          f"{r['reported']}\t{r['intact']}\t" + "\t".join(r["document"][a] for a in ASPECTS)
+                          + f"\t{'yes' if r['wrong'] else 'no'}\n")
 
     def lost(r):
-        # Said repaired, the damage left every object that holds page content alone, yet content is gone.
+        # Said repaired, the damage left every object that holds page content alone, yet content is gone
+        # (page text, page 1's look or what the document holds beside its pages).
         return (r["tool"] == "driver" and r["reported"] == "repaired" and r["intact"] == "intact"
-                and r["total"] != "-" and (r["equal"] < r["total"] or r["page1"] != "yes"))
+                and r["total"] != "-" and (r["equal"] < r["total"] or r["page1"] != "yes"
+                                           or "no" in r["document"].values()))
 
     judged = [r for r in rows if r["total"] != "-"]
     print("\ncontent (files with an original: %d; pages of those originals: %d)" % (
@@ -164,10 +226,53 @@ def main():
             triple(lambda rs: sum(int(r["clean"]) for r in rs)),
             triple(lambda rs: sum(float(r["seconds"]) for r in rs), "%.2f"),
             sum(lost(r) for r in per["driver"])))
+
+    print("\ndocument level per damage kind, driver / mutool / qpdf: outputs whose outline titles, form fields,"
+          " attachments and information dictionary equal the original's, of the files whose original has them;"
+          " wrong claims: success claimed where nothing can be given back (a user password, no key); outcome:"
+          " the driver reported the one outcome that is right")
+    head = ("kind",) + ASPECTS + ("wrong claims", "outcome")
+    print("%-31s %17s %17s %17s %17s %12s %9s" % head)
+    totals = defaultdict(lambda: [0, 0, 0, 0])
+    for kind in sorted(kinds):
+        per = {t: [r for r in kinds[kind] if r["tool"] == t] for t in TOOLS}
+        cells = []
+        for aspect in ASPECTS:
+            having = sum(r["document"][aspect] != "-" for r in per["driver"])
+            counts = [sum(r["document"][aspect] == "yes" for r in per[t]) for t in TOOLS]
+            for k, c in enumerate(counts):
+                totals[aspect][k] += c
+            totals[aspect][3] += having
+            cells.append("/".join(map(str, counts)) + " of %d" % having if having else "-")
+        wrong = [sum(r["wrong"] for r in per[t]) for t in TOOLS]
+        nothing = sum(expected.get(r["file"], {}).get("pages") == "-" for r in per["driver"])
+        for k, c in enumerate(wrong):
+            totals["wrong claims"][k] += c
+        totals["wrong claims"][3] += nothing
+        told = [r for r in per["driver"] if r["outcome"] != "-"]
+        right = sum(r["reported"] == r["outcome"] for r in told)
+        totals["outcome"][0] += right
+        totals["outcome"][3] += len(told)
+        if not any(c != "-" for c in cells) and not nothing and not told:
+            continue
+        print("%-31s %17s %17s %17s %17s %12s %9s" % (
+            kind, *cells, "/".join(map(str, wrong)) + " of %d" % nothing if nothing else "-",
+            "%d of %d" % (right, len(told)) if told else "-"))
+    print("%-31s %17s %17s %17s %17s %12s %9s" % (
+        "(all)", *["/".join(map(str, totals[a][:3])) + " of %d" % totals[a][3] for a in ASPECTS],
+        "/".join(map(str, totals["wrong claims"][:3])) + " of %d" % totals["wrong claims"][3],
+        "%d of %d" % (totals["outcome"][0], totals["outcome"][3])))
+
     lost_rows = [r for r in rows if lost(r)]
     print("\nreported repaired by the driver with content lost on damage clear of page content: %d" % len(lost_rows))
     for r in lost_rows:
-        print("  %s: text %s/%s, page 1 %s" % (r["file"], r["equal"], r["total"], r["page1"]))
+        gone = [a for a in ASPECTS if r["document"][a] == "no"]
+        print("  %s: text %s/%s, page 1 %s%s" % (r["file"], r["equal"], r["total"], r["page1"],
+                                                 ", lost: " + " ".join(gone) if gone else ""))
+    wrong_rows = [r for r in rows if r["wrong"] and r["tool"] == "driver"]
+    print("\nreported repaired by the driver where nothing can be given back: %d" % len(wrong_rows))
+    for r in wrong_rows:
+        print("  %s" % r["file"])
     print("per-file content listing: %s" % (out_dir / "listing.tsv"))
 
 

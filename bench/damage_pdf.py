@@ -344,7 +344,8 @@ def update_keys(data, prev):
     if not size or not root:
         return None
     ident = re.search(rb"/ID\s*\[[^\]]*\]", trailer)
-    extra = (b" " + ident.group(0)) if ident else b""
+    info = re.search(rb"/Info\s+" + REF, trailer)
+    extra = (b" " + ident.group(0) if ident else b"") + (b" " + info.group(0) if info else b"")
     return int(size.group(1)), b"/Root %s 0 R /Prev %d%s" % (root.group(1), prev, extra)
 
 
@@ -1093,8 +1094,432 @@ def embedded(data, inner, damage):
     return damaged, intact(base, damaged)
 
 
+# ---- the damages of tables that lie, blocks written twice or moved, and trailers lost ----
+
+def with_classic(data):
+    """The file itself when its last section is a classic table, else qpdf's rewrite without object streams."""
+    offset, _ = last_trailer(data)
+    if offset is not None and data.startswith(b"xref", offset):
+        return data
+    return qpdf_rewrite(data, "--object-streams=disable")
+
+
+def block_twice(data, rng):
+    """A 4 KB block (4 KB aligned, in the middle half of the file) written twice in a row: the objects
+    running out of its first copy are cut there and stand whole 4 KB on."""
+    blocks = len(data) // 4096
+    if blocks < 4:
+        return None
+    at = rng.randrange(blocks // 4, blocks * 3 // 4) * 4096
+    return data[:at + 4096] + data[at:]
+
+
+def halves_swapped(data):
+    """The file's 4 KB-aligned halves swapped, as a copy written in two pieces put back the wrong way."""
+    at = len(data) // 2 // 4096 * 4096
+    return data[at:] + data[:at] if at else None
+
+
+def table_damaged(data, change):
+    """change(table bytes from its first subsection up to "trailer") applied to the last classic table of
+    the file (qpdf's rewrite without object streams where the file has none); intact: only the table."""
+    base = with_classic(data)
+    offset, _ = last_trailer(base) if base else (None, None)
+    if offset is None or not base.startswith(b"xref", offset):
+        return None
+    start, end = offset + len(b"xref"), base.find(b"trailer", offset)
+    changed = change(base[start:end]) if end > start else None
+    if changed is None:
+        return None
+    return base[:start] + changed + base[end:], True
+
+
+def line_lost_added(table):
+    """The first free line lost and a free line added at the end: every line between reads one number off."""
+    m = re.search(rb"\d{10} \d{5} f[ \r\n]{2}", table)
+    if not m:
+        return None
+    return table[:m.start()] + table[m.end():].rstrip() + b"\n0000000000 00001 f \n"
+
+
+def subsection_start(table):
+    """The first subsection's first number raised by 5 ("0 18" made "5 18")."""
+    m = re.match(rb"\s*(\d+) \d+", table)
+    return table[:m.start(1)] + str(int(m.group(1)) + 5).encode() + table[m.end(1):] if m else None
+
+
+def count_low(table):
+    """The first subsection's count one too low (padded: no offset moves)."""
+    m = re.match(rb"\s*\d+ (\d+)", table)
+    if not m or int(m.group(1)) < 2:
+        return None
+    return table[:m.start(1)] + str(int(m.group(1)) - 1).encode().ljust(len(m.group(1))) + table[m.end(1):]
+
+
+def table_rewritten(data, subsections):
+    """The last classic table of data (an update appended_update wrote: one entry per subsection)
+    written again as subsections lists: a number keeps its entry, (first, 0) is an empty subsection."""
+    offset, _ = last_trailer(data)
+    entries = {int(m.group(1)): m.group(2) for m in re.finditer(rb"(\d+) 1\r?\n(\d{10} \d{5} n \r?\n)",
+                                                                  data[offset:data.find(b"trailer", offset)])}
+    table = b"xref\n" + b"".join(b"%d 0\n" % s[0] if isinstance(s, tuple) else b"%d 1\n%s" % (s, entries[s])
+                                 for s in subsections)
+    return data[:offset] + table + data[data.find(b"trailer", offset):]
+
+
+def update_subsections(data, layout):
+    """An update giving page 1 back its content over an older copy showing it blank, in a classic table:
+    "first" opens with an empty subsection "0 0"; "middle" has "6 0" between its two entries;
+    "revisions": three updates, the newest one's count "1" damaged to "0" (padded)."""
+    base = with_classic(data)
+    base = with_top_level_pages(base) if base else None
+    blanked = page_one_blanked(base) if base and base.startswith(b"xref", last_trailer(base)[0] or 0) else None
+    if blanked is None:
+        return None
+    older, page, body = blanked
+    size = update_keys(older, 0)
+    if size is None:
+        return None
+    note = size[0]
+    if layout == "revisions":
+        out = older
+        for objects in ({note: b"<< /Note (second revision) >>"}, {note + 1: b"<< /Note (third revision) >>"},
+                        {page: body}):
+            out = appended_update(out, objects, last_trailer(out)[0])
+        offset, _ = last_trailer(out)
+        m = re.compile(rb"(\d+) 1(\r?\n)").search(out, offset)
+        return out[:m.start()] + b"%d 0%s" % (page, m.group(2)) + out[m.end():], True
+    updated = appended_update(older, {page: body, note: b"<< /Note (an editor) >>"}, last_trailer(older)[0])
+    order = [(0, 0), page, note] if layout == "first" else [page, (6, 0), note]
+    return table_rewritten(updated, order), True
+
+
+def objstm_pairs(data, swap):
+    """Each object stream's pairs out of the order of their data: the data written in reverse order (pairs
+    kept), or with `swap` the first two pairs exchanged (and the rows that index them). Intact."""
+    base = with_objstm(data)
+    if base is None or single_section(base) is None:
+        return None
+    changes, swapped = [], []
+    for header, body, stop in objstm_spans(base):
+        keyword = base.find(b"stream", body, stop)
+        head = base[body:keyword]
+        first = re.search(rb"/First\s+(\d+)", head)
+        inner = stream_data(base, body)
+        if not first or inner is None or b"/DecodeParms" in head or not re.search(rb"/Filter\s*/FlateDecode", head):
+            continue
+        first = int(first.group(1))
+        numbers = [int(x) for x in inner[:first].split()]
+        pairs = [(numbers[i], numbers[i + 1]) for i in range(0, len(numbers) - 1, 2)]
+        if len(pairs) < 2:
+            continue
+        ends = sorted(off for _, off in pairs) + [len(inner) - first]
+        members = {n: inner[first + off:first + ends[ends.index(off) + 1]] for n, off in pairs}
+        if swap:
+            pairs[0], pairs[1] = pairs[1], pairs[0]
+            swapped.append((int(HEADER.match(base, header).group(1)), pairs[0][0], pairs[1][0]))
+            packed = inner[first:]
+        else:
+            packed, at = b"", {}
+            for n, _ in reversed(pairs):
+                at[n] = len(packed)
+                packed += members[n].rstrip() + b"\n"
+            pairs = [(n, at[n]) for n, _ in pairs]
+        listing = b" ".join(b"%d %d" % p for p in pairs) + b"\n"
+        compressed = zlib.compress(listing + packed)
+        head = re.sub(rb"/First\s+\d+", b"/First %d" % len(listing), head, count=1)
+        head = re.sub(rb"/Length\s+\d+(\s+\d+\s+R)?", b"/Length %d" % len(compressed), head, count=1)
+        changes.append((body, stop, head.rstrip() + b"\nstream\n" + compressed + b"\nendstream\nendobj"))
+    out = respliced(base, changes) if changes else None
+    if out is None:
+        return None
+    if swapped:
+        section = single_section(out)
+        xref = XrefStream(out, section)
+        for stream, a, b in swapped:
+            for n, row in zip(xref.numbers, xref.rows):
+                if row[0] == 2 and row[1] == stream and n in (a, b):
+                    row[2] = 0 if n == a else 1
+        if HEADER.search(out, xref.end):
+            return None
+        out = out[:xref.start] + xref.encoded() + out[xref.end:]
+    return out, True
+
+
+def shown_pages(data):
+    """Page object numbers in order, as qpdf shows them (it reads encrypted files too)."""
+    with tempfile.TemporaryDirectory() as folder:
+        source = Path(folder) / "in.pdf"
+        source.write_bytes(data)
+        run = subprocess.run(["qpdf", "--show-pages", str(source)], capture_output=True)
+    return [int(m.group(1)) for m in re.finditer(rb"page \d+: (\d+) \d+ R", run.stdout)]
+
+
+def rows_index_off(data, every):
+    """Compressed rows of the cross-reference stream pointing at the next member of their object
+    stream (the previous one for the last): page 2's row, or with `every` all of them. Intact."""
+    offset = single_section(data)
+    if offset is None or data.startswith(b"xref", offset):
+        return None
+    xref = XrefStream(data, offset)
+    if HEADER.search(data, xref.end):
+        return None
+    members = {}
+    for row in xref.rows:
+        if row[0] == 2:
+            members[row[1]] = max(members.get(row[1], 0), row[2] + 1)
+    pages = shown_pages(data)
+    chosen = None if every else (pages[1] if len(pages) > 1 else None)
+    if not every and (chosen is None or xref.row_of(chosen) is None or xref.rows[xref.row_of(chosen)][0] != 2):
+        return None
+    for n, row in zip(xref.numbers, xref.rows):
+        if row[0] == 2 and (every or n == chosen) and members[row[1]] > 1:
+            row[2] = row[2] + 1 if row[2] + 1 < members[row[1]] else row[2] - 1
+    return data[:xref.start] + xref.encoded() + data[xref.end:], True
+
+
+def encrypted_trailer_lost(data, cut):
+    """An encrypted file (its security dictionary named by the last trailer) with every table and trailer
+    removed, or cut just before its last trailer: the key cannot be derived without the trailer's /ID."""
+    _, trailer = last_trailer(data)
+    if not trailer or b"/Encrypt" not in trailer:
+        return None
+    if not cut:
+        removed = no_xref(data)
+        return (removed[0], False, "-", "outcome=encrypted") if removed else None
+    offset, _ = last_trailer(data)
+    at = data.rfind(b"trailer") if data.startswith(b"xref", offset) else offset
+    return data[:at], False, "-", "outcome=encrypted"
+
+
+def linearized_table_blanked(data):
+    """A linearized file's first-page section (the one at its start) blanked: a classic table's entries
+    turned to spaces, its trailer kept; a cross-reference stream's data zeroed, its dictionary kept."""
+    if b"/Linearized" not in data[:1024]:
+        return None
+    m = re.compile(rb"xref\r?\n").search(data, 0, 4096)
+    end = data.find(b"trailer", m.end()) if m else -1
+    if end >= 0:
+        return data[:m.end()] + re.sub(rb"[^\r\n]", b" ", data[m.end():end]) + data[end:], True
+    for header, body, stop in sorted(top_level(data).values()):
+        if header > 4096:
+            break
+        if re.search(rb"/Type\s*/XRef", dictionary_of(data, body, stop)):
+            start = re.compile(rb"stream\r?\n").search(data, body, stop).end()
+            end = data.rfind(b"endstream", start, stop)
+            return data[:start] + bytes(end - start) + data[end:], True
+    return None
+
+
+def update_trailer_damaged(data, rng):
+    """An update (the catalog written again) whose trailer dictionary was overwritten with random bytes."""
+    base = with_classic(data)
+    offset, trailer = last_trailer(base) if base else (None, None)
+    root = ref_in(trailer, b"Root")
+    body = object_bodies(base).get(root) if root is not None else None
+    if body is None or not base.startswith(b"xref", offset):
+        return None
+    out = appended_update(base, {root: body}, offset)
+    start = out.find(b"<<", out.rfind(b"trailer"))
+    end = out.rfind(b">>") + 2
+    return out[:start] + bytes(rng.randrange(256) for _ in range(end - start)) + out[end:], True
+
+
+def startxref_zero(data):
+    at = data.rfind(b"startxref")
+    m = re.compile(rb"\s*(\d+)").match(data, at + len(b"startxref")) if at >= 0 else None
+    if not m or m.group(1) == b"0":
+        return None
+    return data[:m.start(1)] + b"0".ljust(len(m.group(1))) + data[m.end(1):], True
+
+
+def page_deleted_xrefstm_lost(data, packed):
+    """(file, the update written whole): an update, in a cross-reference stream, that takes page 2 out of
+    its node's /Kids (every /Count above one lower), its objects top level or with `packed` in an object
+    stream, then every cross-reference stream and startxref lost. Readers show one page fewer (-1); the
+    original to compare with is the update whole."""
+    base = with_objstm(data)
+    leaves = page_leaves(base) if base else []
+    if len(leaves) < 3 or leaves[1][1] is None or base.startswith(b"xref", last_trailer(base)[0] or 0):
+        return None
+    bodies = object_bodies(base)
+    page, node = leaves[1]
+    parents = {}
+    for n, body in bodies.items():
+        kids = re.search(rb"/Kids\s*\[([^\]]*)\]", body)
+        for m in re.finditer(REF, kids.group(1) if kids else b""):
+            parents[int(m.group(1))] = n
+    objects = {node: re.sub(rb"/Kids\s*\[([^\]]*)\]", lambda m: b"/Kids [" + re.sub(
+        rb"(?<![0-9])%d\s+0\s+R" % page, b"", m.group(1)).strip() + b"]", bodies[node], count=1)}
+    walk = node
+    for _ in range(64):
+        if walk is None:
+            break
+        body = objects.get(walk, bodies[walk])
+        objects[walk] = re.sub(rb"/Count\s+(\d+)", lambda m: b"/Count %d" % (int(m.group(1)) - 1), body, count=1)
+        walk = parents.get(walk)
+    updated = objstm_update(base, objects)[0] if packed else appended_update(base, objects, last_trailer(base)[0])
+    removed = no_xref(updated) if updated else None
+    return (removed[0], True, "-1", updated) if removed else None
+
+
+def xrefstm_cut(data):
+    """A file whose catalog stands in an object stream, cut half way through its cross-reference stream."""
+    base = with_objstm(data)
+    offset = single_section(base) if base else None
+    if offset is None or base.startswith(b"xref", offset):
+        return None
+    _, trailer = last_trailer(base)
+    if ref_in(trailer, b"Root") in top_level(base):
+        return None
+    xref = XrefStream(base, offset)
+    return base[:(xref.start + xref.end) // 2], True
+
+
+# ---- hand-made documents: text that only looks like an object, and document-level content ----
+
+PAGE_TEXT = (b"BT /F1 20 Tf 72 720 Td (%s page of the hand-made document) Tj 0 -30 Td /F1 12 Tf "
+             b"(Its outline, form fields, attachment and information dictionary are checked too.) Tj ET\n")
+# A page dictionary without content: taken for page 1, it shows a blank page.
+FAKE_PAGE = b"10 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>\nendobj\n"
+
+
+def document_objects(attached=b"Notes kept with the document.\n", inline=b""):
+    """{number: body} of a three-page document with an outline of three items, two text fields on page 3,
+    an attached text and a full information dictionary; numbers leave gaps (3, 4, 6-9, ...)."""
+    names = (b"First", b"Second", b"Third")
+    objects = {
+        1: b"<< /Type /Catalog /Pages 2 0 R /Outlines 20 0 R /PageMode /UseOutlines"
+           b" /AcroForm << /Fields [30 0 R 31 0 R] /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv 5 0 R >> >> >>"
+           b" /Names << /EmbeddedFiles << /Names [(notes.txt) 41 0 R] >> >> >>",
+        2: b"<< /Type /Pages /Kids [10 0 R 11 0 R 12 0 R] /Count 3 >>",
+        5: b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+        20: b"<< /Type /Outlines /First 21 0 R /Last 23 0 R /Count 3 >>",
+        30: b"<< /FT /Tx /T (name) /V (Ada) /Type /Annot /Subtype /Widget /Rect [72 600 300 620] /P 12 0 R /F 4"
+            b" /DA (/Helv 12 Tf 0 g) >>",
+        31: b"<< /FT /Tx /T (city) /V (Leeds) /Type /Annot /Subtype /Widget /Rect [72 560 300 580] /P 12 0 R /F 4"
+            b" /DA (/Helv 12 Tf 0 g) >>",
+        41: b"<< /Type /Filespec /F (notes.txt) /UF (notes.txt) /EF << /F 40 0 R >> >>",
+        50: b"<< /Title (Hand-made test \\(three pages\\)) /Author (Bench) /Subject (Locator) /Keywords (fake headers)"
+            b" /Creator (damage_pdf.py) /Producer (bench) >>",
+        60: b"<< /Note (unused) >>",
+    }
+    for k in range(3):
+        text = PAGE_TEXT % names[k]
+        if k == 1:
+            text += inline
+        objects[10 + k] = (b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents %d 0 R"
+                           b" /Resources << /Font << /F1 5 0 R >> >>%s >>" % (13 + k, b" /Annots [30 0 R 31 0 R]" if k == 2 else b""))
+        objects[13 + k] = b"<< /Length %d >>\nstream\n%s\nendstream" % (len(text) + 1, text)
+        siblings = (b" /Prev %d 0 R" % (20 + k) if k else b"") + (b" /Next %d 0 R" % (22 + k) if k < 2 else b"")
+        objects[21 + k] = b"<< /Title (Chapter %s) /Parent 20 0 R%s /Dest [%d 0 R /Fit] >>" % (names[k], siblings, 10 + k)
+    objects[40] = b"<< /Type /EmbeddedFile /Subtype /text#2Fplain /Length %d >>\nstream\n%s\nendstream" % (
+        len(attached), attached)
+    return objects
+
+
+def written(objects, xref="classic", size=None, after=None, garbled=None, rng=None):
+    """The file of objects ({number: body}) in ascending order, `after` ({number: bytes}) written right after
+    an object; xref "classic" (one subsection per run of numbers), "stream" (a cross-reference stream with
+    /Index runs) or None; size overrides /Size; garbled: the entry of that number overwritten with bytes
+    drawn from rng."""
+    out = bytearray(b"%PDF-1.5\n%\xe2\xe3\xcf\xd3\n")
+    where = {}
+    for n in sorted(objects):
+        where[n] = len(out)
+        out += b"%d 0 obj\n%s\nendobj\n" % (n, objects[n])
+        out += (after or {}).get(n, b"")
+    top = max(where) + 1
+    keys = b"/Root 1 0 R /Info 50 0 R /ID [<0123456789abcdef0123456789abcdef> <0123456789abcdef0123456789abcdef>]"
+    runs = []
+    for n in [0] + sorted(where):
+        if runs and runs[-1][0] + runs[-1][1] == n:
+            runs[-1][1] += 1
+        else:
+            runs.append([n, 1])
+    if xref == "classic":
+        table = len(out)
+        out += b"xref\n"
+        for first, count in runs:
+            out += b"%d %d\n" % (first, count)
+            for n in range(first, first + count):
+                entry = b"0000000000 65535 f \n" if n == 0 else b"%010d 00000 n \n" % where[n]
+                if n == garbled:
+                    entry = bytes(rng.choice(b"0123456789 nf\x00\xff") for _ in range(18)) + b"\r\n"
+                out += entry
+        out += b"trailer\n<< /Size %d %s >>\nstartxref\n%d\n%%%%EOF\n" % (size or top, keys, table)
+    elif xref == "stream":
+        table = len(out)
+        runs[-1][1] += 1 if runs[-1][0] + runs[-1][1] == top else 0
+        if runs[-1][0] + runs[-1][1] != top + 1:
+            runs.append([top, 1])
+        where[top] = table
+        rows = b"".join(b"\x00\x00\x00\x00\xff\xff" if n == 0 else b"\x01" + where[n].to_bytes(4, "big") + b"\x00"
+                        for first, count in runs for n in range(first, first + count))
+        index = b" ".join(b"%d %d" % (first, count) for first, count in runs)
+        out += b"%d 0 obj\n<< /Type /XRef /Size %d /W [1 4 1] /Index [%s] %s /Length %d >>\nstream\n" % (
+            top, size or top + 1, index, keys, len(rows))
+        out += rows + b"\nendstream\nendobj\nstartxref\n%d\n%%%%EOF\n" % table
+    return bytes(out)
+
+
+def info_extended(objects, entries):
+    objects[50] = objects[50][:-2] + entries
+    return objects
+
+
+def inline_image(data):
+    """An inline image (one row of grey samples) whose samples are `data`, drawn small in a corner."""
+    return b"q 40 0 0 2 500 40 cm BI /W %d /H 1 /BPC 8 /CS /G ID\n%s\nEI Q\n" % (len(data), data)
+
+
+LISTING = (b"A listing quoted from a PDF file:\n13 0 obj\n<< /Length 20 >>\nstream\nBT (quoted) Tj ET\n"
+           b"endstream endobj 13 0 obj (FAKE) endobj\n%%EOF\n")
+
+
+def handmade_documents():
+    """[(name, file bytes, original)] of hand-made files of three pages: undamaged files holding text that
+    looks like object 10 (page 1) or 13 (its content) standing after the real one, and copies of them with
+    one unrelated entry unreadable or with no table; the original is the same objects with a sound table.
+    The document itself, "forms", is an original to damage like those of other producers."""
+    rng = random.Random("handmade")
+    comment = b"% " + FAKE_PAGE.replace(b"\n", b" ") + b"\n"
+    in_string = b" /Comments (kept\n" + FAKE_PAGE + b" with \\) escaped and (nested) parentheses) >>"
+    fake_image = b"endstream endobj\n" + FAKE_PAGE
+    forms = document_objects()
+    with_string = info_extended(document_objects(), in_string)
+    with_image = document_objects(inline=inline_image(fake_image))
+    with_listing = document_objects(attached=LISTING)
+    return [
+        ("forms", written(forms), None),
+        ("fake-header-in-string-size-large", written(with_string, size=90), written(with_string)),
+        ("fake-header-in-comment-sparse", written(forms, after={20: comment}), written(forms)),
+        ("fake-header-in-inline-image-entry-bad", written(with_image, garbled=60, rng=rng), written(with_image)),
+        ("fake-endstream-in-attachment-entry-bad", written(with_listing, garbled=60, rng=rng), written(with_listing)),
+        ("fake-endstream-in-attachment-no-xref", written(with_listing, xref=None), written(with_listing)),
+        ("fake-endstream-in-attachment-index-sparse", written(with_listing, xref="stream"), written(with_listing)),
+    ]
+
+
+def write_handmade(out_dir):
+    """Writes OUTPUT_DIR/originals/forms.pdf, and each hand-made file as OUTPUT_DIR/handmade__<name>.pdf with
+    its original in OUTPUT_DIR/references; prints the lines main() prints for damaged copies."""
+    (out_dir / "originals").mkdir(parents=True, exist_ok=True)
+    (out_dir / "references").mkdir(parents=True, exist_ok=True)
+    for name, data, original in handmade_documents():
+        if original is None:
+            (out_dir / "originals" / f"{name}.pdf").write_bytes(data)
+            continue
+        target = f"handmade__{name}.pdf"
+        (out_dir / target).write_bytes(data)
+        (out_dir / "references" / target).write_bytes(original)
+        print(target, "intact", "+0", f"original=references/{target}")
+
 def main():
     args = sys.argv[1:]
+    if args and args[0] == "--handmade":
+        write_handmade(Path(args[1]))
+        return
     companion = None
     if args and args[0].startswith("--companion="):
         companion = Path(args.pop(0).split("=", 1)[1]).read_bytes()
@@ -1161,6 +1586,26 @@ def main():
         "objstm-first-plus2": lambda: objstm_first(data, 2),
         "objstm-first-minus2": lambda: objstm_first(data, -2),
         "cut-in-last-objstm": lambda: cut_in_last_objstm(data),
+        "block-4k-twice": lambda: block_twice(data, own("block-4k-twice")),
+        "halves-swapped": lambda: halves_swapped(data),
+        "xref-line-lost-added": lambda: table_damaged(data, line_lost_added),
+        "xref-subsection-start": lambda: table_damaged(data, subsection_start),
+        "xref-count-low": lambda: table_damaged(data, count_low),
+        "update-empty-subsection-first": lambda: update_subsections(data, "first"),
+        "update-empty-subsection-middle": lambda: update_subsections(data, "middle"),
+        "revisions-newest-count-zero": lambda: update_subsections(data, "revisions"),
+        "objstm-pairs-reversed": lambda: objstm_pairs(data, False),
+        "objstm-pairs-swapped": lambda: objstm_pairs(data, True),
+        "objstm-row-index-off": lambda: rows_index_off(data, False),
+        "objstm-every-row-index-off": lambda: rows_index_off(data, True),
+        "encrypted-no-xref-no-trailer": lambda: encrypted_trailer_lost(data, False),
+        "encrypted-cut-before-trailer": lambda: encrypted_trailer_lost(data, True),
+        "linearized-first-table-blanked": lambda: linearized_table_blanked(data),
+        "update-trailer-damaged": lambda: update_trailer_damaged(data, own("update-trailer-damaged")),
+        "startxref-zero": lambda: startxref_zero(data),
+        "update-page-deleted-xrefstm-lost": lambda: page_deleted_xrefstm_lost(data, False),
+        "update-objstm-page-deleted-xrefstm-lost": lambda: page_deleted_xrefstm_lost(data, True),
+        "objstm-catalog-xrefstm-cut": lambda: xrefstm_cut(data),
     }
     if companion is not None:
         later.update({
@@ -1181,7 +1626,17 @@ def main():
         state = made[1] if len(made) > 1 else intact(data, made[0])
         target = out_dir / f"{name}__{damage}.pdf"
         target.write_bytes(made[0])
-        print(target.name, "intact" if state else "touched", *made[2:])
+        extras = []
+        for extra in made[2:]:
+            if isinstance(extra, bytes):
+                # The file to compare with where it is not the input (an update the damage then lost).
+                (out_dir / "references").mkdir(exist_ok=True)
+                (out_dir / "references" / target.name).write_bytes(extra)
+                extra = "original=references/" + target.name
+            extras.append(extra)
+        if extras and extras[0].startswith(("outcome=", "original=")):
+            extras.insert(0, "+0")
+        print(target.name, "intact" if state else "touched", *extras)
 
 if __name__ == "__main__":
     main()

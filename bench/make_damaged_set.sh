@@ -3,14 +3,19 @@
 #   bench/make_damaged_set.sh OUTPUT_DIR
 # Originals (OUTPUT_DIR/originals): pdfTeX documentation with object streams, gropdf (groff), Ghostscript
 # (ps2pdf of a groff PostScript page), cairo (rsvg-convert), LibreOffice, Apache FOP, and qpdf rewrites
-# (--object-streams=generate, --linearize). Each is damaged by bench/damage_pdf.py; encrypted files (with
-# and without a user password), a file without pages, a portfolio, a file of objects only (no table, no
+# (--object-streams=generate, --linearize), and a hand-made document with an outline, form fields, an
+# attachment and a full information dictionary (forms). Each is damaged by bench/damage_pdf.py; hand-made
+# files holding text that only looks like an object, encrypted files (with and without a user password;
+# encrypted, linearized and classic-table variants of three originals in references/, damaged the ways
+# their layout calls for), a file without pages, a portfolio, a file of objects only (no table, no
 # trailer), an empty file and a non-PDF are added.
 # OUTPUT_DIR/expected.tsv lists every damaged file with the page count of its original, or "-" where
 # there is nothing a tool could give back (no pages, not a PDF, a user password it does not know), then
-# its original (relative to OUTPUT_DIR, or "-") and "intact" or "touched" (bench/damage_pdf.py) or "-".
-# Where a damage changes how many pages readers show (a page listed twice), the count is the original's
-# plus that change.
+# its original (relative to OUTPUT_DIR, or "-"), "intact" or "touched" (bench/damage_pdf.py) or "-", and
+# the outcome the driver must report where only one is right ("encrypted"), or "-".
+# Where a damage changes how many pages readers show (a page listed twice, a page an update deleted), the
+# count is the original's plus that change; the original is then the file before the damage
+# (references/).
 # Installs the Debian packages it needs (documentation and tools) when they are missing.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -51,8 +56,30 @@ qpdf --object-streams=generate "$orig/gropdf.pdf" "$orig/qpdf-objstm.pdf"
 qpdf --linearize "$texdoc/lamport-manual.pdf" "$orig/qpdf-linearized.pdf"
 
 : > "$out/expected.tsv"
-# expect FILE PAGES [ORIGINAL [INTACT]]
-expect() { printf '%s\t%s\t%s\t%s\n' "$1" "$2" "${3:--}" "${4:--}" >> "$out/expected.tsv"; }
+# expect FILE PAGES [ORIGINAL [INTACT [OUTCOME]]]
+expect() { printf '%s\t%s\t%s\t%s\t%s\n' "$1" "$2" "${3:--}" "${4:--}" "${5:--}" >> "$out/expected.tsv"; }
+
+# damaged ORIGINAL_PATH PAGES: lists the lines of bench/damage_pdf.py read from stdin (file, state, page count
+# change or "-", then original=PATH or outcome=WORD where the file says them).
+damaged() {
+  local file state change extra original=$1 pages outcome
+  while read -r file state change extra; do
+    pages=$2 outcome=-
+    if [[ $change == - ]]; then pages=- original=-; else pages=$((pages ${change:-+0})); fi
+    for extra in $extra; do
+      case $extra in
+        original=*) original=${extra#original=} ;;
+        outcome=*) outcome=${extra#outcome=} ;;
+      esac
+    done
+    expect "$file" "$pages" "$original" "$state" "$outcome"
+    original=$1
+  done
+}
+
+# Hand-made files of three pages (text that only looks like an object) and originals/forms.pdf, a document
+# with an outline, form fields, an attachment and a full information dictionary.
+python3 "$root/bench/damage_pdf.py" --handmade "$out" | damaged - 3
 
 # Each original's companion (the next one, in turn) is the file put before it in a concatenation and
 # the PDF attached to it.
@@ -63,9 +90,7 @@ for i in "${!originals[@]}"; do
   name=$(basename "$f" .pdf)
   count=$(pages_of "$f")
   [ -n "$count" ] || { echo "no page count for $f" >&2; exit 1; }
-  while read -r damaged state change; do
-    expect "$damaged" "$((count ${change:-+0}))" "originals/$name.pdf" "$state"
-  done < <(python3 "$root/bench/damage_pdf.py" --companion="$companion" "$f" "$out" "$name")
+  python3 "$root/bench/damage_pdf.py" --companion="$companion" "$f" "$out" "$name" | damaged "originals/$name.pdf" "$count"
 done
 
 # ---- encrypted files ----
@@ -73,9 +98,9 @@ count=$(pages_of "$orig/gropdf.pdf")
 qpdf --encrypt "" owner 256 -- "$orig/gropdf.pdf" "$out/encrypted-no-user-password.pdf"
 expect encrypted-no-user-password.pdf "$count" originals/gropdf.pdf
 qpdf --encrypt user owner 256 -- "$orig/gropdf.pdf" "$out/encrypted-user-password.pdf"
-expect encrypted-user-password.pdf -
+expect encrypted-user-password.pdf - - - encrypted
 qpdf --encrypt user owner 256 -- --object-streams=generate "$orig/gropdf.pdf" "$out/encrypted-user-password-objstm.pdf"
-expect encrypted-user-password-objstm.pdf -
+expect encrypted-user-password-objstm.pdf - - - encrypted
 python3 -c "
 import sys; sys.path.insert(0, '$root/bench'); import damage_pdf
 for v in ('no-user-password', 'user-password'):
@@ -83,7 +108,37 @@ for v in ('no-user-password', 'user-password'):
     open('$out/encrypted-%s__xref-removed.pdf' % v, 'wb').write(damage_pdf.xref_removed(data))
 "
 expect encrypted-no-user-password__xref-removed.pdf "$count" originals/gropdf.pdf
-expect encrypted-user-password__xref-removed.pdf -
+expect encrypted-user-password__xref-removed.pdf - - - encrypted
+
+# Variants written by qpdf, each damaged only in the ways its layout calls for; the variant itself is the
+# original (readers decrypt files without a user password). Files with a user password are "-": the right
+# outcome is "encrypted", never pages.
+mkdir -p "$out/references"
+for name in gropdf cairo forms; do
+  f="$orig/$name.pdf" ref="references/$name"
+  count=$(pages_of "$f")
+  qpdf --encrypt "" owner 128 --use-aes=y -- --object-streams=generate "$f" "$out/$ref-aes128-objstm.pdf"
+  python3 "$root/bench/damage_pdf.py" "$out/$ref-aes128-objstm.pdf" "$out" "$name-aes128-objstm" \
+    objstm-row-index-off objstm-every-row-index-off encrypted-no-xref-no-trailer encrypted-cut-before-trailer |
+    damaged "$ref-aes128-objstm.pdf" "$count"
+  qpdf --allow-weak-crypto --encrypt "" owner 128 --use-aes=n -- --object-streams=disable "$f" "$out/$ref-rc4.pdf"
+  python3 "$root/bench/damage_pdf.py" "$out/$ref-rc4.pdf" "$out" "$name-rc4" xref-subsection-start \
+    xref-line-lost-added encrypted-no-xref-no-trailer encrypted-cut-before-trailer | damaged "$ref-rc4.pdf" "$count"
+  for cipher in aes128 aes256 rc4; do
+    case $cipher in
+      aes128) how=(128 --use-aes=y) ;;
+      aes256) how=(256) ;;
+      rc4) how=(128 --use-aes=n) ;;
+    esac
+    qpdf --allow-weak-crypto --encrypt user owner "${how[@]}" -- --object-streams=generate "$f" \
+      "$out/${name}__user-password-xrefstm-$cipher.pdf"
+    expect "${name}__user-password-xrefstm-$cipher.pdf" - - - encrypted
+  done
+  qpdf --linearize "$f" "$out/$ref-linearized.pdf"
+  python3 "$root/bench/damage_pdf.py" "$out/$ref-linearized.pdf" "$out" "$name-linearized" \
+    linearized-first-table-blanked xref-subsection-start xref-line-lost-added startxref-zero |
+    damaged "$ref-linearized.pdf" "$count"
+done
 
 # ---- files with nothing or little to repair ----
 # Written loosely and given a correct cross-reference by qpdf.
@@ -95,7 +150,6 @@ qpdf "$work/portfolio.pdf" "$out/portfolio.pdf" 2>/dev/null || [ $? -eq 3 ]
 expect portfolio.pdf 1 portfolio.pdf intact
 # Objects only, no table and no trailer; its original is qpdf's reading of the same objects with a trailer.
 printf '%%PDF-1.4\n1 0 obj\n<</Type/Catalog/Pages 2 0 R>>\nendobj\n2 0 obj\n<</Type/Pages/Kids[3 0 R]/Count 1>>\nendobj\n3 0 obj\n<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Contents 4 0 R/Resources<</Font<</F1<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>>>>>>>\nendobj\n4 0 obj\n<</Length 43>>stream\nBT /F1 24 Tf 72 700 Td (Objects only) Tj ET\nendstream\nendobj\n' > "$out/objects-only.pdf"
-mkdir -p "$out/references"
 { cat "$out/objects-only.pdf"; printf 'trailer\n<</Root 1 0 R>>\n'; } > "$work/objects-only.pdf"
 qpdf "$work/objects-only.pdf" "$out/references/objects-only.pdf" 2>/dev/null || [ $? -eq 3 ]
 expect objects-only.pdf 1 references/objects-only.pdf intact

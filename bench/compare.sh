@@ -3,16 +3,19 @@
 # prints, per tool: the outputs it wrote, how many of them pdfinfo opens with the original's page count,
 # how many pass `qpdf --check` without warnings, and the total wall time; then the files repaired per
 # damage class; then, after the timed runs, the content each output gives back (bench/content_check.py):
-# pages whose text equals the original's, and whether page 1 renders like the original's, per tool and
-# per damage kind.
+# pages whose text equals the original's, whether page 1 renders like the original's, whether outlines,
+# form fields, attachments and the information dictionary equal the original's, and the success claimed
+# on files that have nothing to give back, per tool and per damage kind.
 #   [DRIVER=BINARY] [OUT=FOLDER] bench/compare.sh DIR [BUILD_DIR]
 # DRIVER defaults to BUILD_DIR/bench/repair-driver (BUILD_DIR defaults to build/). OUT (default DIR/compare)
 # receives every output as OUT/TOOL/FILE (named after the damaged file, so that two runs can be compared
 # byte for byte), OUT/results.tsv (per file and tool, timings included) and OUT/listing.tsv (per file and
 # tool: text-equal pages, page 1 alike, what the tool reported; no timings, for diffing two runs).
 # DIR/expected.tsv (bench/make_*_set.sh write it) gives per file the original's page count or "-" where
-# nothing can be given back, the original (relative to DIR) and whether the damage left the objects that
-# hold page content alone; a file it does not list counts as repaired whenever pdfinfo opens the output.
+# nothing can be given back, the original (relative to DIR), whether the damage left the objects that
+# hold page content alone, and the one outcome the driver must report where there is one; a file it does
+# not list counts as repaired whenever pdfinfo opens the output.
+# Two runs (before and after a change) compare per file and per damage kind with bench/diff_outputs.py.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=$(cd "${1:?usage: [DRIVER=BINARY] [OUT=FOLDER] $0 DIR [BUILD_DIR]}" && pwd)

@@ -1384,9 +1384,10 @@ PAGE_TEXT = (b"BT /F1 20 Tf 72 720 Td (%s page of the hand-made document) Tj 0 -
 FAKE_PAGE = b"10 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>\nendobj\n"
 
 
-def document_objects(attached=b"Notes kept with the document.\n", inline=b""):
+def document_objects(attached=b"Notes kept with the document.\n", inline=b"", image=None):
     """{number: body} of a three-page document with an outline of three items, two text fields on page 3,
-    an attached text and a full information dictionary; numbers leave gaps (3, 4, 6-9, ...)."""
+    an attached text and a full information dictionary; numbers leave gaps (3, 4, 6-9, ...). inline is
+    drawn on page 2, and so is image (grey samples), as an image object 61 where given."""
     names = (b"First", b"Second", b"Third")
     objects = {
         1: b"<< /Type /Catalog /Pages 2 0 R /Outlines 20 0 R /PageMode /UseOutlines"
@@ -1406,13 +1407,19 @@ def document_objects(attached=b"Notes kept with the document.\n", inline=b""):
     }
     for k in range(3):
         text = PAGE_TEXT % names[k]
+        drawn = k == 1 and image is not None
         if k == 1:
-            text += inline
+            text += inline + (b"q 40 0 0 2 500 60 cm /Im1 Do Q\n" if drawn else b"")
         objects[10 + k] = (b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents %d 0 R"
-                           b" /Resources << /Font << /F1 5 0 R >> >>%s >>" % (13 + k, b" /Annots [30 0 R 31 0 R]" if k == 2 else b""))
+                           b" /Resources << /Font << /F1 5 0 R >>%s >>%s >>" % (
+                               13 + k, b" /XObject << /Im1 61 0 R >>" if drawn else b"",
+                               b" /Annots [30 0 R 31 0 R]" if k == 2 else b""))
         objects[13 + k] = b"<< /Length %d >>\nstream\n%s\nendstream" % (len(text) + 1, text)
         siblings = (b" /Prev %d 0 R" % (20 + k) if k else b"") + (b" /Next %d 0 R" % (22 + k) if k < 2 else b"")
         objects[21 + k] = b"<< /Title (Chapter %s) /Parent 20 0 R%s /Dest [%d 0 R /Fit] >>" % (names[k], siblings, 10 + k)
+    if image is not None:
+        objects[61] = (b"<< /Type /XObject /Subtype /Image /Width %d /Height 1 /BitsPerComponent 8"
+                       b" /ColorSpace /DeviceGray /Length %d >>\nstream\n%s\nendstream" % (len(image), len(image), image))
     objects[40] = b"<< /Type /EmbeddedFile /Subtype /text#2Fplain /Length %d >>\nstream\n%s\nendstream" % (
         len(attached), attached)
     return objects
@@ -1490,12 +1497,14 @@ def handmade_documents():
     with_string = info_extended(document_objects(), in_string)
     with_image = document_objects(inline=inline_image(fake_image))
     with_listing = document_objects(attached=LISTING)
+    with_samples = document_objects(image=b"endstream endobj 13 0 obj (FAKE) endobj\n")
     return [
         ("forms", written(forms), None),
         ("fake-header-in-string-size-large", written(with_string, size=90), written(with_string)),
         ("fake-header-in-comment-sparse", written(forms, after={20: comment}), written(forms)),
         ("fake-header-in-inline-image-entry-bad", written(with_image, garbled=60, rng=rng), written(with_image)),
         ("fake-endstream-in-attachment-entry-bad", written(with_listing, garbled=60, rng=rng), written(with_listing)),
+        ("fake-endstream-in-image-entry-bad", written(with_samples, garbled=60, rng=rng), written(with_samples)),
         ("fake-endstream-in-attachment-no-xref", written(with_listing, xref=None), written(with_listing)),
         ("fake-endstream-in-attachment-index-sparse", written(with_listing, xref="stream"), written(with_listing)),
     ]

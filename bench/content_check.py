@@ -207,7 +207,7 @@ def main():
           "repaired by the driver, damage clear of page content, content not all back)")
     head = ("kind", "files", "written", "repaired", "text-equal pages", "page 1 alike", "check clean",
             "wall (s)", "lost")
-    print("%-31s %5s %11s %11s %24s %12s %11s %17s %4s" % head)
+    print("%-41s %5s %11s %11s %24s %12s %11s %17s %4s" % head)
     for kind in sorted(kinds):
         per = {t: [r for r in kinds[kind] if r["tool"] == t] for t in TOOLS}
         files = len(per["driver"])
@@ -217,7 +217,7 @@ def main():
 
         pages = sum(r["total"] for r in per["driver"] if r["total"] != "-")
         text = triple(lambda rs: sum(r["equal"] for r in rs if r["total"] != "-")) + (" of %d" % pages)
-        print("%-31s %5d %11s %11s %24s %12s %11s %17s %4d" % (
+        print("%-41s %5d %11s %11s %24s %12s %11s %17s %4d" % (
             kind, files,
             triple(lambda rs: sum(int(r["written"]) for r in rs)),
             triple(lambda rs: sum(int(r["repaired"]) for r in rs)),
@@ -232,7 +232,7 @@ def main():
           " wrong claims: success claimed where nothing can be given back (a user password, no key); outcome:"
           " the driver reported the one outcome that is right")
     head = ("kind",) + ASPECTS + ("wrong claims", "outcome")
-    print("%-31s %17s %17s %17s %17s %12s %9s" % head)
+    print("%-41s %17s %17s %17s %17s %12s %9s" % head)
     totals = defaultdict(lambda: [0, 0, 0, 0])
     for kind in sorted(kinds):
         per = {t: [r for r in kinds[kind] if r["tool"] == t] for t in TOOLS}
@@ -255,10 +255,10 @@ def main():
         totals["outcome"][3] += len(told)
         if not any(c != "-" for c in cells) and not nothing and not told:
             continue
-        print("%-31s %17s %17s %17s %17s %12s %9s" % (
+        print("%-41s %17s %17s %17s %17s %12s %9s" % (
             kind, *cells, "/".join(map(str, wrong)) + " of %d" % nothing if nothing else "-",
             "%d of %d" % (right, len(told)) if told else "-"))
-    print("%-31s %17s %17s %17s %17s %12s %9s" % (
+    print("%-41s %17s %17s %17s %17s %12s %9s" % (
         "(all)", *["/".join(map(str, totals[a][:3])) + " of %d" % totals[a][3] for a in ASPECTS],
         "/".join(map(str, totals["wrong claims"][:3])) + " of %d" % totals["wrong claims"][3],
         "%d of %d" % (totals["outcome"][0], totals["outcome"][3])))

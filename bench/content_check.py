@@ -11,9 +11,9 @@ same content renders to the same pixels, while one lost line of small print is s
 Per output, at the document level: whether the outline titles (in order), the form fields (full names
 and values), the attachments' names (qpdf --json) and the information dictionary's Title, Author,
 Subject, Keywords, Creator and Producer (pdfinfo) equal the original's, where the original has them.
-Where expected.tsv gives "-" (nothing to give back: a user password, no trailer to derive the key from)
-a tool that claims success is wrong: the driver saying "repaired", mutool or qpdf writing an output and
-exiting 0 (qpdf: or 3, its warnings); where it gives an outcome, the driver must report that one.
+Where expected.tsv gives an outcome (its fifth column: "encrypted" where a user password or a lost
+trailer leaves no key), the driver must report that one, and a tool that claims success is wrong: the
+driver saying "repaired", mutool or qpdf writing an output and exiting 0 (qpdf: or 3, its warnings).
 Writes OUT_DIR/listing.tsv (no timings, so that two runs can be diffed) and prints the tables per tool
 and per damage kind. JOBS (environment, default 4) sets how many checks run at once.
 """
@@ -172,10 +172,10 @@ def main():
     for row, (equal, total, page1, pixels, document) in zip(results, content):
         info = expected.get(row["file"], {})
         kind = row["file"][:-4].split("__", 1)[1] if "__" in row["file"] else "(whole file)"
-        nothing = info.get("pages") == "-"
+        told = info.get("outcome", "-") != "-"
         rows.append(dict(row, equal=equal, total=total, page1=page1, pixels=pixels, kind=kind,
                          intact=info.get("intact", "-"), document=document,
-                         wrong=nothing and claimed(row), outcome=info.get("outcome", "-")))
+                         wrong=told and claimed(row), outcome=info.get("outcome", "-")))
 
     with open(out_dir / "listing.tsv", "w") as listing:
         listing.write("tool\tfile\ttext-equal pages\tpage 1 alike\tpage 1 pixels differing\treported\tdamage\t"
@@ -229,7 +229,7 @@ def main():
 
     print("\ndocument level per damage kind, driver / mutool / qpdf: outputs whose outline titles, form fields,"
           " attachments and information dictionary equal the original's, of the files whose original has them;"
-          " wrong claims: success claimed where nothing can be given back (a user password, no key); outcome:"
+          " wrong claims: success claimed where the file cannot be decrypted (a user password, no key); outcome:"
           " the driver reported the one outcome that is right")
     head = ("kind",) + ASPECTS + ("wrong claims", "outcome")
     print("%-41s %17s %17s %17s %17s %12s %9s" % head)
@@ -245,18 +245,18 @@ def main():
             totals[aspect][3] += having
             cells.append("/".join(map(str, counts)) + " of %d" % having if having else "-")
         wrong = [sum(r["wrong"] for r in per[t]) for t in TOOLS]
-        nothing = sum(expected.get(r["file"], {}).get("pages") == "-" for r in per["driver"])
+        locked = sum(r["outcome"] != "-" for r in per["driver"])
         for k, c in enumerate(wrong):
             totals["wrong claims"][k] += c
-        totals["wrong claims"][3] += nothing
+        totals["wrong claims"][3] += locked
         told = [r for r in per["driver"] if r["outcome"] != "-"]
         right = sum(r["reported"] == r["outcome"] for r in told)
         totals["outcome"][0] += right
         totals["outcome"][3] += len(told)
-        if not any(c != "-" for c in cells) and not nothing and not told:
+        if not any(c != "-" for c in cells) and not locked and not told:
             continue
         print("%-41s %17s %17s %17s %17s %12s %9s" % (
-            kind, *cells, "/".join(map(str, wrong)) + " of %d" % nothing if nothing else "-",
+            kind, *cells, "/".join(map(str, wrong)) + " of %d" % locked if locked else "-",
             "%d of %d" % (right, len(told)) if told else "-"))
     print("%-41s %17s %17s %17s %17s %12s %9s" % (
         "(all)", *["/".join(map(str, totals[a][:3])) + " of %d" % totals[a][3] for a in ASPECTS],
@@ -270,7 +270,7 @@ def main():
         print("  %s: text %s/%s, page 1 %s%s" % (r["file"], r["equal"], r["total"], r["page1"],
                                                  ", lost: " + " ".join(gone) if gone else ""))
     wrong_rows = [r for r in rows if r["wrong"] and r["tool"] == "driver"]
-    print("\nreported repaired by the driver where nothing can be given back: %d" % len(wrong_rows))
+    print("\nreported repaired by the driver where the file cannot be decrypted: %d" % len(wrong_rows))
     for r in wrong_rows:
         print("  %s" % r["file"])
     print("per-file content listing: %s" % (out_dir / "listing.tsv"))

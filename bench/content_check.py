@@ -186,11 +186,15 @@ def main():
                           + f"\t{'yes' if r['wrong'] else 'no'}\n")
 
     def lost(r):
-        # Said repaired, the damage left every object that holds page content alone, yet content is gone
-        # (page text, page 1's look or what the document holds beside its pages).
+        # Said repaired, the damage left every object that holds page content alone, yet content is gone.
         return (r["tool"] == "driver" and r["reported"] == "repaired" and r["intact"] == "intact"
-                and r["total"] != "-" and (r["equal"] < r["total"] or r["page1"] != "yes"
-                                           or "no" in r["document"].values()))
+                and r["total"] != "-" and (r["equal"] < r["total"] or r["page1"] != "yes"))
+
+    def lost_beside(r):
+        # The same for what the document holds beside its pages. Damage that takes the trailer away leaves
+        # the information dictionary named nowhere; it counts all the same, as mutool finds it.
+        return (r["tool"] == "driver" and r["reported"] == "repaired" and r["intact"] == "intact"
+                and "no" in r["document"].values())
 
     judged = [r for r in rows if r["total"] != "-"]
     print("\ncontent (files with an original: %d; pages of those originals: %d)" % (
@@ -266,9 +270,12 @@ def main():
     lost_rows = [r for r in rows if lost(r)]
     print("\nreported repaired by the driver with content lost on damage clear of page content: %d" % len(lost_rows))
     for r in lost_rows:
-        gone = [a for a in ASPECTS if r["document"][a] == "no"]
-        print("  %s: text %s/%s, page 1 %s%s" % (r["file"], r["equal"], r["total"], r["page1"],
-                                                 ", lost: " + " ".join(gone) if gone else ""))
+        print("  %s: text %s/%s, page 1 %s" % (r["file"], r["equal"], r["total"], r["page1"]))
+    beside = [r for r in rows if lost_beside(r)]
+    print("\nreported repaired by the driver with outlines, fields, attachments or information lost on damage"
+          " clear of page content: %d" % len(beside))
+    for r in beside:
+        print("  %s: %s" % (r["file"], " ".join(a for a in ASPECTS if r["document"][a] == "no")))
     wrong_rows = [r for r in rows if r["wrong"] and r["tool"] == "driver"]
     print("\nreported repaired by the driver where the file cannot be decrypted: %d" % len(wrong_rows))
     for r in wrong_rows:

@@ -23,6 +23,7 @@ namespace pdf {
 namespace {
 
 namespace fs = std::filesystem;
+using test::PdfinfoField;
 using test::Quote;
 using test::RunCommand;
 
@@ -85,17 +86,6 @@ std::vector<Case> Cases() {
   return cases;
 }
 
-
-// A field of pdfinfo's report ("Pages", "Title"), or nothing when pdfinfo cannot read the file.
-std::optional<std::string> PdfinfoField(const fs::path& file, const std::string& field) {
-  bool ok = false;
-  const std::string info = "\n" + RunCommand("pdfinfo " + Quote(file) + " 2>/dev/null", &ok);
-  if (!ok) return std::nullopt;
-  const size_t at = info.find("\n" + field + ":");
-  if (at == std::string::npos) return std::string();
-  const size_t start = info.find_first_not_of(' ', at + field.size() + 2);
-  return info.substr(start, info.find('\n', start) - start);
-}
 
 int PdfinfoPages(const fs::path& file) {
   const std::optional<std::string> pages = PdfinfoField(file, "Pages");

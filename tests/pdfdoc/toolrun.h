@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,17 @@ inline bool PdfinfoAvailable() {
   bool ok = false;
   RunCommand("pdfinfo -v 2>&1", &ok);
   return ok;
+}
+
+// A field of pdfinfo's report ("Pages", "Title"), or nothing when pdfinfo cannot read the file.
+inline std::optional<std::string> PdfinfoField(const std::filesystem::path& file, const std::string& field) {
+  bool ok = false;
+  const std::string info = "\n" + RunCommand("pdfinfo " + Quote(file) + " 2>/dev/null", &ok);
+  if (!ok) return std::nullopt;
+  const size_t at = info.find("\n" + field + ":");
+  if (at == std::string::npos) return std::string();
+  const size_t start = info.find_first_not_of(' ', at + field.size() + 2);
+  return info.substr(start, info.find('\n', start) - start);
 }
 
 // Whether a shell command (a tool making or damaging a file) ran and exited with 0 or 3; its output is dropped.

@@ -100,6 +100,14 @@ void TPDFNumeric::AppendText(std::string& out) const {
     AppendInteger(out, static_cast<int64_t>(Value));
     return;
   }
+  // Past the 64-bit range other readers take a number without a point as an integer they cannot hold, and
+  // lose it; every double that large is whole, so its shortest digits and ".0" make a real they read.
+  if (std::isfinite(Value) && std::fabs(Value) >= 0x1p63) {
+    char buffer[kMaxFixedText];
+    out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, Value, std::chars_format::fixed).ptr);
+    out += ".0";
+    return;
+  }
   // The fixed decimals, as long as they give back the value; a value they would change (a producer's
   // 0.01204 becoming 0.012) is written with the fewest digits that read back as it.
   std::string text = FormatReal(Value, Owner->Decimals);

@@ -90,9 +90,9 @@ int32_t TruncateToInt32(double value) {
   return static_cast<int32_t>(value);
 }
 
-// Literal-string escapes. The parser's rules (parserRules) keep the backslash of an unknown escape or of
-// a trailing one and turn bare carriage returns (and CR LF) into line feeds; the other units' rules drop
-// such a backslash and copy line breaks unchanged.
+// Literal-string escapes. A backslash before a byte that starts no escape is dropped. The parser's rules
+// (parserRules) keep a trailing backslash and turn bare carriage returns (and CR LF) into line feeds; the
+// other units' rules drop it and copy line breaks unchanged.
 std::string UnescapeBytes(std::string_view token, bool parserRules) {
   std::string out;
   out.reserve(token.size());
@@ -134,7 +134,6 @@ std::string UnescapeBytes(std::string_view token, bool parserRules) {
         if (i < n && token[i] == '\n') ++i;
         break;
       default:
-        if (parserRules) out.push_back('\\');
         --i;  // the byte after the backslash is read normally
     }
   }
@@ -299,6 +298,10 @@ class ObjectParser {
       return Parsed(s_.NewNull());
     }
     if (c == '-' || c == '.' || IsDigit(c)) return ParseNumberOrReference();
+    if (c == '+' && r >= 2 && (IsDigit(At(p_ + 1)) || At(p_ + 1) == '.')) {
+      ++p_;  // the sign of a positive number
+      return ParseNumberOrReference();
+    }
     if (r >= 2 && c == '(') return ParseLiteralString();
     if (r >= 2 && c == '<') return ParseHexString();
     if (r >= 2 && c == '/') return ParseName();
@@ -312,6 +315,8 @@ class ObjectParser {
     }
     ++depth_;
     p_ += 2;
+    const bool inArray = inArray_;
+    inArray_ = false;
     TPDFDictionary* dict = s_.NewDictionary();
     KeyIndex index;
     for (;;) {
@@ -321,9 +326,10 @@ class ObjectParser {
       TPDFObject* key = ParseValue();
       TPDFName* name = As<TPDFName>(key);
       if (!name) {
-        // A stray token where a key belongs (a name's lost tail, a reference's lost head): the entries
-        // after it are still the dictionary's.
-        if (key ? p_ > keyAt : SkipStrayWord()) continue;
+        // A stray token where a key belongs (a name's lost tail, a reference's lost head, an array's
+        // doubled "]"): the entries after it are still the dictionary's. Inside an array a "]" is
+        // taken as that array's end, the dictionary having lost its own.
+        if (key ? p_ > keyAt : SkipStray(!inArray)) continue;
         break;
       }
       SkipWhite();
@@ -332,14 +338,21 @@ class ObjectParser {
       AddPair(dict, index, name, value);
     }
     if (p_ + 1 < n_ && At(p_) == '>' && At(p_ + 1) == '>') p_ += 2;
+    inArray_ = inArray;
     --depth_;
     return Parsed(dict);
   }
 
-  // Moves past a bare word (a run of regular bytes) unless it is a keyword of the file's structure: those
-  // mean the dictionary lost its end, and what follows belongs to the file, not to it. False when nothing
-  // was passed over.
-  bool SkipStrayWord() {
+  // Moves past a stray ")" or "{" (and "]" when `bracket`), or a bare word (a run of regular bytes) unless
+  // it is a keyword of the file's structure: those mean the container lost its end, and what follows
+  // belongs to the file, not to it. False when nothing was passed over.
+  bool SkipStray(bool bracket) {
+    if (p_ >= n_) return false;
+    const unsigned char c = At(p_);
+    if (c == ')' || c == '{' || (c == ']' && bracket)) {
+      ++p_;
+      return true;
+    }
     size_t j = p_;
     while (j < n_ && !IsWhite(At(j)) && !IsDelimiter(At(j))) ++j;
     const std::string_view word = t_.substr(p_, j - p_);
@@ -377,16 +390,23 @@ class ObjectParser {
     }
     ++depth_;
     p_ += 1;
+    const bool inArray = inArray_;
+    inArray_ = true;
     TPDFArray* array = s_.NewEmptyArray();
     for (;;) {
       SkipWhite();
       TPDFObject* item = ParseValue();
-      if (!item) break;
+      if (!item) {
+        // A word that is no value ("x", a lost name's tail) is dropped; the items after it are the array's.
+        if (SkipStray(false)) continue;
+        break;
+      }
       array->Add(item);
       if (array->Count() == 1 && item->TypeTag == TPDFIndRef::kTag && p_ + 1 < n_ && At(p_) != ']')
         array->Reserve(CountReferencesAhead());
     }
     if (p_ < n_ && At(p_) == ']') ++p_;
+    inArray_ = inArray;
     --depth_;
     return Parsed(array);
   }
@@ -588,6 +608,7 @@ class ObjectParser {
   const size_t n_;
   size_t p_ = 0;
   int depth_ = 0;
+  bool inArray_ = false;  // the innermost open container is an array
 };
 
 }  // namespace detail

@@ -439,6 +439,44 @@ TEST_F(TempDir, EncryptedDocumentIsWrittenEncrypted) {
   }
 }
 
+// Forms other readers read as they stand: a signed number, a doubled "]" or a stray word beside a page's
+// entries, a backslash that starts no escape, a real past the 64-bit range. The saved page keeps its size,
+// resources and text, the Info its author, and qpdf reads every object of the saved file.
+TEST_F(TempDir, SavedFileKeepsWhatOtherReadersRead) {
+  if (!test::QpdfAvailable() || !test::PdfinfoAvailable()) GTEST_SKIP() << "qpdf or poppler-utils missing";
+  const struct {
+    const char* page;
+    const char* size;
+  } cases[] = {
+      {"/MediaBox [0 0 300 200]", "+7"},
+      {"/Rotate +0 /MediaBox [0 0 300 +200]", "7"},
+      {"/MediaBox [0 0 300 200]]", "7"},
+      {"/MediaBox [0 0 300 200 x]", "7"},
+  };
+  for (const auto& c : cases) {
+    PdfBuilder b;
+    b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.Obj(3, std::string("<< /Type /Page /Parent 2 0 R ") + c.page +
+                 " /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>");
+    b.StreamObj(4, "", "BT /F1 24 Tf 20 100 Td (Hello plus) Tj ET");
+    b.Obj(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    b.Obj(6, "<< /Author (Ann\\q B) /Sizes [ 12345678901234567890.5 7 ] >>");
+    b.XRefTable().Trailer(std::string("/Size ") + c.size + " /Root 1 0 R /Info 6 0 R").StartXRef(b.At("xref"));
+    TPDFDocument doc;
+    Load(doc, b.str());
+    const fs::path saved = dir_ / "saved.pdf";
+    ASSERT_TRUE(doc.SaveToFile(saved.u16string())) << c.page;
+
+    const std::vector<std::string> pages = test::PageTexts(saved);
+    EXPECT_TRUE(pages.size() == 1 && pages[0].find("Hello plus") != std::string::npos) << c.page;
+    EXPECT_EQ(test::PdfinfoField(saved, "Page size"), "300 x 200 pts") << c.page;
+    EXPECT_EQ(test::PdfinfoField(saved, "Author"), "Annq B") << c.page;
+    const std::string check = test::RunCommand("qpdf --check " + test::Quote(saved) + " 2>&1");
+    EXPECT_EQ(check.find("WARNING"), std::string::npos) << c.page << "\n" << check;
+  }
+}
+
 TEST(DocumentInfo, SetInfoEntryUpdatesWhereTheValueLives) {
   PdfBuilder b = OnePage();
   b.Obj(5, "<< /ModDate 6 0 R /Title 7 0 R /Author 42 >>");

@@ -69,7 +69,11 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"<< /A 1 12 0 obj << /B 2 >>", "<<\n/A 1\n>>\n"},
         ParseCase{"<< /Length 5 stream\nabcde", "<<\n/Length 5\n>>\n"},
         ParseCase{"[<< /A 1 ] /B 2", "[ <<\n/A 1\n>>\n]"},
-        ParseCase{"<< /A 1 ) /B 2 >>", "<<\n/A 1\n>>\n"},
+        // stray delimiters where a key belongs are passed over; a "]" only outside an array
+        ParseCase{"<< /A 1 ) /B 2 >>", "<<\n/A 1\n/B 2\n>>\n"},
+        ParseCase{"<< /MediaBox [0 0 300 200]] /Resources << >> { /Contents 4 0 R >>",
+                  "<<\n/MediaBox [ 0 0 300 200 ]\n/Resources <<\n>>\n/Contents 4 0 R\n>>\n"},
+        ParseCase{"<< /A << /B 1 ] /C 2 >> /D 3 >>", "<<\n/A <<\n/B 1\n/C 2\n>>\n/D 3\n>>\n"},
         ParseCase{"<< /A 1 /A 2 >>", "<<\n/A 2\n>>\n"},
         ParseCase{"<< /A 1 /B 2 /A 3 >>", "<<\n/A 3\n/B 2\n>>\n"},
         ParseCase{"<</A<</B[1 0 R]>>>>", "<<\n/A <<\n/B [ 1 0 R ]\n>>\n>>\n"},
@@ -94,7 +98,14 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"[]", "[ ]"},
         ParseCase{"[1.2.3]", "[ 1.2 0.3 ]"},
         ParseCase{"[/A/B(c)<64>]", "[ /A /B (c) <64> ]"},
-        ParseCase{"[1 {2}]", "[ 1 ]"},
+        // a word that is no value, or a stray ")" or "{", is dropped and the array goes on to its end
+        ParseCase{"[1 {2}]", "[ 1 2 ]"},
+        ParseCase{"<< /A [1 foo 2] /Z 9 >>", "<<\n/A [ 1 2 ]\n/Z 9\n>>\n"},
+        ParseCase{"<< /MediaBox [0 0 300 200 x] /Contents 4 0 R >>",
+                  "<<\n/MediaBox [ 0 0 300 200 ]\n/Contents 4 0 R\n>>\n"},
+        ParseCase{"[1 ) R 2 0 R]", "[ 1 2 0 R ]"},
+        // ... but not past the file's next part
+        ParseCase{"<< /A [1 2 endobj 3 0 obj << /B 2 >>", "<<\n/A [ 1 2 ]\n>>\n"},
         // numbers
         ParseCase{".5", "0.5"},
         ParseCase{"-.5", "-0.5"},
@@ -111,7 +122,14 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"[0.01204 0.5 -0.25 3.14159265358979 0.00001 123.4567 1.50000 1.75687]",
                   "[ 0.01204 0.5 -0.25 3.14159265358979 0.00001 123.4567 1.5 1.75687 ]"},
         ParseCase{"[0." + std::string(400, '6') + " 1]", "[ 0.6666666666666666 1 ]"},
-        ParseCase{"+5", "null"},
+        // a leading "+" signs a number
+        ParseCase{"[+17 +0 +.5 +123.6 +5.]", "[ 17 0 0.5 123.6 5 ]"},
+        ParseCase{"[ +17 7 ]", "[ 17 7 ]"},
+        ParseCase{"<< /Rotate +0 /MediaBox [0 0 612 792] >>", "<<\n/Rotate 0\n/MediaBox [ 0 0 612 792 ]\n>>\n"},
+        ParseCase{"[1 + 2 +x]", "[ 1 2 ]"},
+        ParseCase{"+", "null"},
+        // a whole number too large for a 64-bit integer prints as a real
+        ParseCase{"[ 12345678901234567890.5 7 ]", "[ 12345678901234567168.0 7 ]"},
         // keywords
         ParseCase{"truex", "null"},
         ParseCase{"[true]", "[ true ]"},
@@ -123,7 +141,8 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"(a\\)b)", "(a\\)b)"},
         ParseCase{"(\\101\\102)", "(AB)"},
         ParseCase{"(\\0053)", "(\x05" "3)"},
-        ParseCase{"(a\\qb)", "(a\\\\qb)"},
+        ParseCase{"(a\\qb)", "(aqb)"},  // a backslash that starts no escape is dropped
+        ParseCase{"(\\q\\c\\8)", "(qc8)"},
         ParseCase{"(line1\r\nline2)", "(line1\\nline2)"},
         ParseCase{"(a\rb)", "(a\\nb)"},
         ParseCase{"(a\\\r\nb)", "(ab)"},
@@ -247,6 +266,24 @@ TEST(Parser, ManyKeysKeepFirstPositionOfDuplicates) {
   EXPECT_EQ(d->GetInteger("K5", -1), 500);
   EXPECT_EQ(d->IndexOf("K70"), 70);
   EXPECT_EQ(d->GetInteger("K70", -1), 700);
+}
+
+// Whole values too large for a 64-bit integer print in plain decimals with a point, and read back as the
+// same double.
+TEST(Parser, LargeRealsPrintAsRealsThatReadBack) {
+  for (const char* text : {"12345678901234567890.5", "3.4028235E38", "-1E19", "9223372036854775807", "1E300"}) {
+    TPDFStructure s;
+    const auto* number = As<TPDFNumeric>(s.ParseText(text));
+    ASSERT_NE(number, nullptr) << text;
+    const std::string printed = number->ToString();
+    EXPECT_TRUE(printed.ends_with(".0")) << text << " printed " << printed;
+    EXPECT_EQ(printed.find('E'), std::string::npos) << printed;
+    const auto* again = As<TPDFNumeric>(s.ParseText(printed));
+    ASSERT_NE(again, nullptr) << printed;
+    EXPECT_EQ(again->Value, number->Value) << printed;
+  }
+  TPDFStructure s;
+  EXPECT_EQ(s.ParseText("9007199254740993")->ToString(), "9007199254740992");  // below the range: an integer
 }
 
 TEST(IsNumberText, Table) {

@@ -9,7 +9,9 @@
 #include <cctype>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <optional>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -45,6 +47,21 @@ std::string TexLiteralSample() {
   return b.str();
 }
 
+// Info and outline strings with a backslash before a byte that starts no escape, which readers drop: an
+// author written "\\Contents" and a UTF-16 title "ch" whose "c" is written "\\c".
+std::string EscapesSample() {
+  test::PdfBuilder b;
+  b.Obj(1, "<< /Type /Catalog /Pages 2 0 R /Outlines 5 0 R >>");
+  b.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>");
+  b.Obj(5, "<< /Type /Outlines /First 6 0 R /Last 6 0 R /Count 1 >>");
+  static const char kOutlineItem[] = "<< /Title (\xFE\xFF\0\\c\0h) /Parent 5 0 R /Dest [3 0 R /Fit] >>";
+  b.Obj(6, std::string_view(kOutlineItem, sizeof kOutlineItem - 1));
+  b.Obj(7, "<< /Author (\\Contents) >>");
+  b.XRefTable().Trailer("/Size 8 /Root 1 0 R /Info 7 0 R").StartXRef(b.At("xref"));
+  return b.str();
+}
+
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 std::string TestName(std::string text) {
@@ -75,6 +92,7 @@ std::vector<Case> Cases() {
       {"aes256", "--encrypt '' owner 256 --"},
   };
   cases.push_back({"sample_tex_literal", "", "", TexLiteralSample});
+  cases.push_back({"sample_escapes", "", "", EscapesSample});
   for (const auto& rewrite : rewrites) {
     cases.push_back({std::string("sample_") + rewrite.name, "", rewrite.options});
     if (!docs.empty()) {
@@ -86,20 +104,21 @@ std::vector<Case> Cases() {
 }
 
 
-// A field of pdfinfo's report ("Pages", "Title"), or nothing when pdfinfo cannot read the file.
-std::optional<std::string> PdfinfoField(const fs::path& file, const std::string& field) {
-  bool ok = false;
-  const std::string info = "\n" + RunCommand("pdfinfo " + Quote(file) + " 2>/dev/null", &ok);
-  if (!ok) return std::nullopt;
-  const size_t at = info.find("\n" + field + ":");
-  if (at == std::string::npos) return std::string();
-  const size_t start = info.find_first_not_of(' ', at + field.size() + 2);
-  return info.substr(start, info.find('\n', start) - start);
+using Fields = std::map<std::string, std::string>;
+
+std::string Field(const Fields& fields, const std::string& name) {
+  const auto it = fields.find(name);
+  return it == fields.end() ? std::string() : it->second;
 }
 
-int PdfinfoPages(const fs::path& file) {
-  const std::optional<std::string> pages = PdfinfoField(file, "Pages");
-  return pages && !pages->empty() ? std::stoi(*pages) : -1;
+// The outline's titles in order, as qpdf reads them (JSON-escaped).
+std::vector<std::string> OutlineTitles(const fs::path& file) {
+  const std::string json = RunCommand("qpdf --json=2 --json-key=outlines " + Quote(file) + " 2>/dev/null");
+  static const std::regex title(R"re("title": "((?:[^"\\]|\\.)*)")re");
+  std::vector<std::string> titles;
+  for (auto it = std::sregex_iterator(json.begin(), json.end(), title); it != std::sregex_iterator(); ++it)
+    titles.push_back((*it)[1]);
+  return titles;
 }
 
 class RoundTrip : public ::testing::TestWithParam<Case> {
@@ -158,8 +177,9 @@ std::vector<std::string> CheckFindings(const std::string& check, const fs::path&
 TEST_P(RoundTrip, SavedFileChecksAsTheOriginalWithTheSamePages) {
   const fs::path input = Input();
   ASSERT_FALSE(input.empty()) << "could not prepare the input";
-  const int pages = PdfinfoPages(input);
-  if (pages < 0) GTEST_SKIP() << "pdfinfo cannot read " << input << " either";
+  const std::optional<Fields> info = test::PdfinfoFields(input);
+  if (!info || Field(*info, "Pages").empty()) GTEST_SKIP() << "pdfinfo cannot read " << input << " either";
+  const int pages = std::stoi(Field(*info, "Pages"));
 
   const InstanceID id = PDLCreateInstance();
   ASSERT_EQ(PDLOpenFile(id, input.u16string().c_str(), u""), 1);
@@ -181,9 +201,12 @@ TEST_P(RoundTrip, SavedFileChecksAsTheOriginalWithTheSamePages) {
     EXPECT_NE(std::find(known.begin(), known.end(), finding), known.end())
         << "a warning the original does not draw: " << finding << "\n" << check;
   }
-  EXPECT_EQ(PdfinfoPages(output), pages);
-  // Strings survive the trip, also where they were decrypted and encrypted again.
-  EXPECT_EQ(PdfinfoField(output, "Title"), PdfinfoField(input, "Title"));
+  // The pages, the document information and the outline's titles survive the trip, strings also where
+  // they were decrypted and encrypted again. The save sets its own modification date.
+  const Fields saved = test::PdfinfoFields(output).value_or(Fields());
+  for (const char* name : {"Pages", "Title", "Subject", "Keywords", "Author", "Creator", "Producer", "CreationDate"})
+    EXPECT_EQ(Field(saved, name), Field(*info, name)) << name;
+  EXPECT_EQ(OutlineTitles(output), OutlineTitles(input));
   std::cout << "[ result   ] " << GetParam().name << ": " << pages << " pages\n";
 }
 

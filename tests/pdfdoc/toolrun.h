@@ -3,9 +3,12 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +43,33 @@ inline bool PdfinfoAvailable() {
   bool ok = false;
   RunCommand("pdfinfo -v 2>&1", &ok);
   return ok;
+}
+
+// pdfinfo's report field by field ("Pages", "Title"), or nothing when pdfinfo cannot read the file. A value
+// running over several lines keeps its first.
+inline std::optional<std::map<std::string, std::string>> PdfinfoFields(const std::filesystem::path& file) {
+  bool ok = false;
+  const std::string info = RunCommand("pdfinfo " + Quote(file) + " 2>/dev/null", &ok);
+  if (!ok) return std::nullopt;
+  std::map<std::string, std::string> fields;
+  for (size_t at = 0; at < info.size();) {
+    const size_t end = std::min(info.find('\n', at), info.size());
+    const std::string line = info.substr(at, end - at);
+    at = end + 1;
+    const size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    const size_t start = std::min(line.find_first_not_of(' ', colon + 1), line.size());
+    fields.emplace(line.substr(0, colon), line.substr(start));
+  }
+  return fields;
+}
+
+// One field of pdfinfo's report, empty when the report lacks it, nothing when pdfinfo cannot read the file.
+inline std::optional<std::string> PdfinfoField(const std::filesystem::path& file, const std::string& field) {
+  const auto fields = PdfinfoFields(file);
+  if (!fields) return std::nullopt;
+  const auto it = fields->find(field);
+  return it == fields->end() ? std::string() : it->second;
 }
 
 // Whether a shell command (a tool making or damaging a file) ran and exited with 0 or 3; its output is dropped.

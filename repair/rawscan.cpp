@@ -595,7 +595,8 @@ PdfRepair::RawOutcome PdfRepair::scanRawFile(const QString& inputPath) {
     pageNumbers.clear();
     return RawOutcome::NotRepairable;
   };
-  // An object cut off by the end of the file was dropped by the scan; what came before it stands.
+  // An object cut off by the end of the file was kept by the scan when whole, else dropped; what came
+  // before it stands.
   RawOutcome outcome;
   if (end == ScanEnd::InputUnreadable) {
     outcome = notRepairable();

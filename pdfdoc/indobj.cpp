@@ -232,12 +232,26 @@ int64_t DamagedEndstreamLength(std::string_view token) {
   return row[kKeyword] <= kMaxEdits ? static_cast<int64_t>(token.size()) : 0;
 }
 
+// Data from `d` in an object the end of the text cut (no "endobj" follows): everything up to the cut,
+// less the line end and the start of "endstream" when the cut fell inside that keyword.
+int64_t DataUpToTheCut(std::string_view text, int64_t d) {
+  const auto size = static_cast<int64_t>(text.size());
+  for (int64_t k = std::min<int64_t>(static_cast<int64_t>(kEndstream.size()) - 1, size - d); k > 0; --k) {
+    const std::string_view tail = text.substr(static_cast<size_t>(size - k));
+    const char before = ByteAt(text, size - k - 1);
+    if (size - k > d && (before == '\n' || before == '\r') && kEndstream.starts_with(tail))
+      return BeforeLineEnd(text, d, size - k) - d;
+  }
+  return size - d;
+}
+
 // Data from `d` that the "Length" check did not settle. They run up to the next "endstream" unless
 // "endobj" comes first: with a wrong Length, up to the line end in front of it; with no usable Length,
 // up to the keyword itself, since a line end kept in is harmless and a data byte cut off is not.
 // Without such an "endstream" the keyword was lost or damaged: a declared length that ends inside the
 // object (or the file, when no "endobj" follows) is kept as it stands; otherwise the data run up to
-// "endobj", less the line end and the damaged keyword in front of it.
+// "endobj", less the line end and the damaged keyword in front of it, or up to the end of the file that
+// cut the object.
 bool DataUpToEndKeyword(std::string_view text, int64_t d, std::optional<int64_t> declared,
                         detail::FileScanIndex* index, int64_t& length) {
   const int64_t endstreamAt = detail::FindKeyword(text, kEndstream, d, index);
@@ -251,7 +265,10 @@ bool DataUpToEndKeyword(std::string_view text, int64_t d, std::optional<int64_t>
     length = *declared;
     return true;
   }
-  if (endobjAt < 0) return false;
+  if (endobjAt < 0) {
+    length = DataUpToTheCut(text, d);
+    return true;
+  }
   int64_t end = endobjAt;
   if (end > d && text[static_cast<size_t>(end - 1)] == '\n') --end;
   if (end > d && text[static_cast<size_t>(end - 1)] == '\r') --end;

@@ -155,6 +155,10 @@ bool ObjectsStartAt(std::string_view d, int64_t first, int64_t headerEnd, const 
   return true;
 }
 
+int64_t BoundedOffset(const TPDFNumeric* offset) {
+  return std::clamp(offset->AsInteger(), -kMaxHeaderOffset, kMaxHeaderOffset);
+}
+
 std::string CompressedHeader(const TPDFIndObj* object) {
   return std::to_string(object->Number) + " " + std::to_string(object->Generation) + " obj\r";
 }
@@ -183,6 +187,10 @@ TPDFObjectStream& DecodedObjectStream(TPDFDocument& document, TPDFIndObj& holder
     for (int32_t i = 0; i < 2 * decoded->EntryCount && decoded->NumberPairs; ++i) {
       decoded->NumberPairs = As<TPDFNumeric>(header->Items(i)) != nullptr;
     }
+    for (int32_t i = 1; i < 2 * decoded->EntryCount; i += 2) {
+      if (const auto* offset = As<TPDFNumeric>(header->Items(i))) decoded->Offsets.push_back(BoundedOffset(offset));
+    }
+    std::sort(decoded->Offsets.begin(), decoded->Offsets.end());
   }
   stream.ObjectStreamCache = decoded;
   document.DecodedObjectStreams.push_back(decoded);
@@ -211,8 +219,11 @@ TObjectStreamStart LocateObjectStreamFirst(std::string_view data, int64_t first,
     if (values.size() % 2 == 0) headerEnd = j;
     i = j;
   }
+  // Members are checked in the order of their data, which the pairs need not follow.
   std::vector<int64_t> offsets;
   for (size_t k = 1; k < values.size(); k += 2) offsets.push_back(values[k]);
+  std::sort(offsets.begin(), offsets.end());
+  offsets.erase(std::unique(offsets.begin(), offsets.end()), offsets.end());
   if (offsets.empty() || ObjectsStartAt(data, first, headerEnd, offsets)) return kept;
   // Most likely the objects start right after the header; then the nearest shifts either way.
   const int64_t afterHeader = SkipWhite(data, headerEnd, size) - offsets.front();
@@ -259,12 +270,13 @@ std::string TPDFDocument::ObjectText(TPDFIndObj* object) {
   const TPDFNumeric* number = item(2 * index);
   const TPDFNumeric* offset = item(2 * index + 1);
   if (!number || number->AsInteger() != object->Number || !offset) return text;
-  auto bounded = [](int64_t v) { return std::clamp(v, -kMaxHeaderOffset, kMaxHeaderOffset); };
-  const int64_t off = bounded(offset->AsInteger());
+  const int64_t off = BoundedOffset(offset);
   const auto size = static_cast<int64_t>(decoded.Data.size());
+  // An object ends where the one next in the data begins, whatever order the pairs list them in.
   int64_t end = size;
-  if (index < n - 1) {
-    if (const TPDFNumeric* next = item(2 * index + 3)) end = bounded(next->AsInteger());
+  if (const auto next = std::upper_bound(decoded.Offsets.begin(), decoded.Offsets.end(), off);
+      next != decoded.Offsets.end()) {
+    end = *next;
     // Data that end before the next object begins (a stream cut short) do not hold this one whole.
     if (int64_t{decoded.First} + end > size) return text;
   }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pdf {
 
@@ -18,6 +19,9 @@ class TPDFObjectStream {
   int32_t EntryCount = 0;  // "N"
   // The header's first 2 N items are all numbers: the stream reads as an object stream whatever its "Type".
   bool NumberPairs = false;
+  // The offsets of the header's first N pairs, in ascending order: each object ends where the next in
+  // the data begins.
+  std::vector<int64_t> Offsets;
 };
 
 // Where the objects of an object stream start in its decoded data, and where its header ends.

@@ -104,6 +104,66 @@ int64_t StartXRefValue(std::string_view t) {
   return DecimalValue(line).value_or(0);
 }
 
+// A subsection header "first count" read from the start of `h`, the way damaged headers still read:
+// every other byte before and between the numbers is skipped.
+struct SubsectionHeader {
+  int32_t first = -1;    // -1 when there is no number
+  int32_t count = 0;     // 0 when there is no second number
+  bool ownLine = false;  // white space, two numbers apart by blanks, blanks and a line end: nothing else
+  size_t end = 0;        // past the header, on the first digit after it (the first entry's)
+};
+
+SubsectionHeader ReadSubsectionHeader(std::string_view h) {
+  SubsectionHeader header;
+  size_t i = 0;
+  auto skip = [&](auto skipped) {
+    const size_t from = i;
+    while (i < h.size() && !IsDigit(h[i])) ++i;
+    const std::string_view run = h.substr(from, i - from);
+    return std::all_of(run.begin(), run.end(), skipped);
+  };
+  auto digits = [&] {
+    const size_t from = i;
+    while (i < h.size() && IsDigit(h[i])) ++i;
+    return h.substr(from, i - from);
+  };
+  const bool leadWhite = skip(detail::IsHeaderWhite);
+  const std::string_view firstText = digits();
+  const size_t gap = i;
+  const bool blanksBetween = skip([](char c) { return c == ' ' || c == '\t'; }) && i > gap;
+  const std::string_view countText = digits();
+  size_t lineEnd = i;
+  while (lineEnd < h.size() && (h[lineEnd] == ' ' || h[lineEnd] == '\t')) ++lineEnd;
+  header.ownLine = leadWhite && blanksBetween && !countText.empty() && lineEnd < h.size() &&
+                   (h[lineEnd] == '\r' || h[lineEnd] == '\n');
+  if (i < h.size()) ++i;  // at least one byte, then on to the first digit of the first entry
+  skip([](char) { return true; });
+  header.first = Int32Value(firstText).value_or(-1);
+  header.count = Int32Value(countText).value_or(0);
+  header.end = i;
+  return header;
+}
+
+// A clean table entry at `k`: ten digits, a blank, five digits, a blank, "n" or "f".
+bool CleanEntryAt(std::string_view text, size_t k) {
+  if (k > text.size() || text.size() - k < static_cast<size_t>(kEntryRead)) return false;
+  for (size_t d = 0; d < static_cast<size_t>(kEntryKind) - 1; ++d) {
+    if (d == 10 ? text[k + d] != ' ' : !IsDigit(text[k + d])) return false;
+  }
+  const char kind = text[k + kEntryKind];
+  return text[k + kEntryKind - 1] == ' ' && (kind == 'n' || kind == 'f');
+}
+
+// The start of the line after the clean entry at `k`: its line end and any empty lines passed.
+size_t NextLine(std::string_view text, size_t k) {
+  k += static_cast<size_t>(kEntryRead);
+  while (k < text.size() && (text[k] == ' ' || text[k] == '\n' || text[k] == '\r')) ++k;
+  return k;
+}
+
+int64_t EntryOffsetAt(std::string_view text, size_t k) { return DecimalValue(text.substr(k, 10)).value_or(0); }
+int32_t EntryGenerationAt(std::string_view text, size_t k) { return Int32Value(text.substr(k + 11, 5)).value_or(0); }
+
 int64_t NumberOr(TPDFObject* obj, int64_t fallback) {
   const TPDFNumeric* n = As<TPDFNumeric>(obj);
   return n ? n->AsInteger() : fallback;
@@ -291,50 +351,36 @@ TPDFXRefReader::Step TPDFXRefReader::FollowPrev(Frame& f, int64_t prev) {
 
 TPDFXRefReader::Step TPDFXRefReader::BeginTable(Frame& f, int64_t pos) {
   f.table = true;
-  // Subsections.
+  // Subsections. A count of 0 ends none: an empty subsection may stand anywhere, and a damaged count
+  // leaves its lines to be read as the entries after it.
   for (;;) {
-    const std::string_view h = ReadAt(kSubsectionHeader, pos);
-    if (h.empty() || h.substr(0, 3).find('%') != std::string_view::npos ||
-        h.find(kTrailer) != std::string_view::npos)
-      break;
-    size_t i = 0;
-    auto skipNonDigits = [&] {
-      while (i < h.size() && !IsDigit(h[i])) ++i;
-    };
-    auto digits = [&] {
-      const size_t from = i;
-      while (i < h.size() && IsDigit(h[i])) ++i;
-      return h.substr(from, i - from);
-    };
-    skipNonDigits();
-    const std::string_view firstText = digits();
-    skipNonDigits();
-    const std::string_view countText = digits();
-    if (i < h.size()) ++i;  // at least one byte, then on to the first digit of the first entry
-    skipNonDigits();
-    pos += static_cast<int64_t>(i);
-    int32_t first = Int32Value(firstText).value_or(-1);
-    const int32_t count = Int32Value(countText).value_or(0);
-    if (first < 0 || count <= 0) break;
+    std::string_view h = ReadAt(kSubsectionHeader, pos);
+    if (h.empty() || h.substr(0, 3).find('%') != std::string_view::npos) break;
+    // The trailer ends the subsections; met after a header's digits, it only bounds that header, whose
+    // single entry may be short enough to bring the keyword into the window.
+    h = h.substr(0, h.find(kTrailer));
+    const SubsectionHeader header = ReadSubsectionHeader(h);
+    pos += static_cast<int64_t>(header.end);
+    int32_t first = header.first;
+    const int32_t count = header.count;
+    // Digits followed by anything else (an object's "12 0 obj") are no empty subsection.
+    if (first < 0 || (count <= 0 && !header.ownLine)) break;
 
     // Entries are read from the rest of the file rather than from count * 20 bytes, so that empty
     // lines or longer line ends between entries do not spoil the last ones. An entry the file does
     // not hold whole ends the subsection: a damaged header may claim far more entries than exist.
     const std::string_view text = ReadAt(std::numeric_limits<int64_t>::max(), pos);
     auto covered = [&](size_t k) { return k + kEntryRead <= text.size(); };
-    auto offsetAt = [&](size_t k) { return DecimalValue(text.substr(k, 10)).value_or(0); };
-    auto generationAt = [&](size_t k) { return Int32Value(text.substr(k + 11, 5)).value_or(0); };
-
-    // A clean entry: ten digits, a blank, five digits, a blank, "n" or "f". Anything else (bytes
-    // overwritten, a zeroed block) is reported as unknown: its object is then looked for in the file,
-    // neither dropped as free nor read at an offset the damage made up.
-    auto clean = [&](size_t k) {
-      if (!covered(k)) return false;
-      for (size_t d = 0; d < static_cast<size_t>(kEntryKind) - 1; ++d) {
-        if (d == 10 ? text[k + d] != ' ' : !IsDigit(text[k + d])) return false;
-      }
-      const char kind = text[k + kEntryKind];
-      return text[k + kEntryKind - 1] == ' ' && (kind == 'n' || kind == 'f');
+    auto offsetAt = [&](size_t k) { return EntryOffsetAt(text, k); };
+    auto generationAt = [&](size_t k) { return EntryGenerationAt(text, k); };
+    // A line that is no clean entry (bytes overwritten, a zeroed block) is reported as unknown: its
+    // object is then looked for in the file, neither dropped as free nor read at an offset the damage
+    // made up.
+    auto clean = [&](size_t k) { return CleanEntryAt(text, k); };
+    // The next subsection's header where an entry was due: the count claimed too many.
+    auto nextHeader = [&](size_t k) {
+      const SubsectionHeader next = ReadSubsectionHeader(text.substr(k, kSubsectionHeader));
+      return next.first >= 0 && next.ownLine && clean(k + next.end);
     };
 
     size_t k = 0;
@@ -348,7 +394,7 @@ TPDFXRefReader::Step TPDFXRefReader::BeginTable(Frame& f, int64_t pos) {
     try {
       const int64_t last = static_cast<int64_t>(first) + count - 1;
       for (int64_t n = first; n <= last && n <= std::numeric_limits<int32_t>::max(); ++n) {
-        if (!covered(k) || text.substr(k, kTrailer.size()) == kTrailer) {
+        if (!covered(k) || text.substr(k, kTrailer.size()) == kTrailer || (!clean(k) && nextHeader(k))) {
           EntriesLost = true;  // the header claims more entries than the table holds
           break;
         }
@@ -383,6 +429,7 @@ TPDFXRefReader::Step TPDFXRefReader::BeginTable(Frame& f, int64_t pos) {
         // 20-byte entries, 19-byte entries and empty lines between entries all read alike.
         while (k < text.size() && (text[k] == ' ' || text[k] == '\n' || text[k] == '\r')) ++k;
       }
+      k = ReadEntriesPastCount(text, std::min(k, text.size()), static_cast<int64_t>(first) + count);
     } catch (const std::exception&) {
       return Step::Done(false);
     }
@@ -397,6 +444,44 @@ TPDFXRefReader::Step TPDFXRefReader::BeginTable(Frame& f, int64_t pos) {
     f.trailerPos = (at < 0 ? static_cast<int64_t>(Stream.size()) : at) - BaseOffset;
   }
   return TableAttempts(f);
+}
+
+// Clean entry lines standing after a subsection's counted entries, before the next header or the
+// trailer: the count was damaged (too low, or 0), and they are the entries of the numbers after it. An
+// in-use line is checked where its offset leads: a header of another number shows that the lines were
+// numbered from a header that was lost, and the numbering goes on from that one; no header there makes
+// the entry unknown, so that its object is looked for. Free lines claim nothing, so they are reported
+// as numbered.
+size_t TPDFXRefReader::ReadEntriesPastCount(std::string_view text, size_t k, int64_t expected) {
+  constexpr int64_t kHeaderRead = 40;
+  constexpr std::string_view kWhite(" \t\r\n\f\0", 6);
+  for (; CleanEntryAt(text, k) && expected <= std::numeric_limits<int32_t>::max(); k = NextLine(text, k)) {
+    int64_t number = expected;
+    int64_t offset = EntryOffsetAt(text, k);
+    int32_t generation = EntryGenerationAt(text, k);
+    char kind = text[k + kEntryKind];
+    if (kind == 'n') {
+      const std::string_view there = ReadAt(kHeaderRead, offset);
+      const size_t lead = std::min(there.find_first_not_of(kWhite), there.size());
+      const detail::ObjectHeader header = detail::ReadObjectHeader(there.substr(lead), 0, nullptr);
+      const bool atHeader = header.isObj && header.number && header.generation &&
+                            header.numberText.data() == there.data() + lead;
+      if (!atHeader) {
+        kind = ' ';
+        offset = 0;
+        generation = 0;
+      } else if (*header.number != expected) {
+        if (*header.generation != generation) {
+          EntriesLost = true;  // a line of some other number: which one is not known
+          continue;
+        }
+        number = *header.number;
+      }
+    }
+    if (OnEntry) OnEntry(static_cast<int32_t>(number), generation, offset, kind);
+    expected = number + 1;
+  }
+  return k;
 }
 
 // Trailer attempts with growing windows until one gives a usable dictionary whose chain reads.

@@ -72,6 +72,9 @@ class TPDFXRefReader {
   Step BeginStream(Frame& f, int64_t pos);
   Step FollowPrev(Frame& f, int64_t prev);
   void EndSection(const Frame& f, bool result);
+  // Entries after a subsection's counted ones, from `k` in `text`, numbered from `expected`; the
+  // position after them.
+  size_t ReadEntriesPastCount(std::string_view text, size_t k, int64_t expected);
   // The entries and the trailer of a cross-reference stream; false when it is none. `prev` gets its "Prev".
   bool ReadStreamSection(int64_t pos, int64_t& prev);
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pdfdoc/filters.h"
 #include "pdfdoc/objectstream.h"
@@ -141,30 +142,31 @@ void readHeader(QByteArrayView data, std::int64_t first, QList<ObjStmEntry>& ent
   }
 }
 
-// Visits each entry's text in header order until one has a size below 0 or above the data's length.
-// An entry's text follows the previous one's, the first starting at First; the last runs to the end of
-// the data. Texts are cut to what lies inside the data; `whole` tells whether the data hold all of one.
+// Visits each entry's text in header order until one has a size above the data's length. A text starts
+// at First plus its offset and ends where the entry next in the data begins, whatever order the pairs
+// list them in; the last in the data runs to the data's end. An entry starting past the end of the data
+// is passed by. Texts are cut to what lies inside the data; `whole` tells whether the data hold all of one.
 template <typename Visit>
 void forEachText(const QList<ObjStmEntry>& entries, QByteArrayView data, std::int64_t first, Visit visit) {
   const std::int64_t n = data.size();
-  std::int64_t start = first;
-  std::int64_t offset = entries.isEmpty() ? 0 : entries.first().offset;
-  for (qsizetype j = 0; j < entries.size(); ++j) {
-    std::int64_t size = n - start;
-    std::int64_t nextOffset = 0;
-    if (j + 1 < entries.size()) {
-      nextOffset = entries[j + 1].offset;
-      size = nextOffset - offset;
-    }
-    if (size < 0 || size > n) return;
-    const std::int64_t from = std::clamp<std::int64_t>(start, 0, n);
-    const std::int64_t to = std::clamp<std::int64_t>(start + size, 0, n);
+  std::vector<std::int64_t> offsets;
+  offsets.reserve(size_t(entries.size()));
+  for (const ObjStmEntry& entry : entries) offsets.push_back(entry.offset);
+  std::sort(offsets.begin(), offsets.end());
+  for (const ObjStmEntry& entry : entries) {
+    const std::int64_t start = first + entry.offset;
+    const auto next = std::upper_bound(offsets.begin(), offsets.end(), entry.offset);
+    const bool lastInData = next == offsets.end();
+    const std::int64_t size = lastInData ? n - start : *next - entry.offset;
+    if (size > n) return;
+    if (size < 0 || start < 0) continue;
+    const std::int64_t from = std::min(start, n);
+    const std::int64_t to = std::clamp<std::int64_t>(start + size, from, n);
     const QByteArrayView text = data.sliced(qsizetype(from), qsizetype(to - from));
     // Whole: the data reach past the text (the next object begins), or the last text is one closed value.
-    const bool whole = j + 1 < entries.size() ? start + size <= n : pdf::ObjectValueEnd(std::string_view(text.data(), size_t(text.size())), 0) >= 0;
-    visit(entries[j].objnum, text, whole);
-    start += size;
-    offset = nextOffset;
+    const bool whole = lastInData ? pdf::ObjectValueEnd(std::string_view(text.data(), size_t(text.size())), 0) >= 0
+                                  : start + size <= n;
+    visit(entry.objnum, text, whole);
   }
 }
 

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "pdfdoc/objectstream.h"
 #include "pdfdoc/rawanalyser.h"
 #include "platform/privatefolder.h"
 #include "repair/pdfrepair.h"
@@ -99,8 +100,10 @@ class RawScan {
   std::int64_t lengthKey(std::int64_t from, std::int64_t to) const;
   // At a "stream" keyword (pos_): Known moves pos_ onto the "endstream" that ends its data.
   Data readStreamData(std::int64_t objectStart);
-  // The object at start runs into the end of the file (pastKeyword: after its stream keyword).
-  Step cutOff(PackedNumber objnum, PackedNumber type, std::int64_t start, bool pastKeyword);
+  // The object at start runs into the end of the file (pastKeyword: after its stream keyword; inData:
+  // inside data whose end is not known).
+  Step cutOff(PackedNumber objnum, PackedNumber type, PackedNumber parent, std::int64_t start, bool pastKeyword,
+              bool inData);
   Step classify(PackedNumber objnum, PackedNumber type, PackedNumber parent, std::int64_t start,
                 std::int64_t end);
 
@@ -114,6 +117,7 @@ class RawScan {
   std::int64_t nextStream_ = -1;  // next "stream" likewise
   std::int64_t nextEndstream_ = -1;  // next "endstream" at or after a stream's data, likewise
   bool cutOff_ = false;
+  bool lengthInFile_ = false;  // the data whose end is not known hold their Length's bytes before the file ends
   bool encryptedByTrailer_ = false;
   pdf::TEmbeddedFileEnds embeddedEnds_;
 };
@@ -315,7 +319,7 @@ RawScan::Step RawScan::readObject(std::int64_t headerPos) {
       if (nextStream_ < 0) nextStream_ = size_;
     }
     pos_ = inData ? nextEnd_ : std::min({nextSlash_, nextEnd_, nextStream_});
-    if (pos_ >= size_) return cutOff(objnum, type, start, pastKeyword);
+    if (pos_ >= size_) return cutOff(objnum, type, parent, start, pastKeyword, inData);
     if (pos_ == nextEnd_) {
       const std::int64_t j = pos_ + 5;  // the "j" of "endobj"
       const std::int64_t lineEnd = findAny("\r\n", j + 1);
@@ -343,15 +347,24 @@ RawScan::Step RawScan::readObject(std::int64_t headerPos) {
     } else if (windowIs(pos_, "/ID")) {
       readIdKey();
     }
-    if (pos_ >= size_) return cutOff(objnum, type, start, pastKeyword);
+    if (pos_ >= size_) return cutOff(objnum, type, parent, start, pastKeyword, inData);
     ++pos_;
   }
 }
 
-// A cut object is dropped, except an object stream cut inside its data: the objects its data still
-// give whole are the expansion's to serve.
-RawScan::Step RawScan::cutOff(PackedNumber objnum, PackedNumber type, std::int64_t start, bool pastKeyword) {
+// A cut object whose value is whole but for its "endobj" (a stream's when the file still holds the bytes
+// its Length gives) is that object. Any other is dropped, except an object stream cut inside its data:
+// the objects its data still give whole are the expansion's to serve.
+RawScan::Step RawScan::cutOff(PackedNumber objnum, PackedNumber type, PackedNumber parent, std::int64_t start,
+                              bool pastKeyword, bool inData) {
   cutOff_ = true;
+  if (const std::int64_t keyword = findStart("obj", start, size_ - 1); (!inData || lengthInFile_) && keyword >= 0) {
+    const std::string_view value(data_.data() + keyword + 3, size_t(size_ - keyword - 3));
+    if (pdf::ObjectValueEnd(value, 0) >= 0) {
+      classify(objnum, type, parent, start, size_ - 1);
+      return Step::ScanEnds;
+    }
+  }
   if (pastKeyword && type == kTypeObjStm) {
     engine_.stageObjStm = ObjectSpan{objnum, start, size_ - 1};
     engine_.objectStreams.append(engine_.stageObjStm);
@@ -414,6 +427,7 @@ RawScan::Data RawScan::readStreamData(std::int64_t objectStart) {
   }
   const std::int64_t close = nextEndstream_ < size_ ? nextEndstream_ : -1;
   if (close < 0 || close > nextEnd_) {
+    lengthInFile_ = length >= 0 && length <= size_ - d;
     pos_ = d;
     return Data::Unknown;
   }
@@ -581,7 +595,8 @@ PdfRepair::RawOutcome PdfRepair::scanRawFile(const QString& inputPath) {
     pageNumbers.clear();
     return RawOutcome::NotRepairable;
   };
-  // An object cut off by the end of the file was dropped by the scan; what came before it stands.
+  // An object cut off by the end of the file was kept by the scan when whole, else dropped; what came
+  // before it stands.
   RawOutcome outcome;
   if (end == ScanEnd::InputUnreadable) {
     outcome = notRepairable();

@@ -262,6 +262,10 @@ TEST(IndObjStreamData, DamagedEndstreamOrLengthKeepsTheData) {
       {"no Length, endstream lost", "<< >>", "\r\nendobj\n", kContent},
       {"Length past endobj, endstream misspelled", "<< /Length 500 >>", "\nenxstream\nendobj\n" + std::string(600, ' '),
        kContent + "\n"},
+      // The end of the file cut the object: the data up to the cut.
+      {"cut inside the data", "<< /Length 40 >>", "", kContent},
+      {"cut, no usable Length", "<< /Length () >>", "\n", kContent + "\n"},
+      {"cut inside endstream", "<< /Length 40 >>", "\r\nendst", kContent},
   };
   for (const Case& c : cases) {
     for (int32_t mode : {1, kLoadModeTolerant, 4}) {
@@ -285,8 +289,6 @@ TEST(IndObjStreamData, NoStreamDataLeavesADictionary) {
       "%PDF-1.4\n5 0 obj\n<< /Length 4 >>\nstreamabcd\nendstream\nendobj\n",
       // "endobj" before any "stream".
       "%PDF-1.4\n5 0 obj\n<< /Length 4 >>\nendobj\n6 0 obj\n<< /Length 4 >>\nstream\nabcd\nendstream\nendobj\n",
-      // No usable Length and neither "endstream" nor "endobj" after the data: nothing tells where they end.
-      "%PDF-1.4\n5 0 obj\n<< /Length () >>\nstream\nabcdefghijklmnop\n",
       // A page without Length whose "endobj" is damaged: the next object's stream is not its data.
       "%PDF-1.4\n5 0 obj\n<< /Type /Page >>\nendo\x9dj\n6 0 obj\n<< /Length 4 >>\nstream\nabcd\nendstream\nendobj\n",
   };

@@ -2,6 +2,7 @@
 // pairs and the data, both by the locator itself and through the whole document layer.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -70,18 +71,24 @@ TEST(ObjectStreamFirst, ValueEnds) {
   EXPECT_EQ(ObjectValueEnd("<</A(x>>", 0), -1);
 }
 
-// An object stream 4 holding objects 10, 11, 12 ("<< /Name (ten) >> [ 11 ] (twelve)"), its First moved by
-// `shift`, its data cut to `keep` bytes (all when negative), stored without a filter.
-std::string PackedFile(int shift, int keep = -1) {
-  const std::string header = "10 0 11 18 12 25 ";
+// Pairs of PackedFile's objects: in the order of their data, and listed otherwise.
+constexpr const char* kInOrder = "10 0 11 18 12 25 ";
+constexpr const char* kFirstTwoSwapped = "11 18 10 0 12 25 ";
+constexpr const char* kReversed = "12 25 11 18 10 0 ";
+
+// An object stream 4 holding objects 10, 11, 12 ("<< /Name (ten) >> [ 11 ] (twelve)") with the pairs
+// `header`, its First moved by `shift`, its data cut to `keep` bytes (all when negative), stored without
+// a filter.
+std::string PackedFile(int shift, int keep = -1, const std::string& header = kInOrder) {
   std::string data = header + "<< /Name (ten) >> [ 11 ] (twelve)";
   if (keep >= 0) data.resize(static_cast<size_t>(keep));
   return "%PDF-1.5\n4 0 obj\n<< /Type /ObjStm /N 3 /First " + std::to_string(int(header.size()) + shift) +
          " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream\nendobj\n";
 }
 
-// The document layer's objects of a stream as the stream gives them (placed by hand at their indexes).
-std::vector<std::string> StreamedTexts(const std::string& file) {
+// The document layer's objects of a stream as the stream gives them (placed by hand at their indexes),
+// in the order of the pairs.
+std::vector<std::string> StreamedTexts(const std::string& file, const std::string& header = kInOrder) {
   TPDFDocument doc;
   doc.FileData = file;
   auto add = [&](int32_t number, int64_t offset) {
@@ -96,8 +103,9 @@ std::vector<std::string> StreamedTexts(const std::string& file) {
   };
   add(4, 9);
   std::vector<std::string> texts;
-  for (int32_t index = 0; index < 3; ++index) {
-    TPDFIndObj* object = add(10 + index, 0);
+  std::istringstream pairs(header);
+  for (int32_t index = 0, number, offset; index < 3 && pairs >> number >> offset; ++index) {
+    TPDFIndObj* object = add(number, 0);
     object->Compressed = true;
     object->StreamNumber = 4;
     object->StreamIndex = index;
@@ -114,6 +122,16 @@ TEST(ObjectStreamFirst, DocumentObjectsOfShiftedOrCutStreams) {
   EXPECT_EQ(StreamedTexts(PackedFile(-2)), all);
   // Cut inside object 11: object 10 is whole, 11 and 12 are not served.
   EXPECT_EQ(StreamedTexts(PackedFile(0, 38)), (std::vector<std::string>{all[0], "null", "null"}));
+  // Pairs listed in another order than the data: each object still ends where the next in the data
+  // begins, also when First is off and when the data are cut.
+  for (const int shift : {0, 2}) {
+    EXPECT_EQ(StreamedTexts(PackedFile(shift, -1, kFirstTwoSwapped), kFirstTwoSwapped),
+              (std::vector<std::string>{all[1], all[0], all[2]}));
+    EXPECT_EQ(StreamedTexts(PackedFile(shift, -1, kReversed), kReversed),
+              (std::vector<std::string>{all[2], all[1], all[0]}));
+  }
+  EXPECT_EQ(StreamedTexts(PackedFile(0, 38, kReversed), kReversed),
+            (std::vector<std::string>{"null", "null", all[0]}));
 }
 
 // Real files with object streams made by qpdf, each stream's First then moved by a few bytes: the

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "pdfbuilder.h"
+#include "pdfdoc/document.h"
+#include "pdfdoc/object.h"
 #include "pdfdoc/filters.h"
 #include "pdfdoc/xrefreader.h"
 
@@ -239,6 +242,90 @@ TEST(XRefTable, EntryLayoutsAndSubsections) {
     EXPECT_TRUE(r.ok) << c.name;
     EXPECT_EQ(r.entries, c.expected) << c.name;
     EXPECT_EQ(r.trailers.size(), 1u) << c.name;
+  }
+}
+
+TEST(XRefTable, CountsThatDoNotMatchTheirLines) {
+  // Objects 1..7, so that lines read past a count can be checked against the headers they lead to.
+  PdfBuilder b;
+  for (int32_t n = 1; n <= 7; ++n) b.Obj(n, "<< /N " + std::to_string(n) + " >>");
+  auto line = [&](int32_t n) { return XRefLine(b.Offset(n), 0, 'n'); };
+  const std::string head = XRefLine(0, 65535, 'f');
+  auto lf = [](std::string l) { return l.erase(l.size() - 2, 1); };  // a 19-byte line
+  struct Case {
+    const char* name;
+    std::string table;
+    std::vector<int32_t> numbers;
+    bool lost;
+  };
+  const std::vector<Case> cases = {
+      {"empty first subsection", "0 0\n5 1\n" + line(5) + "7 1\n" + line(7), {5, 7}, false},
+      {"empty subsection in the middle", "0 2\n" + head + line(1) + "6 0\n7 1\n" + line(7), {0, 1, 7}, false},
+      {"empty subsection last", "0 2\n" + head + line(1) + "6 0\n", {0, 1}, false},
+      {"count damaged to 0", "0 1\n" + head + "5 0\n" + line(5) + line(6), {0, 5, 6}, false},
+      {"count one too low", "0 7\n" + head + line(1) + line(2) + line(3) + line(4) + line(5) + line(6) + line(7),
+       {0, 1, 2, 3, 4, 5, 6, 7}, false},
+      {"lost header: the lines follow their objects' numbers", "0 2\n" + head + line(1) + line(6) + line(7),
+       {0, 1, 6, 7}, false},
+      {"count too high runs into the next header", "0 4\n" + head + line(1) + line(2) + "6 2\n" + line(6) + line(7),
+       {0, 1, 2, 6, 7}, true},
+      {"19-byte single entry before the trailer", lf(head) + "5 1\n" + lf(line(5)), {0, 5}, false},
+  };
+  for (const auto& c : cases) {
+    PdfBuilder f = b;
+    // Every case but the last starts with its own header; the last has "0 1" in front of it.
+    const std::string table = c.table.starts_with("0000") ? "0 1\n" + c.table : c.table;
+    f.Mark("xref").Raw("xref\n" + table).Trailer("/Size 8").StartXRef(f.At("xref"));
+    Reports r;
+    TPDFXRefReader reader(f.str());
+    Attach(reader, r);
+    EXPECT_TRUE(reader.ReadSection(reader.FindStartXRef())) << c.name;
+    EXPECT_EQ(r.Numbers(), c.numbers) << c.name;
+    EXPECT_EQ(reader.EntriesLost, c.lost) << c.name;
+    for (const Entry& e : r.entries) {
+      if (e.kind == 'n') {
+        EXPECT_EQ(e.second, b.Offset(e.number)) << c.name << " " << e.number;
+      }
+    }
+  }
+  // A line past the count whose offset leads to no header is its number's, unknown; an object's
+  // "12 0 obj" where the trailer should be is no empty subsection.
+  PdfBuilder f = b;
+  f.Mark("xref").Raw("xref\n0 1\n" + head + XRefLine(3, 0, 'n') + "12 0 obj\n<< >>\nendobj\n");
+  f.Trailer("/Size 8").StartXRef(f.At("xref"));
+  const Reports r = Read(f.str());
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.entries, (std::vector<Entry>{{0, 65535, 0, 'f'}, {1, 0, 0, ' '}}));
+}
+
+TEST(XRefTable, DamagedCountsInTheNewestUpdateKeepItsObjects) {
+  // Four revisions, each replacing the page; the newest table's subsection counts are damaged.
+  for (const std::string_view damage : {"count 0", "empty subsection first"}) {
+    PdfBuilder b;
+    b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>").Obj(2, "<< /Type /Pages /Kids [4 0 R] /Count 1 >>");
+    b.Obj(3, "<< >>").Obj(4, "<< /Type /Page /Parent 2 0 R /Revision 1 >>");
+    b.XRefTable().Trailer("/Size 5 /Root 1 0 R");
+    int64_t prev = b.At("xref");
+    b.StartXRef(prev);
+    for (int revision = 2; revision <= 4; ++revision) {
+      b.Obj(4, "<< /Type /Page /Parent 2 0 R /Revision " + std::to_string(revision) + " >>");
+      const std::string mark = "rev" + std::to_string(revision);
+      const std::string head = "0 1\n" + XRefLine(0, 65535, 'f');
+      const std::string line = XRefLine(b.Offset(4), 0, 'n');
+      const std::string table = revision < 4            ? head + "4 1\n" + line
+                                : damage == "count 0" ? head + "4 0\n" + line
+                                                        : "0 0\n4 1\n" + line;
+      b.Mark(mark).Raw("xref\n" + table);
+      b.Trailer("/Size 5 /Root 1 0 R /Prev " + std::to_string(prev)).StartXRef(b.At(mark));
+      prev = b.At(mark);
+    }
+    TPDFDocument doc;
+    std::istringstream in(b.str());
+    ASSERT_EQ(doc.LoadFromStream(in, u""), 0) << damage;
+    TPDFIndObj* page = doc.FindObject(4);
+    auto* dict = page ? As<TPDFDictionary>(page->Value()) : nullptr;
+    ASSERT_TRUE(dict) << damage;
+    EXPECT_EQ(dict->GetInteger("Revision", 0), 4) << damage;
   }
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "pdfdoc/objectstream.h"
 #include "repair/pdfrepair.h"
 
 // Lists of plain numbers compared through std::vector: Qt's own comparison hands memcmp a null
@@ -161,6 +162,7 @@ struct ScanModel {
     PackedNumber type = 0, parent = 0;
     std::int64_t end = 0;
     bool inData = false, pastKeyword = false;
+    bool lengthInFile = false;  // data of unknown end that hold their Length's bytes before the file ends
     pos = start + (k - 1) + 6;
     auto blankOrLineEnd = [](char c) { return c == ' ' || c == '\r' || c == '\n'; };
     auto padding = [](char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\0'; };
@@ -170,13 +172,24 @@ struct ScanModel {
         if (window(p, key) && p + std::int64_t(std::strlen(key)) <= size) return p;
       return std::int64_t(-1);
     };
-    for (;;) {
-      if (inData && !window(pos, "endob")) {
-        if (++pos >= size) {
-          cutOff = true;
-          if (pastKeyword && type == kTypeObjStm) objectStreams.append({objnum, start, size - 1});
+    // The end of the file cuts the object: kept when its value is whole (a stream's when its Length's bytes
+    // are there), else dropped but for an object stream whose data began.
+    auto cut = [&] {
+      cutOff = true;
+      const std::int64_t keyword = findFrom(start, "obj");
+      if ((!inData || lengthInFile) && keyword >= 0) {
+        const QByteArray value = bytes(keyword + 3, size - keyword - 3);
+        if (pdf::ObjectValueEnd(std::string_view(value.constData(), size_t(value.size())), 0) >= 0) {
+          classify(objnum, type, parent, start, size - 1);
           return false;
         }
+      }
+      if (pastKeyword && type == kTypeObjStm) objectStreams.append({objnum, start, size - 1});
+      return false;
+    };
+    for (;;) {
+      if (inData && !window(pos, "endob")) {
+        if (++pos >= size) return cut();
         continue;
       }
       if (window(pos, "stream") && pos + 6 <= size && pos - 1 >= start &&
@@ -237,6 +250,7 @@ struct ScanModel {
             continue;
           }
           inData = true;
+          lengthInFile = length >= 0 && length <= size - d;
           pos = d;
           continue;
         }
@@ -284,11 +298,7 @@ struct ScanModel {
       } else if (window(pos, "/ID")) {
         idKey();
       }
-      if (pos >= size) {
-        cutOff = true;
-        if (pastKeyword && type == kTypeObjStm) objectStreams.append({objnum, start, size - 1});
-        return false;
-      }
+      if (pos >= size) return cut();
       ++pos;
     }
     return classify(objnum, type, parent, start, end);

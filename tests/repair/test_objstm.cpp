@@ -294,15 +294,22 @@ TEST_F(RawRoadTest, PairsNeverWrittenDoNotLiftTheGeneratedNumbers) {
 
 namespace {
 
-// An object stream "N 0 obj" holding the objects back to back after a header of blank-separated pairs,
-// its First shifted by `firstShift`, its data deflated unless `compressed` is false.
+// An object stream "N 0 obj" holding the objects back to back after a header of blank-separated pairs
+// (listed in the order of `listed`, indexes into `objects`, when given), its First shifted by
+// `firstShift`, its data deflated unless `compressed` is false.
 QByteArray packedObjects(QByteArrayView number, const std::vector<std::pair<QByteArray, QByteArray>>& objects,
-                         int firstShift, bool compressed) {
-  QByteArray header, texts;
+                         int firstShift, bool compressed, std::vector<size_t> listed = {}) {
+  QByteArray texts;
+  std::vector<QByteArray> pairs;
   for (const auto& [num, text] : objects) {
-    header += num + " " + QByteArray::number(texts.size()) + " ";
+    pairs.push_back(num + " " + QByteArray::number(texts.size()) + " ");
     texts += text + "\n";
   }
+  if (listed.empty()) {
+    for (size_t i = 0; i < objects.size(); ++i) listed.push_back(i);
+  }
+  QByteArray header;
+  for (const size_t i : listed) header += pairs[i];
   const QByteArray data = compressed ? deflated(header + texts) : header + texts;
   return number.toByteArray() + " 0 obj\n<</Type/ObjStm/N " + QByteArray::number(qsizetype(objects.size())) +
          "/First " + QByteArray::number(header.size() + firstShift) + "/Length " + QByteArray::number(data.size()) +
@@ -331,12 +338,18 @@ TEST_F(RawRoadTest, ObjectStreamsWithDamagedLayoutGiveTheirObjects) {
   };
   const QByteArray whole = raw + packedObjects("20", objects, 0, true);
   const qsizetype dataEnd = whole.lastIndexOf("\nendstream");
+  const QByteArray reversed = raw + packedObjects("20", objects, 0, true, {4, 3, 2, 1, 0});
   const Case cases[] = {
       {"no filter", raw + packedObjects("20", objects, 0, false) + kBrokenTail, true},
       {"First 2 bytes short", raw + packedObjects("20", objects, -2, true) + kBrokenTail, true},
       {"First 2 bytes long", raw + packedObjects("20", objects, 2, true) + kBrokenTail, true},
       {"First 1 byte long, uncompressed", raw + packedObjects("20", objects, 1, false) + kBrokenTail, true},
       {"cut by the end of the file inside the data", whole.first(dataEnd - 12), false},
+      {"pairs in reverse order", reversed + kBrokenTail, true},
+      {"pairs in reverse order, cut inside the data", reversed.first(reversed.lastIndexOf("\nendstream") - 12), false},
+      {"first two pairs swapped", raw + packedObjects("20", objects, 0, false, {1, 0, 2, 3, 4}) + kBrokenTail, true},
+      {"pairs in reverse order, First 2 bytes long",
+       raw + packedObjects("20", objects, 2, true, {4, 3, 2, 1, 0}) + kBrokenTail, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

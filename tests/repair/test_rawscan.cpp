@@ -149,11 +149,14 @@ TEST_F(RawScanTest, Outcomes) {
       {"encrypt only inside an object", pdf({kCatalog, kNode, kPage3, xrefStream}, "%%EOF\n"),
        O::NotRepairable, false, true},
       {"portfolio", pdf({portfolio, kNode, kPage3, kPage4}), O::NotRepairable, false, true},
-      // The object the end of the file cuts off is dropped; the pages before it stand.
-      {"cut-off last object", pdf({kCatalog, kNode, kPage3}, "4 0 obj\n<</Type/Page/MediaBox[0 0 1 1]>>\n"),
+      // The end of the file cuts the last object: one whole but for its "endobj" is kept, one cut inside
+      // its value is dropped; the pages before it stand.
+      {"cut-off last object", pdf({kCatalog, kNode, kPage3}, "4 0 obj\n<</Type/Page/MediaBox[0 0 1 1]"),
        O::Written, false, false},
-      {"cut-off only page", pdf({kCatalog, kNode}, "4 0 obj\n<</Type/Page/MediaBox[0 0 1 1]>>\n"),
+      {"cut-off only page", pdf({kCatalog, kNode}, "4 0 obj\n<</Type/Page/MediaBox[0 0 1 1]"),
        O::NotRepairable, false, true},
+      {"only page lacking its endobj", pdf({kCatalog, kNode}, "4 0 obj\n<</Type/Page/MediaBox[0 0 1 1]>>\n"),
+       O::Written, false, false},
       {"no pages and no object streams", pdf({kCatalog, kNode, kContent}), O::NotRepairable, false, true},
       {"shorter than 15 bytes", "%PDF-1.4\n1 0 o", O::NotRepairable, false, true},
   };

@@ -528,6 +528,41 @@ bool endsAfter(const QByteArray& pdf, qsizetype from) {
   return tail.startsWith("startxref ") && tail.endsWith(" %%EOF") && tail.count(' ') == 2;
 }
 
+// Three pages of text laid out so that the file's 4 KB-aligned halves meet inside one object: page 3's
+// dictionary (object 5) just before its "endobj", or its content stream (object 12) just after its data.
+QByteArray halvesMeetingIn(int object) {
+  const std::string page3 = "<</Type/Page/Parent 2 0 R/Contents 12 0 R>>";
+  const std::string text3 = "BT /F1 18 Tf 20 100 Td (Page text number 3) Tj ET";
+  auto build = [&](size_t pad, size_t& cut) {
+    pdf::test::PdfBuilder b;
+    b.Obj(1, "<</Type/Catalog/Pages 2 0 R>>");
+    b.Obj(2, "<</Type/Pages/Kids[3 0 R 4 0 R 5 0 R]/Count 3/MediaBox[0 0 300 200]"
+             "/Resources<</Font<</F1 9 0 R>>>>>>");
+    b.Obj(9, "<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>");
+    for (int n = 3; n <= 4; ++n) {
+      b.StreamObj(n + 7, "", "BT /F1 18 Tf 20 100 Td (Page text number " + std::to_string(n - 2) + ") Tj ET");
+      b.Obj(n, "<</Type/Page/Parent 2 0 R/Contents " + std::to_string(n + 7) + " 0 R>>");
+    }
+    b.Obj(20, "<</Filler (" + std::string(pad, 'x') + ")>>");
+    b.Obj(5, page3);
+    b.StreamObj(12, "", text3);
+    const size_t pageEnd = size_t(b.Offset(5)) + std::string("5 0 obj\n").size() + page3.size() + 1;
+    cut = object == 5 ? pageEnd : b.str().find("stream\n", size_t(b.Offset(12))) + 7 + text3.size();
+    b.Obj(21, "<</Filler (" + std::string(4600, 'y') + ")>>");
+    b.XRefTable().Trailer("/Size 22 /Root 1 0 R").StartXRef(b.At("xref"));
+    return QByteArray::fromStdString(b.str());
+  };
+  size_t cut = 0;
+  build(0, cut);
+  return build(4096 - cut, cut);
+}
+
+// The file with its halves, split at a multiple of 4 KB, swapped.
+QByteArray halvesSwapped(const QByteArray& pdf) {
+  const qsizetype half = pdf.size() / 2 / 4096 * 4096;
+  return pdf.mid(half) + pdf.first(half);
+}
+
 }  // namespace
 
 // Damaged copies of real files: each page of the repaired file reads as the original's, and other
@@ -548,6 +583,13 @@ TEST_F(RepairDriverTest, DamagedCopiesKeepEveryPageText) {
   // (The rewritten stream lengths leave the copy's own offsets stale: its source is the reference.)
   cases.push_back({"resources on the node, in object streams", inheritingDocument(), withXRefStreamDamaged(streamed, false)});
   cases.push_back({"last 30 bytes cut", inheritingDocument(), streamed.first(streamed.size() - 30)});
+  // The file ends in an object cut before its "endobj": what it holds whole is kept.
+  for (const auto& [name, object] : {std::pair{"a page dictionary", 5}, std::pair{"a content stream", 12}}) {
+    const QByteArray original = halvesMeetingIn(object);
+    const QByteArray swapped = halvesSwapped(original);
+    ASSERT_TRUE(swapped.endsWith(object == 5 ? "Contents 12 0 R>>\n" : ") Tj ET")) << name;
+    cases.push_back({std::string("halves swapped, ending in ") + name, original, swapped});
+  }
   // Real files with object streams found on the machine. Which objects a cut at a fixed distance from
   // the end takes differs from file to file (an object stream holding every page may lie in the last
   // kilobyte), so the cuts are placed by each file's own layout: only files that end in their

@@ -32,12 +32,28 @@ struct ScanModel {
   explicit ScanModel(const QByteArray& file) : f(file), size(file.size()) {
     trailerScan();
     objectScan();
+    if (encryptedByObject && !encrypted) {
+      encrypted = true;
+      ++pageCountsAppended;
+    }
   }
 
  private:
   const QByteArray& f;
   const std::int64_t size;
   std::int64_t pos = 0;
+  // An object's dictionary encrypts the file: a cross-reference stream's /Encrypt, or /Filter /Standard
+  // with /O and /U strings.
+  bool encryptedByObject = false;
+  bool nameAt(std::int64_t p, const char* key) const {
+    const std::int64_t n = std::int64_t(std::strlen(key));
+    return window(p, key) && std::memchr(" \t\r\n\f\0()<>[]{}/%", byte(p + n), 16) != nullptr;
+  }
+  std::int64_t afterWhite(std::int64_t p) const {
+    while (p < size && std::memchr(" \t\r\n\f", byte(p), 5)) ++p;
+    return p;
+  }
+  bool stringAt(std::int64_t p) const { return byte(p) == '(' || (byte(p) == '<' && byte(p + 1) != '<'); }
 
   void read(std::int64_t p, std::int64_t n, char* w) const {
     std::memset(w, 0, size_t(n));
@@ -161,6 +177,8 @@ struct ScanModel {
     PackedNumber type = 0, parent = 0;
     std::int64_t end = 0;
     bool inData = false, pastKeyword = false;
+    bool namesEncrypt = false, standard = false, owner = false, user = false;
+    auto encrypts = [&] { return (namesEncrypt && type == kTypeXRef) || (standard && owner && user); };
     pos = start + (k - 1) + 6;
     auto blankOrLineEnd = [](char c) { return c == ' ' || c == '\r' || c == '\n'; };
     auto padding = [](char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\0'; };
@@ -175,6 +193,7 @@ struct ScanModel {
         if (++pos >= size) {
           cutOff = true;
           if (pastKeyword && type == kTypeObjStm) objectStreams.append({objnum, start, size - 1});
+          encryptedByObject = encryptedByObject || encrypts();
           return false;
         }
         continue;
@@ -280,16 +299,28 @@ struct ScanModel {
           }
         }
       } else if (window(pos, "/Encr")) {
+        namesEncrypt = namesEncrypt || nameAt(pos, "/Encrypt");
         encryptKey(false);
       } else if (window(pos, "/ID")) {
         idKey();
+      } else if (nameAt(pos, "/Filter")) {
+        standard = standard || nameAt(afterWhite(pos + 7), "/Standard");
+      } else if (nameAt(pos, "/O")) {
+        owner = owner || stringAt(afterWhite(pos + 2));
+      } else if (nameAt(pos, "/U")) {
+        user = user || stringAt(afterWhite(pos + 2));
       }
       if (pos >= size) {
         cutOff = true;
         if (pastKeyword && type == kTypeObjStm) objectStreams.append({objnum, start, size - 1});
+        encryptedByObject = encryptedByObject || encrypts();
         return false;
       }
       ++pos;
+    }
+    if (encrypts()) {
+      encryptedByObject = true;
+      return false;
     }
     return classify(objnum, type, parent, start, end);
   }

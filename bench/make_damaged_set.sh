@@ -84,6 +84,32 @@ for v in ('no-user-password', 'user-password'):
 "
 expect encrypted-no-user-password__xref-removed.pdf "$count" originals/gropdf.pdf
 expect encrypted-user-password__xref-removed.pdf -
+# Object streams under AES-128 with rows of the cross-reference stream pointing wrong (one member's
+# index, every member's index): the objects stand whole in their streams. And the same file and an RC4
+# one with every trailer removed: without the trailer's /ID nothing can be decrypted.
+qpdf --encrypt "" owner 128 --use-aes=y -- --object-streams=generate "$orig/gropdf.pdf" "$work/aes-objstm.pdf"
+qpdf --allow-weak-crypto --encrypt "" owner 40 -- "$orig/gropdf.pdf" "$work/rc4.pdf"
+python3 -c "
+import sys; sys.path.insert(0, '$root/bench'); import damage_pdf
+data = open('$work/aes-objstm.pdf', 'rb').read()
+def rows_changed(change):
+    xref = damage_pdf.XrefStream(data, damage_pdf.single_section(data))
+    change([row for row in xref.rows if row[0] == 2])
+    return data[:xref.start] + xref.encoded() + data[xref.end:]
+def one(rows): rows[len(rows) // 2][2] += 1
+def every(rows):
+    for row in rows: row[2] += 1
+open('$out/encrypted-objstm__row-index-wrong.pdf', 'wb').write(rows_changed(one))
+open('$out/encrypted-objstm__row-indexes-wrong.pdf', 'wb').write(rows_changed(every))
+xref = damage_pdf.XrefStream(data, damage_pdf.single_section(data))
+open('$out/encrypted-objstm__trailers-removed.pdf', 'wb').write(data[:xref.start])
+rc4 = open('$work/rc4.pdf', 'rb').read()
+open('$out/encrypted-rc4__trailers-removed.pdf', 'wb').write(rc4[:damage_pdf.single_section(rc4)])
+"
+expect encrypted-objstm__row-index-wrong.pdf "$count" originals/gropdf.pdf intact
+expect encrypted-objstm__row-indexes-wrong.pdf "$count" originals/gropdf.pdf intact
+expect encrypted-objstm__trailers-removed.pdf -
+expect encrypted-rc4__trailers-removed.pdf -
 
 # ---- files with nothing or little to repair ----
 # Written loosely and given a correct cross-reference by qpdf.

@@ -284,6 +284,13 @@ uint8_t TPDFDocument::Parse(const std::u16string& password) {
       OpenFailed = true;
       return 1;
     }
+    // A table completed from the raw bytes could not look into the object streams while they were
+    // still encrypted: it is read again, taking the same road now that they can be decrypted.
+    if (rawHeaders_ && !rawHeaders_->objectStreamsRead && !rawHeaders_->objectStreams.empty()) {
+      SeenNumbers.clear();
+      SectionOffsets.clear();
+      if (!LoadCrossReference()) return 2;
+    }
     if (!Trailer->GetValue("ID")) {
       RemoveEncryption();
       EnsureID();
@@ -693,10 +700,9 @@ void TPDFDocument::KeepRawHeaders(const TPDFRawAnalyser& analyser) {
 }
 
 void TPDFDocument::ReadRawObjectStreams(detail::RawHeaderIndex& index) {
-  if (index.objectStreamsRead) return;
+  // Encrypted data are read once decryption is set up; until then nothing is marked read.
+  if (index.objectStreamsRead || !Trailer || (Trailer->GetValue("Encrypt") && !NeedsDecryption())) return;
   index.objectStreamsRead = true;
-  // Their data cannot be read before decryption is set up.
-  if (!Trailer || Trailer->GetValue("Encrypt")) return;
   for (const size_t h : index.objectStreams) {
     const detail::RawHeaderIndex::Header header = index.headers[h];
     // Only the copy its number resolves to can serve the objects it holds.

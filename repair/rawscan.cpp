@@ -1,7 +1,9 @@
 // Raw object scan: when the document layer cannot open a file, the engine finds the first trailer's
 // /ID and /Encrypt, walks every object header to its "endobj", sorts the objects by /Type and decides
-// the outcome. It understands the plain layout writers commonly produce (headers at line starts, single
-// blanks, one-digit generations) and does not parse PDF syntax.
+// the outcome; a cross-reference stream naming an Encrypt dictionary, or the standard security
+// handler's dictionary itself, makes the file encrypted as that trailer does. It understands the plain
+// layout writers commonly produce (headers at line starts, single blanks, one-digit generations) and
+// does not parse PDF syntax.
 //
 // The results are those of examining the file one position at a time through a zeroed 8-byte window
 // (bytes past the end read as zeros); whole-buffer searches jump over the positions where nothing can
@@ -37,6 +39,23 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isBlankOrLineEnd(char c) { return c == ' ' || isLineEnd(c); }
 // Bytes that may stand between a stream's data and its "endstream", or after the "stream" keyword.
 bool isStreamPadding(char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\0'; }
+// Bytes that end a name.
+bool endsName(char c) {
+  return std::string_view(" \t\r\n\f\0()<>[]{}/%", 16).find(c) != std::string_view::npos;
+}
+
+// Keys of an object's dictionary that tell it encrypts the file: an /Encrypt entry (a trailer's, when
+// the object is a cross-reference stream), or /Filter /Standard with /O and /U strings (the standard
+// security handler's own dictionary, which no file holds unless it is encrypted).
+struct EncryptionKeys {
+  bool encrypt = false;
+  bool standard = false;
+  bool owner = false;
+  bool user = false;
+  bool encrypts(PackedNumber type) const {
+    return (encrypt && type == kTypeXRef) || (standard && owner && user);
+  }
+};
 
 // A number seen again takes the new extent into the record kept at index i (found); otherwise the
 // record is appended through its staging slot. True when appended.
@@ -94,6 +113,12 @@ class RawScan {
   Step readObject(std::int64_t headerPos);
   bool readTypeKey(PackedNumber& type);
   void readParentKey(PackedNumber& parent);
+  // The name `key` stands whole at p.
+  bool nameAt(std::int64_t p, std::string_view key) const {
+    return windowIs(p, key) && endsName(at(p + std::int64_t(key.size())));
+  }
+  // Notes a key of the security handler's dictionary at pos_; pos_ stays.
+  void noteSecurityKey(EncryptionKeys& keys) const;
   void readEncryptKey(bool inTrailer);
   void readIdKey();
   // The direct number after the first "/Length" key between from and to; -1 when there is none.
@@ -103,7 +128,7 @@ class RawScan {
   // The object at start runs into the end of the file (pastKeyword: after its stream keyword; inData:
   // inside data whose end is not known).
   Step cutOff(PackedNumber objnum, PackedNumber type, PackedNumber parent, std::int64_t start, bool pastKeyword,
-              bool inData);
+              bool inData, const EncryptionKeys& keys);
   Step classify(PackedNumber objnum, PackedNumber type, PackedNumber parent, std::int64_t start,
                 std::int64_t end);
 
@@ -119,6 +144,7 @@ class RawScan {
   bool cutOff_ = false;
   bool lengthInFile_ = false;  // the data whose end is not known hold their Length's bytes before the file ends
   bool encryptedByTrailer_ = false;
+  bool encryptedByObject_ = false;
   pdf::TEmbeddedFileEnds embeddedEnds_;
 };
 
@@ -167,6 +193,11 @@ PdfRepair::ScanEnd RawScan::run() {
     g_fileEncrypted = true;
   }
   if (!scanObjects()) return PdfRepair::ScanEnd::Stopped;
+  // An object that encrypts the file ended the object scan: what it collected cannot be read.
+  if (encryptedByObject_ && !g_fileEncrypted) {
+    g_pageCounts.append(0);
+    g_fileEncrypted = true;
+  }
   return cutOff_ ? PdfRepair::ScanEnd::CutOff : PdfRepair::ScanEnd::Complete;
 }
 
@@ -305,6 +336,7 @@ RawScan::Step RawScan::readObject(std::int64_t headerPos) {
   // Data of a stream whose end is not known: nothing in them is read as a key.
   bool inData = false;
   bool pastKeyword = false;  // a stream keyword was met
+  EncryptionKeys keys;
   for (;;) {
     if (!keepGoing(pos_)) return Step::Stopped;
     // Only windows starting with "/", "endob" or "stream" do anything; the others just move on by one.
@@ -319,11 +351,15 @@ RawScan::Step RawScan::readObject(std::int64_t headerPos) {
       if (nextStream_ < 0) nextStream_ = size_;
     }
     pos_ = inData ? nextEnd_ : std::min({nextSlash_, nextEnd_, nextStream_});
-    if (pos_ >= size_) return cutOff(objnum, type, parent, start, pastKeyword, inData);
+    if (pos_ >= size_) return cutOff(objnum, type, parent, start, pastKeyword, inData, keys);
     if (pos_ == nextEnd_) {
       const std::int64_t j = pos_ + 5;  // the "j" of "endobj"
       const std::int64_t lineEnd = findAny("\r\n", j + 1);
       pos_ = j + std::max<std::int64_t>(lineEnd - (j + 1), 0);
+      if (keys.encrypts(type)) {
+        encryptedByObject_ = true;
+        return Step::ScanEnds;
+      }
       return classify(objnum, type, parent, start, pos_);
     }
     if (pos_ == nextStream_) {
@@ -343,21 +379,29 @@ RawScan::Step RawScan::readObject(std::int64_t headerPos) {
     } else if (windowIs(pos_, "/Pare")) {
       readParentKey(parent);
     } else if (windowIs(pos_, "/Encr")) {
+      keys.encrypt = keys.encrypt || nameAt(pos_, "/Encrypt");
       readEncryptKey(false);
     } else if (windowIs(pos_, "/ID")) {
       readIdKey();
+    } else {
+      noteSecurityKey(keys);
     }
-    if (pos_ >= size_) return cutOff(objnum, type, parent, start, pastKeyword, inData);
+    if (pos_ >= size_) return cutOff(objnum, type, parent, start, pastKeyword, inData, keys);
     ++pos_;
   }
 }
 
 // A cut object whose value is whole but for its "endobj" (a stream's when the file still holds the bytes
 // its Length gives) is that object. Any other is dropped, except an object stream cut inside its data:
-// the objects its data still give whole are the expansion's to serve.
+// the objects its data still give whole are the expansion's to serve. A cut dictionary that encrypts the
+// file still does.
 RawScan::Step RawScan::cutOff(PackedNumber objnum, PackedNumber type, PackedNumber parent, std::int64_t start,
-                              bool pastKeyword, bool inData) {
+                              bool pastKeyword, bool inData, const EncryptionKeys& keys) {
   cutOff_ = true;
+  if (keys.encrypts(type)) {
+    encryptedByObject_ = true;
+    return Step::ScanEnds;
+  }
   if (const std::int64_t keyword = findStart("obj", start, size_ - 1); (!inData || lengthInFile_) && keyword >= 0) {
     const std::string_view value(data_.data() + keyword + 3, size_t(size_ - keyword - 3));
     if (pdf::ObjectValueEnd(value, 0) >= 0) {
@@ -459,6 +503,22 @@ bool RawScan::readTypeKey(PackedNumber& type) {
     pos_ = nameEnd - 1;
   }
   return true;
+}
+
+void RawScan::noteSecurityKey(EncryptionKeys& keys) const {
+  auto afterWhite = [this](std::int64_t p) {
+    while (p < size_ && (isBlankOrLineEnd(at(p)) || at(p) == '\t' || at(p) == '\f')) ++p;
+    return p;
+  };
+  // A string, literal or hexadecimal (not a dictionary), follows.
+  auto stringAt = [this](std::int64_t p) { return at(p) == '(' || (at(p) == '<' && at(p + 1) != '<'); };
+  if (nameAt(pos_, "/Filter")) {
+    keys.standard = keys.standard || nameAt(afterWhite(pos_ + 7), "/Standard");
+  } else if (nameAt(pos_, "/O")) {
+    keys.owner = keys.owner || stringAt(afterWhite(pos_ + 2));
+  } else if (nameAt(pos_, "/U")) {
+    keys.user = keys.user || stringAt(afterWhite(pos_ + 2));
+  }
 }
 
 // "/Parent", a blank, then the number up to the next blank.
@@ -601,7 +661,8 @@ PdfRepair::RawOutcome PdfRepair::scanRawFile(const QString& inputPath) {
   if (end == ScanEnd::InputUnreadable) {
     outcome = notRepairable();
   } else if (g_fileEncrypted) {
-    outcome = RawOutcome::Encrypted;  // its 0 page count was recorded by the trailer scan
+    outcome = RawOutcome::Encrypted;  // its 0 page count was recorded by the scan
+    pageNumbers.clear();              // pages met before the object that encrypts the file
   } else if ((!pageObjects.isEmpty() || !objectStreams.isEmpty()) && !g_fileNotRepairable &&
              encryptNumber == 0) {
     readCatalog();

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
 #include <filesystem>
 #include <initializer_list>
 #include <map>
@@ -708,6 +710,99 @@ INSTANTIATE_TEST_SUITE_P(
                       QpdfCase{"aes256_r5", "256 --force-R5", "", false},
                       QpdfCase{"aes256_r5_user_objstm", "256 --force-R5", "user", true}),
     CaseName);
+
+// Object-stream files whose cross-reference stream is written anew (uncompressed, from the tool's own
+// listing of the rows) with rows that point wrong: the objects are found in the object streams, which
+// can be read only once decryption is set up.
+class WrongObjectStreamRows : public EncryptedFiles {
+ protected:
+  using Rows = std::vector<std::array<int64_t, 3>>;
+
+  void SetUp() override {
+    EncryptedFiles::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    const std::string options = "--password='owner pw' " + Quote(dir_ / "enc.pdf");
+    trailer_ = RunCommand("qpdf --show-object=trailer " + options);
+    rows_.assign(static_cast<size_t>(std::stoll(Value("Size"))), {0, 0, 0});
+    std::istringstream listing(RunCommand("qpdf --show-xref " + options));
+    for (std::string line; std::getline(listing, line);) {
+      long long number = 0, a = 0, b = 0;
+      int generation = 0;
+      if (std::sscanf(line.c_str(), "%lld/%d: uncompressed; offset = %lld", &number, &generation, &a) == 3) {
+        rows_.at(static_cast<size_t>(number)) = {1, a, generation};
+      } else if (std::sscanf(line.c_str(), "%lld/%d: compressed; stream = %lld, index = %lld", &number, &generation,
+                             &a, &b) == 4) {
+        rows_.at(static_cast<size_t>(number)) = {2, a, b};
+      }
+    }
+    const size_t startxref = encrypted_.rfind("startxref");
+    ASSERT_NE(startxref, std::string::npos);
+    xrefAt_ = std::stoll(encrypted_.substr(startxref + 9));
+    ASSERT_EQ(encrypted_.compare(static_cast<size_t>(rows_.at(static_cast<size_t>(XRefNumber()))[1]), 1, "1"), 0)
+        << "the cross-reference stream's own row";
+  }
+
+  // A trailer value as the tool prints it (" /Key value" up to the next key).
+  std::string Value(const std::string& key) const {
+    const size_t at = trailer_.find("/" + key + " ");
+    if (at == std::string::npos) return {};
+    const size_t from = at + key.size() + 2;
+    return trailer_.substr(from, std::min(trailer_.find(" /", from), trailer_.find(" >>", from)) - from);
+  }
+  int32_t XRefNumber() const {
+    for (size_t n = 0; n < rows_.size(); ++n)
+      if (rows_[n][0] == 1 && rows_[n][1] == xrefAt_) return static_cast<int32_t>(n);
+    return 0;
+  }
+  // The file up to its cross-reference stream, then that stream with `rows`.
+  std::string WithRows(const Rows& rows) const {
+    test::PdfBuilder b(encrypted_.substr(0, static_cast<size_t>(xrefAt_)));
+    std::string entries = "/Type /XRef /W [1 4 2]";
+    for (const char* key : {"Size", "Root", "Info", "Extra", "ID", "Encrypt"})
+      if (!Value(key).empty()) entries += std::string(" /") + key + " " + Value(key);
+    b.StreamObj(XRefNumber(), entries, test::PackXRefRows({1, 4, 2}, rows));
+    return b.StartXRef(xrefAt_).str();
+  }
+
+  std::string trailer_;
+  Rows rows_;
+  int64_t xrefAt_ = 0;
+};
+
+TEST_P(WrongObjectStreamRows, EveryObjectIsFound) {
+  std::vector<std::pair<std::string, Rows>> cases = {{"rows as listed", rows_}};
+  // Each compressed row in turn naming the next member of its stream.
+  for (size_t n = 0; n < rows_.size(); ++n) {
+    if (rows_[n][0] != 2) continue;
+    Rows rows = rows_;
+    ++rows[n][2];
+    cases.emplace_back("index of " + std::to_string(n) + " one on", rows);
+  }
+  Rows allOn = rows_;
+  for (auto& row : allOn) row[2] += row[0] == 2;
+  cases.emplace_back("every index one on", allOn);
+  // Every row moved to the number below, the first one to the end.
+  Rows shifted = rows_;
+  std::rotate(shifted.begin() + 1, shifted.begin() + 2, shifted.end());
+  cases.emplace_back("every row shifted", shifted);
+  ASSERT_GT(cases.size(), 4u) << "the tool wrote no compressed rows";
+
+  for (const auto& [name, rows] : cases) {
+    SCOPED_TRACE(name);
+    TPDFDocument doc;
+    const uint8_t status = doc.LoadFromBytes(WithRows(rows), User());
+    EXPECT_EQ(status, 0);
+    if (status != 0) continue;
+    EXPECT_EQ(doc.EncryptionState(), 1);
+    EXPECT_TRUE(SameContent(doc, plain_));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Qpdf, WrongObjectStreamRows,
+                         ::testing::Values(QpdfCase{"rc4_128_objstm", "128 --use-aes=n", "", true},
+                                           QpdfCase{"aes128_user_objstm", "128 --use-aes=y", "user", true},
+                                           QpdfCase{"aes256_r6_objstm", "256", "", true}),
+                         CaseName);
 
 // ---- New passwords ----
 

@@ -33,12 +33,28 @@ struct ScanModel {
   explicit ScanModel(const QByteArray& file) : f(file), size(file.size()) {
     trailerScan();
     objectScan();
+    if (encryptedByObject && !encrypted) {
+      encrypted = true;
+      ++pageCountsAppended;
+    }
   }
 
  private:
   const QByteArray& f;
   const std::int64_t size;
   std::int64_t pos = 0;
+  // An object's dictionary encrypts the file: a cross-reference stream's /Encrypt, or /Filter /Standard
+  // with /O and /U strings.
+  bool encryptedByObject = false;
+  bool nameAt(std::int64_t p, const char* key) const {
+    const std::int64_t n = std::int64_t(std::strlen(key));
+    return window(p, key) && std::memchr(" \t\r\n\f\0()<>[]{}/%", byte(p + n), 16) != nullptr;
+  }
+  std::int64_t afterWhite(std::int64_t p) const {
+    while (p < size && std::memchr(" \t\r\n\f", byte(p), 5)) ++p;
+    return p;
+  }
+  bool stringAt(std::int64_t p) const { return byte(p) == '(' || (byte(p) == '<' && byte(p + 1) != '<'); }
 
   void read(std::int64_t p, std::int64_t n, char* w) const {
     std::memset(w, 0, size_t(n));
@@ -163,6 +179,8 @@ struct ScanModel {
     std::int64_t end = 0;
     bool inData = false, pastKeyword = false;
     bool lengthInFile = false;  // data of unknown end that hold their Length's bytes before the file ends
+    bool namesEncrypt = false, standard = false, owner = false, user = false;
+    auto encrypts = [&] { return (namesEncrypt && type == kTypeXRef) || (standard && owner && user); };
     pos = start + (k - 1) + 6;
     auto blankOrLineEnd = [](char c) { return c == ' ' || c == '\r' || c == '\n'; };
     auto padding = [](char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\0'; };
@@ -173,9 +191,13 @@ struct ScanModel {
       return std::int64_t(-1);
     };
     // The end of the file cuts the object: kept when its value is whole (a stream's when its Length's bytes
-    // are there), else dropped but for an object stream whose data began.
+    // are there), else dropped but for an object stream whose data began; one that encrypts the file still does.
     auto cut = [&] {
       cutOff = true;
+      if (encrypts()) {
+        encryptedByObject = true;
+        return false;
+      }
       const std::int64_t keyword = findFrom(start, "obj");
       if ((!inData || lengthInFile) && keyword >= 0) {
         const QByteArray value = bytes(keyword + 3, size - keyword - 3);
@@ -294,12 +316,23 @@ struct ScanModel {
           }
         }
       } else if (window(pos, "/Encr")) {
+        namesEncrypt = namesEncrypt || nameAt(pos, "/Encrypt");
         encryptKey(false);
       } else if (window(pos, "/ID")) {
         idKey();
+      } else if (nameAt(pos, "/Filter")) {
+        standard = standard || nameAt(afterWhite(pos + 7), "/Standard");
+      } else if (nameAt(pos, "/O")) {
+        owner = owner || stringAt(afterWhite(pos + 2));
+      } else if (nameAt(pos, "/U")) {
+        user = user || stringAt(afterWhite(pos + 2));
       }
       if (pos >= size) return cut();
       ++pos;
+    }
+    if (encrypts()) {
+      encryptedByObject = true;
+      return false;
     }
     return classify(objnum, type, parent, start, end);
   }

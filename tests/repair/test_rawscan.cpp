@@ -35,6 +35,8 @@ const QByteArray kEmbeddingTooLong = "7 0 obj\n<</Type/EmbeddedFile/Length " + Q
 const QByteArray kBrokenXref = "xref\n0 6\n0000000000 65535 f\r\ngarbage\n";
 const QByteArray kTrailer = "trailer\n<</Size 6/Root 1 0 R>>\nstartxref\n999\n%%EOF\n";
 const QByteArray kId = "[<0123456789ABCDEF0123456789ABCDEF><0123456789ABCDEF0123456789ABCDEF>]";
+// The standard security handler's dictionary, as writers lay it out (no /Type; binary literal strings).
+const QByteArray kSecurity = "8 0 obj\n<< /Filter /Standard /V 1 /R 2 /O (\x8f\x01\\)/x) /P -4 /U <0a1b> >>\nendobj\n";
 
 QByteArray pdf(const QList<QByteArray>& objects, const QByteArray& tail = kBrokenXref + kTrailer) {
   QByteArray out = kHeader;
@@ -146,8 +148,19 @@ TEST_F(RawScanTest, Outcomes) {
       {"pages without a tree", pdf({kPage3, kPage4, kContent}), O::Written, false, false},
       {"object stream only", pdf({kCatalog, kObjStm}), O::Written, false, false},
       {"encrypted by trailer", pdf({kCatalog, kNode, kPage3}, encryptTrailer), O::Encrypted, true, false},
-      {"encrypt only inside an object", pdf({kCatalog, kNode, kPage3, xrefStream}, "%%EOF\n"),
+      // A cross-reference stream's dictionary is a trailer; another object's /Encrypt names no handler.
+      {"encrypted by a cross-reference stream", pdf({kCatalog, kNode, kPage3, xrefStream}, "%%EOF\n"),
+       O::Encrypted, true, false},
+      {"cross-reference stream cut inside its data",
+       pdf({kCatalog, kNode, kPage3}, "7 0 obj\n<</Type/XRef/Encrypt 8 0 R/Length 90>>\nstream\n\x01\x02"),
+       O::Encrypted, true, false},
+      {"encrypt inside another object", pdf({kCatalog, kNode, kPage3, "9 0 obj\n<</Encrypt 8 0 R>>\nendobj\n"}),
        O::NotRepairable, false, true},
+      // Its dictionary without any trailer: the file cannot be decrypted.
+      {"security handler without a trailer", pdf({kCatalog, kNode, kPage3, kSecurity}, ""), O::Encrypted, true, false},
+      {"security handler with a plain trailer", pdf({kSecurity, kCatalog, kNode, kPage3}), O::Encrypted, true, false},
+      {"standard filter without /U", pdf({kCatalog, kNode, kPage3, "8 0 obj\n<</Filter/Standard/O<0a>/Ux<0b>>>\nendobj\n"}),
+       O::Written, false, false},
       {"portfolio", pdf({portfolio, kNode, kPage3, kPage4}), O::NotRepairable, false, true},
       // The end of the file cuts the last object: one whole but for its "endobj" is kept, one cut inside
       // its value is dropped; the pages before it stand.
@@ -382,6 +395,7 @@ TEST_F(RawScanTest, MatchesTheSlowModel) {
            "33554428 0 obj\n<<>>\nendobj\n123456789 0 obj\n<</Type/Page/MediaBox[]>>\nendobj\n", kObjStm}),
       pdf({kCatalog, kPage3}, "6 0 obj\n<</Type/ObjStm/N 2/First 8/Length 90>>\nstream\n1 0 2 9 <</Type/Page>>"),
       pdf({kCatalog, kEmbeddingTooLong, kPage4}),
+      pdf({kCatalog, kPage3, kSecurity, "7 0 obj\n<</Type/XRef/Encrypt 8 0 R/Length 2>>stream\n\x01\x02\nendstream\nendobj\n"}),
   };
   for (const QByteArray& sample : samples)
     for (qsizetype n = 0; n <= sample.size(); ++n) expectSameAsModel(sample.left(n), "truncated");
@@ -390,7 +404,8 @@ TEST_F(RawScanTest, MatchesTheSlowModel) {
   const QByteArray tokens[] = {"/Type", "/Page", "/Pages", "/Parent ", "endobj", " obj", "\r", "\n",
                                " ",     "/",     ">",      "/Encrypt ", "/ID ",  "F",    QByteArray(1, '\0'),
                                "trailer", "/MediaBox", "/Catalog", "/Collection", "123456789",
-                               "stream\n", "stream\r\n", "endstream", "/Length 4 ", "/ObjStm", "8388608"};
+                               "stream\n", "stream\r\n", "endstream", "/Length 4 ", "/ObjStm", "8388608",
+                               "/Filter /Standard", "/O(", "/U <", "/Type/XRef", "/Encrypt"};
   for (int round = 0; round < 3000; ++round) {
     QByteArray f = samples[rng() % std::size(samples)];
     const int edits = 1 + int(rng() % 4);

@@ -401,6 +401,46 @@ TEST_F(RepairDriverTest, ObjectStreamFileWithItsCrossReferenceStreamLost) {
   }
 }
 
+// Encrypted files the document layer cannot open take the raw road, which must not write their
+// undecrypted objects as a repair: a cross-reference stream naming the Encrypt dictionary is a trailer,
+// and the security handler's dictionary met without any trailer still means the file is encrypted.
+TEST_F(RepairDriverTest, EncryptedFilesOnTheRawRoadAreEncrypted) {
+  if (!toolAvailable("qpdf")) GTEST_SKIP() << "qpdf encrypts the files";
+  const QByteArray source = QByteArray::fromStdString(pdf::test::SourceFile());
+  auto encrypted = [&](const QString& user, const QStringList& options) {
+    const QByteArray out = throughQpdf(tmp_.path(), source,
+                                       QStringList{"--allow-weak-crypto", "--encrypt", user, "owner"} + options);
+    EXPECT_FALSE(out.isEmpty()) << options.join(' ').toStdString();
+    return out;
+  };
+  const QByteArray rc4 = encrypted("", {"40", "--"});
+  const QByteArray aes = encrypted("", {"128", "--use-aes=y", "--"});
+  const QByteArray table = "\nxref\n";
+  const struct {
+    const char* name;
+    QByteArray file;
+  } cases[] = {
+      {"user password, cross-reference stream",
+       encrypted("user", {"128", "--use-aes=y", "--", "--object-streams=generate"})},
+      {"every trailer and table removed", rc4.left(rc4.lastIndexOf(table) + 1)},
+      {"cut inside the table", aes.left(aes.lastIndexOf(table) + 40)},
+      {"cross-reference stream lost",
+       withXRefStreamDamaged(encrypted("", {"128", "--use-aes=y", "--", "--object-streams=generate"}), false)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    ASSERT_TRUE(c.file.contains("/Standard"));
+    repair(placeInput(c.file));
+    EXPECT_TRUE(g_fileEncrypted);
+    EXPECT_FALSE(g_fileNotRepairable);
+    EXPECT_EQ(g_pageCounts, QList<std::int32_t>{0});
+    EXPECT_TRUE(g_outputPaths.isEmpty());
+    EXPECT_TRUE(outputs().isEmpty()) << outputs().join(", ").toStdString();
+    expectInputUnchanged();
+  }
+}
+
 // The raw road hands its rebuilt file to the document layer, which must keep stream data whose Length
 // or "endstream" is damaged: every page shows the text of the undamaged file.
 TEST_F(RepairDriverTest, RawRoadKeepsStreamsWithDamagedLengthOrEndstream) {

@@ -1,7 +1,10 @@
 // Whole repairs through PdfRepair::repairFile: every outcome the run state can show, what stays in the
 // work folder, the document-layer instance, and the input left as it was.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDateTime>
 #include <QDir>
@@ -10,8 +13,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -197,6 +203,36 @@ TEST_F(RepairDriverTest, MissingInputIsNotRepairable) {
   EXPECT_EQ(g_pageCounts, QList<std::int32_t>{0});
   EXPECT_TRUE(g_outputPaths.isEmpty());
   EXPECT_TRUE(outputs().isEmpty());
+}
+
+// What stands in a listed file's place may be no regular file: the repair ends at once, not repairable,
+// without waiting for a writer or reading without end. A FIFO left unopened would block open() for
+// good, so a writer opens it after a while: the repair must have ended before.
+TEST_F(RepairDriverTest, InputThatIsNoRegularFileIsNotRepairableAtOnce) {
+  const QString fifo = tmp_.path() + "/fifo.pdf";
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  const QString zeros = tmp_.path() + "/zeros.pdf";
+  ASSERT_TRUE(QFile::link("/dev/zero", zeros));
+  for (const QString& path : {fifo, zeros}) {
+    SCOPED_TRACE(path.toStdString());
+    SetUp();
+    std::atomic<bool> ended = false;
+    std::atomic<bool> unblocked = false;
+    std::thread writer([&] {
+      for (int i = 0; i < 100 && !ended; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (ended || path != fifo) return;
+      unblocked = true;
+      const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY);
+      if (fd >= 0) ::close(fd);
+    });
+    repair(path);
+    ended = true;
+    writer.join();
+    EXPECT_FALSE(unblocked) << "the repair waited on the FIFO";
+    EXPECT_TRUE(g_fileNotRepairable);
+    EXPECT_EQ(g_pageCounts, QList<std::int32_t>{0});
+    EXPECT_TRUE(outputs().isEmpty());
+  }
 }
 
 TEST_F(RepairDriverTest, SaveModeRecordsNoNameOnEitherRoad) {

@@ -394,8 +394,9 @@ bool TPDFDocument::LoadCrossReference() {
   if (static_cast<size_t>(zeroOffsets) > kZeroOffsetLimit && static_cast<size_t>(zeroOffsets) == XRef.size()) {
     ok = false;
   }
-  // Everything after this point needs a trailer; a read that left none counts as failed.
-  if (!Trailer) ok = false;
+  // Everything after this point needs a trailer that names the catalog; a read that left none counts
+  // as failed, and the rebuild looks for the catalog in the file's other trailers.
+  if (!Trailer || !Trailer->GetValue("Root")) ok = false;
   if (!ok) ok = RebuildFromRawScan();
   return ok;
 }
@@ -557,29 +558,49 @@ bool TPDFDocument::RebuildFromRawScan() {
     XRef.push_back(record);
   }
   XRefCount = static_cast<int32_t>(XRef.size());
-  // Unlike a trailer from the reader, nothing is deleted from this one. A cross-reference stream
-  // standing behind the last "trailer" is the newer section: its dictionary is the trailer.
-  TPDFDictionary* trailer = As<TPDFDictionary>(Structure->ParseText(analyser.TrailerText));
-  if (!index.xrefStreams.empty()) {
-    const size_t trailerAt = FileData.rfind("trailer");
-    if (trailerAt == std::string::npos || static_cast<size_t>(index.xrefStreams.back()) > trailerAt) {
-      // A linearized file's last stream leaves Root and the like to its first-page section: a key the
-      // newest lacks comes from the newest older stream that has it.
-      TPDFDictionary* newest = nullptr;
-      for (auto at = index.xrefStreams.rbegin(); at != index.xrefStreams.rend(); ++at) {
-        TPDFDictionary* dict = XRefStreamTrailer(*at);
-        if (!dict || !newest) {
-          newest = newest ? newest : dict;
-          continue;
-        }
-        for (int32_t k = 0; k < dict->Count(); ++k) {
-          const TPDFPair pair = dict->Pair(k);
-          if (pair.Key && pair.Value && !newest->GetValue(pair.Key->Name)) {
-            newest->SetValue(pair.Key->Name, Structure->ParseText(pair.Value->ToString()));
-          }
-        }
-      }
-      if (newest) trailer = newest;
+  // Unlike a trailer from the reader, nothing is deleted from this one. Trailers count newest first by
+  // where they stand, a cross-reference stream's dictionary being one: the newest that parses is the
+  // trailer. A key it lacks comes from the newest older one that has it: a linearized file's last
+  // section leaves Root and Info to its first-page section, and a damaged trailer loses keys.
+  std::vector<std::pair<int64_t, bool>> trailers;  // offset, whether a cross-reference stream
+  const std::string_view data = FileData;
+  for (size_t at = data.rfind("trailer"); at != std::string_view::npos;
+       at = at == 0 ? std::string_view::npos : data.rfind("trailer", at - 1)) {
+    trailers.emplace_back(static_cast<int64_t>(at), false);
+  }
+  for (const int64_t at : index.xrefStreams) trailers.emplace_back(at, true);
+  std::sort(trailers.begin(), trailers.end(), std::greater<>());
+  // A trailer inside a stream's data (that of a file attached uncompressed) is none of this file's.
+  TEmbeddedFileEnds embeddedEnds(data);
+  auto insideStreamData = [&](int64_t at) {
+    const auto after = std::upper_bound(index.headers.begin(), index.headers.end(), at,
+                                        [](int64_t pos, const detail::RawHeaderIndex::Header& h) { return pos < h.offset; });
+    if (after == index.headers.begin()) return false;
+    const size_t body = AfterObj(data, std::prev(after)->offset);
+    const size_t streamAt = Find(data, kStreamKeyword, body, static_cast<size_t>(at));
+    if (streamAt == std::string_view::npos || data.substr(body, streamAt - body).find("endobj") != std::string_view::npos)
+      return false;
+    const size_t d = DataStart(data, streamAt);
+    if (d == std::string_view::npos || d > static_cast<size_t>(at)) return false;
+    int64_t end = embeddedEnds.At(static_cast<int64_t>(d));
+    if (end < 0) end = ScanIndex().Find(kEndstreamKeyword, static_cast<int64_t>(d));
+    return end < 0 || at < end;
+  };
+  TPDFDictionary* trailer = nullptr;
+  for (const auto& [at, stream] : trailers) {
+    if (!stream && insideStreamData(at)) continue;
+    TPDFDictionary* dict = stream ? XRefStreamTrailer(at)
+                                  : As<TPDFDictionary>(Structure->ParseText(TrailerTextAt(data, static_cast<size_t>(at))));
+    if (!dict || !trailer) {
+      trailer = trailer ? trailer : dict;
+      continue;
+    }
+    for (int32_t k = 0; k < dict->Count(); ++k) {
+      const TPDFPair pair = dict->Pair(k);
+      if (!pair.Key || !pair.Value || trailer->GetValue(pair.Key->Name)) continue;
+      // Where an older section points is no part of the newest one.
+      if (pair.Key->Name == "Prev" || pair.Key->Name == "XRefStm") continue;
+      trailer->SetValue(pair.Key->Name, Structure->ParseText(pair.Value->ToString()));
     }
   }
   if (trailer) Trailer = trailer;

@@ -286,6 +286,13 @@ bool WriteDocument(TPDFDocument& doc, ByteSink& sink, bool incremental) {
         const bool storedDecrypted = object.Modified;
         text = WrittenText(doc, object, state);
         if (readOnlyForWriting) ReleaseAfterWriting(doc, object, storedDecrypted);
+        // A header read from a damaged file may carry a generation the table cannot: the header
+        // written says what its table line says.
+        if (const int32_t listed = std::clamp(object.Generation, 0, kMaxGeneration); listed != object.Generation) {
+          const std::string header = std::to_string(object.Number) + " " + std::to_string(object.Generation) + " obj";
+          if (text.starts_with(header))
+            text.replace(0, header.size(), std::to_string(object.Number) + " " + std::to_string(listed) + " obj");
+        }
       }
       if (!text.empty()) {
         if (text.back() != '\n' && text.back() != '\r') text += '\n';

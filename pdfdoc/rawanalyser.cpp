@@ -140,16 +140,17 @@ void TPDFRawAnalyser::Analyse(std::string_view file) {
   Count = static_cast<int32_t>(Numbers.size());
 
   const size_t trailer = FindLastTrailer(file);
-  if (trailer != std::string_view::npos) {
-    const size_t open = file.find("<<", trailer);
-    if (open != std::string_view::npos) {
-      const std::string_view window = file.substr(open, kTrailerWindow);
-      const size_t close = window.find(">>");
-      if (close != std::string_view::npos) TrailerText.assign(window.substr(0, close + 2));
-    }
-  }
+  if (trailer != std::string_view::npos) TrailerText = TrailerTextAt(file, trailer);
 
   Log += std::to_string(Count) + " \"obj\" tokens in the file\r\n";
+}
+
+std::string TrailerTextAt(std::string_view file, size_t keyword) {
+  const size_t open = file.find("<<", keyword);
+  if (open == std::string_view::npos) return {};
+  const std::string_view window = file.substr(open, kTrailerWindow);
+  const size_t close = window.find(">>");
+  return close == std::string_view::npos ? std::string() : std::string(window.substr(0, close + 2));
 }
 
 int32_t TPDFRawAnalyser::Number(int32_t index) const {

@@ -31,6 +31,10 @@ class TPDFRawAnalyser {
   int64_t Offset(int32_t index) const;
 };
 
+// The trailer dictionary's text after the "trailer" keyword at `keyword`: "<<" up to and including the
+// first ">>" within a bounded window after it; empty when there is none.
+std::string TrailerTextAt(std::string_view file, size_t keyword);
+
 // Where the data of a stream end when they hold a whole PDF file (one attached uncompressed): at the
 // first "endstream" that no "stream" keyword of the inner file opened. The inner file's own keywords
 // pair up, so this holds when the stream's Length is wrong and the inner file lost parts. The keywords

@@ -147,10 +147,11 @@ int createPrivateFile(const QString &path)
     return ::open(native.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
 }
 
-int openRegularFile(const QString &path)
+int openRegularFile(const QString &path, Links links)
 {
     // Without blocking: opening a FIFO for reading would wait for a writer.
-    const int fd = ::open(nativePath(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int noFollow = links == Links::Refuse ? O_NOFOLLOW : 0;
+    const int fd = ::open(nativePath(path).constData(), O_RDONLY | noFollow | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return -1;
     struct stat st {};

@@ -29,9 +29,12 @@ bool isPrivateFolder(const QString &folder);
 // replaced, never followed. A file descriptor, or -1.
 int createPrivateFile(const QString &path);
 
-// `path` opened read-only when it is a regular file, without following a link and without waiting on
-// a FIFO or device; a blocking descriptor, or -1.
-int openRegularFile(const QString &path);
+// What opening a file does with a link in its place.
+enum class Links { Refuse, Follow };
+
+// `path` opened read-only when it is a regular file, without waiting on a FIFO or device, and without
+// following a link unless asked to; a blocking descriptor, or -1.
+int openRegularFile(const QString &path, Links links = Links::Refuse);
 
 // The whole content of `path`, opened as openRegularFile does; nothing when it is no regular file or
 // cannot be read.

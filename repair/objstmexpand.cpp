@@ -34,8 +34,9 @@ bool isWhiteSpace(char c) { return c == ' ' || c == '\r' || c == '\n' || c == '\
 bool isDelimiter(char c) { return isWhiteSpace(c) || std::string_view("()<>[]{}/%").find(c) != std::string_view::npos; }
 
 // A text is a page-tree node when it holds a /Type key whose value is the name Pages, else a page when
-// one names Page: white space may stand between the key and the name, and the name ends at a delimiter
-// (or the text's end), so /Pages is not taken for /Page. One pass over the keys answers both.
+// one names Page, else a catalog when one names Catalog: white space may stand between the key and the
+// name, and the name ends at a delimiter (or the text's end), so /Pages is not taken for /Page. One pass
+// over the keys answers all three.
 StreamedObject::Kind kindOf(QByteArrayView text) {
   static constexpr std::string_view kKey("/Type");
   const std::string_view t(text.data(), size_t(text.size()));
@@ -49,6 +50,7 @@ StreamedObject::Kind kindOf(QByteArrayView text) {
     if (p >= t.size() || t[p] != '/') continue;
     if (names(p + 1, "Pages")) return StreamedObject::Kind::Pages;
     if (names(p + 1, "Page")) kind = StreamedObject::Kind::Page;
+    if (names(p + 1, "Catalog") && kind == StreamedObject::Kind::Other) kind = StreamedObject::Kind::Catalog;
   }
   return kind;
 }
@@ -292,6 +294,29 @@ bool PdfRepair::expandObjectStreams(QByteArray& pagesRoot) {
     expansion.expand(stream);
   }
   return true;
+}
+
+void PdfRepair::adoptStreamedCatalog() {
+  if (catalogNumber != 0) return;
+  const StreamedObject* catalog = nullptr;
+  for (const InflatedStream& stream : std::as_const(inflatedStreams))
+    for (const StreamedObject& o : stream.objects)
+      if (o.kind == StreamedObject::Kind::Catalog) catalog = &o;
+  if (catalog == nullptr) return;
+  const QByteArrayView text = catalog->text;
+  catalogNumber = catalog->objnum;
+  catalogText = unpackNumber(catalogNumber) + rawlayout::objectHeaderTail() + text.toByteArray() +
+                rawlayout::bytesOf(rawlayout::kObjectEnd);
+  catalogStart = 0;
+  catalogEnd = catalogText.size() - 1;
+  catalogText.append(2, '\0');
+  if (g_catalogPagesNumber != 0) return;
+  for (const rawlayout::DictEntry& e : rawlayout::topLevelEntries(text))
+    if (e.key == QByteArrayView("/Pages")) {
+      if (const std::uint64_t pages = rawlayout::referencedNumber(e.value); pages != 0)
+        g_catalogPagesNumber = packDigits(QByteArray::number(qulonglong(pages)));
+      break;
+    }
 }
 
 void PdfRepair::collectPageTreeNodes(bool withStreams) {

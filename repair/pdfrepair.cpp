@@ -2,11 +2,15 @@
 
 #include <QCoreApplication>
 #include <QSet>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
 #include <algorithm>
 #include <cstring>
 #include <string_view>
 #include <utility>
 
+#include "platform/privatefolder.h"
 #include "repair/rawwriter_p.h"
 #include "repair/runstate.h"
 
@@ -52,22 +56,32 @@ std::uint64_t decimalValue(PackedNumber n) {
 
 bool InputBuffer::open(const QString& path) {
   close();
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return false;
-  // Read at its size rather than grown chunk by chunk: the buffer lives through the whole raw road.
-  const qint64 size = file.size();
-  if (size > 0 && !file.isSequential()) {
-    data_ = QByteArray(qsizetype(size), Qt::Uninitialized);
-    const qint64 got = file.read(data_.data(), size);
-    data_.resize(qsizetype(std::max<qint64>(got, 0)));
-    if (got == size && !file.atEnd()) data_.append(file.readAll());
-  } else {
-    data_ = file.readAll();
-  }
-  if (file.error() != QFileDevice::NoError) {
-    data_.clear();
+  // As the document layer takes its input: a link is followed, but only a regular file is read, and
+  // opening never waits (a FIFO put in place of a listed file would block for good).
+  const int fd = platform::openRegularFile(path, platform::Links::Follow);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
     return false;
   }
+  // Read at the size the descriptor gives: the buffer lives through the whole raw road, and a file
+  // that grows meanwhile is not read without end.
+  data_ = QByteArray(qsizetype(std::max<off_t>(st.st_size, 0)), Qt::Uninitialized);
+  qsizetype got = 0;
+  while (got < data_.size()) {
+    const ssize_t n = ::read(fd, data_.data() + got, size_t(data_.size() - got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      data_.clear();
+      return false;
+    }
+    if (n == 0) break;
+    got += qsizetype(n);
+  }
+  ::close(fd);
+  data_.resize(got);
   open_ = true;
   return true;
 }

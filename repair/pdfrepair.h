@@ -78,7 +78,7 @@ struct DictEntry {
 
 // An object an object stream holds, as the expansion writes it; text views its stream's data.
 struct StreamedObject {
-  enum class Kind : std::uint8_t { Other, Page, Pages };
+  enum class Kind : std::uint8_t { Other, Page, Pages, Catalog };
   PackedNumber objnum = 0;
   QByteArrayView text;
   Kind kind = Kind::Other;
@@ -124,7 +124,8 @@ extern InputBuffer g_inputHandle;
 // The repaired file while the raw writer writes it; null when none. Created by the writer, closed and
 // deleted by the writer or the engine's destructor.
 extern QFile* g_outputHandle;
-// The number after "/Pages" in the catalog the scan found; 0 when none. Written: raw scan. Read: writer.
+// The number after "/Pages" in the catalog the scan found; 0 when none. Written: raw scan, writer (from a
+// catalog held in an object stream). Read: writer, expansion.
 extern PackedNumber g_catalogPagesNumber;
 // writeHex/writeBytes go to the temporary pages file instead of the output. Written and read: expansion.
 extern bool g_writeToTempPages;
@@ -228,6 +229,9 @@ class PdfRepair : public QObject {
   QByteArray withInheritedAttributes(QByteArrayView page, QByteArrayView rewritten) const;
   // Reads the catalog's bytes (catalogStart..catalogEnd, two zero bytes after) into catalogText.
   void readCatalog();
+  // Without a catalog of the scan's, takes the last one the inflated object streams hold as if the scan
+  // had found it: its number, its text as a plain object in catalogText, and the pages number it names.
+  void adoptStreamedCatalog();
 
   // Lets the worker thread handle its queued events during a long file (bounded cadence).
   void processWorkerEvents();
@@ -252,6 +256,7 @@ class PdfRepair : public QObject {
   ObjectRecord stageTempCopy;
 
   QList<PackedNumber> kidsLevel;  // the current level of the page-tree walk; afterwards its result
+  std::int64_t walkedRootCount = -1;  // the /Count of the root the last walk started from; -1 when none
   QList<PackedNumber> kidsNext;   // the next level being collected
   QList<ObjectRecord> pagesNodes;   // /Type /Pages objects, in discovery order
   QList<ObjectRecord> pageObjects;  // /Type /Page objects with /MediaBox or /Contents

@@ -524,6 +524,13 @@ bool PdfRepair::writeRepairedFile(const QString& inputPath) {
     processWorkerEvents();
   }
 
+  // A catalog held in an object stream is kept as one the scan found would be: outlines, forms,
+  // attachments and names hang from it.
+  if (catalogNumber == 0 && !objectStreams.isEmpty()) {
+    if (!inflateObjectStreams()) return stop();
+    adoptStreamedCatalog();
+  }
+
   // The pages root number R.
   QByteArray pagesRoot;
   if (pagesNodes.isEmpty()) {
@@ -593,9 +600,14 @@ bool PdfRepair::writeRepairedFile(const QString& inputPath) {
   const bool generateRoot = g_pagesFromObjectStreams || (!pageNumbers.isEmpty() && !written(tempPagesNodes) && !written(pieces));
   if (generateRoot) {
     const QByteArray referenceTail = bytesOf(kReferenceTail);
-    // The walk's order when it reached as many pages as were found; a page it lists twice stays twice.
+    // The walk's order when it reached as many pages as were found, or only pages found and as many as
+    // its root counts: that tree stands, and pages outside it (one an update deleted) stay out. A page
+    // it lists twice stays twice. Other trees are broken: the pages go in file order.
     const QSet<PackedNumber> walked(kidsLevel.cbegin(), kidsLevel.cend());
-    const QList<PackedNumber>& kids = walked.size() == pageNumbers.size() ? kidsLevel : pageNumbers;
+    const QSet<PackedNumber> found(pageNumbers.cbegin(), pageNumbers.cend());
+    const bool treeStands = walked.size() == pageNumbers.size() ||
+                            (!kidsLevel.isEmpty() && kidsLevel.size() == walkedRootCount && found.contains(walked));
+    const QList<PackedNumber>& kids = treeStands ? kidsLevel : pageNumbers;
     QByteArray root = pagesRoot;
     root.append(bytesOf(kPagesRootStart)).append(QByteArray::number(kids.size()));
     if (!mediaBox.isEmpty()) {
@@ -652,6 +664,7 @@ bool PdfRepair::writeRepairedFile(const QString& inputPath) {
 void PdfRepair::walkPageTree(PackedNumber root) {
   kidsLevel.clear();
   kidsNext.clear();
+  walkedRootCount = -1;
   if (tempPagesFile == nullptr) return;
 
   // The root is taken from its last copy, every other node from its first.
@@ -695,7 +708,15 @@ void PdfRepair::walkPageTree(PackedNumber root) {
     }
     return false;
   };
-  appendKids(nodeText(tempPagesNodes[rootCopy]), kidsLevel);
+  const QByteArray rootText = nodeText(tempPagesNodes[rootCopy]);
+  appendKids(rootText, kidsLevel);
+  for (const rawlayout::DictEntry& e : rawlayout::topLevelEntries(rootText))
+    if (e.key == QByteArrayView("/Count")) {
+      bool ok = false;
+      walkedRootCount = e.value.toLongLong(&ok);
+      if (!ok) walkedRootCount = -1;
+      break;
+    }
   parentsLevel.fill(0, kidsLevel.size());
   steps += kidsLevel.size();
   while (true) {

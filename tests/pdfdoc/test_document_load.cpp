@@ -221,6 +221,52 @@ TEST(DocumentLoad, NoUsableTableIsRebuilt) {
   EXPECT_EQ(nothing.LoadFromBytes("%PDF-1.4\n1 0 obj\n<< >>\nendobj\n", u""), 2) << "no trailer at all";
 }
 
+// Classic sections whose newest trailer lacks Root and Info: they come from the file's older trailers.
+TEST(DocumentLoad, KeysTheNewestTrailerLacksComeFromOlderOnes) {
+  constexpr const char* kInfo = "<< /Title (Kept title) >>";
+  // As a linearized file lays them out: a first-page section carrying Root and Info comes first, the
+  // main section standing last names neither, and startxref leads to the first one (blanked here).
+  auto linearized = [&](bool blankFirstTable) {
+    PdfBuilder b("%PDF-1.4\n");
+    const std::string firstTable = "xref\n0 1\n" + XRefLine(0, 65535, 'f');
+    b.Mark("first").Raw(blankFirstTable ? std::string(firstTable.size(), ' ') : firstTable);
+    b.Trailer("/Size 6 /Root 1 0 R /Info 5 0 R");
+    b.Obj(1, kCatalog).Obj(2, kPages).Obj(3, kPage).Obj(5, kInfo);
+    b.XRefTable().Trailer("/Size 6");
+    b.StartXRef(b.At("first"));
+    return b.str();
+  };
+  // An update whose trailer was damaged: its Root and Info keys no longer read as such.
+  PdfBuilder u = IntactBuilder();
+  u.Obj(5, kInfo).XRefTable().Trailer("/Size 6 /Root 1 0 R /Info 5 0 R").StartXRef(u.At("xref"));
+  const int64_t firstXRef = u.At("xref");
+  u.Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Mark (new) >>");
+  const int64_t updateXRef = u.Size();
+  u.Raw("xref\n0 1\n" + XRefLine(0, 65535, 'f') + "3 1\n" + XRefLine(u.Offset(3), 0, 'n'));
+  u.Trailer("/Size 6 /Ro\x01t 1 0 R /In#fo 5 0 R /Prev " + std::to_string(firstXRef)).StartXRef(updateXRef);
+  struct Case {
+    const char* name;
+    std::string file;
+  };
+  const Case cases[] = {
+      {"linearized, first-page table blanked", linearized(true)},
+      {"update with a damaged trailer", u.str()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TPDFDocument doc;
+    if (doc.LoadFromBytes(c.file, u"") != 0) {
+      ADD_FAILURE() << "not loaded";
+      continue;
+    }
+    EXPECT_EQ(doc.PageCount(), 1);
+    EXPECT_EQ(doc.GetInfo("Title"), u"Kept title");
+  }
+  TPDFDocument updated;
+  ASSERT_EQ(updated.LoadFromBytes(u.str(), u""), 0);
+  EXPECT_NE(Value(updated, 3).find("(new)"), std::string::npos);
+}
+
 TEST(DocumentLoad, NewestSectionWinsAndItsTrailerIsCleaned) {
   // Original file, then an update that changes object 3 and frees object 4; the old section lists 4.
   PdfBuilder b = IntactBuilder();

@@ -123,6 +123,24 @@ TEST(DocumentSave, NumbersNoObjectCarriesAreFreeEntries) {
   EXPECT_EQ(table.at(9).kind, 'n');
 }
 
+// A header whose generation no table line can hold (its entry says 65535): the object is written with
+// the generation its line lists, so that header and table agree.
+TEST(DocumentSave, GenerationsWrittenStayWithinTheTableRange) {
+  PdfBuilder b = OnePage();
+  b.Obj(9, "(spare)", 65536);
+  b.XRefTable().Trailer("/Size 10 /Root 1 0 R").StartXRef(b.At("xref"));
+  std::string file = b.str();
+  const size_t line = file.find(" 65536 n");
+  ASSERT_NE(line, std::string::npos);
+  file.replace(line, 8, " 65535 n");
+  TPDFDocument doc;
+  Load(doc, file);
+  const std::string saved = Saved(doc);
+  EXPECT_NE(saved.find("\n9 65535 obj\n(spare)"), std::string::npos);
+  EXPECT_EQ(saved.find("65536"), std::string::npos);
+  EXPECT_EQ(ReadCheckedTable(saved).at(9).generation, 65535);
+}
+
 // Objects 1 and 2 live in object stream 5; the file's only table is cross-reference stream 6.
 std::string ObjectStreamFile() {
   const std::string inside = "<< /Type /Catalog /Pages 2 0 R >> << /Type /Pages /Kids [3 0 R] /Count 1 >> ";

@@ -227,7 +227,7 @@ TEST_F(RawRoadTest, ObjectStreamsMadeByQpdf) {
 }
 
 // The pages root and catalog the writer generates must not take the number of an object written out
-// of a stream: the raw scan sees neither those objects nor a catalog held among them.
+// of a stream, which the raw scan does not see; a catalog held among them is kept under its own number.
 TEST_F(RawRoadTest, GeneratedNumbersLieAboveStreamedObjects) {
   const QByteArray page = "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Contents 1 0 R>>";
   const QByteArray info = "<</Producer(test)>>";
@@ -236,6 +236,7 @@ TEST_F(RawRoadTest, GeneratedNumbersLieAboveStreamedObjects) {
     QByteArray raw;  // plain objects before the stream
     std::vector<std::pair<QByteArray, QByteArray>> streamed;
     QByteArray root, catalog;  // the numbers generated, "" for none
+    QByteArray trailerRoot;    // the catalog the trailer names
     int pages;
   };
   const Case cases[] = {
@@ -243,17 +244,17 @@ TEST_F(RawRoadTest, GeneratedNumbersLieAboveStreamedObjects) {
        "1 0 obj\n<</Length 5>>stream\nBT ET\nendstream\nendobj\n",
        {{"2", "<</Type/Catalog/Pages 3 0 R>>"}, {"3", "<</Type/Pages/Kids[5 0 R 6 0 R]/Count 2>>"},
         {"5", page}, {"6", page}, {"4", info}},
-       "7", "8", 2},
+       "7", "", "2", 2},
       {"pages inside the stream without catalog or tree",
        "1 0 obj\n<</Length 5>>stream\nBT ET\nendstream\nendobj\n",
-       {{"2", page}, {"3", page}, {"4", info}}, "5", "6", 2},
+       {{"2", page}, {"3", page}, {"4", info}}, "5", "6", "6", 2},
       {"tree outside the stream, no catalog",
        "1 0 obj\n<</Length 5>>stream\nBT ET\nendstream\nendobj\n"
        "2 0 obj\n<</Type/Pages/Kids[5 0 R 6 0 R]/Count 2>>\nendobj\n",
-       {{"5", page}, {"6", page}, {"4", info}}, "", "7", 2},
+       {{"5", page}, {"6", page}, {"4", info}}, "", "7", "7", 2},
       {"streamed numbers below the raw ones change nothing",
        "1 0 obj\n<</Length 5>>stream\nBT ET\nendstream\nendobj\n9 0 obj\n<<>>\nendobj\n",
-       {{"2", page}, {"3", page}}, "10", "11", 2},
+       {{"2", page}, {"3", page}}, "10", "11", "11", 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -265,7 +266,7 @@ TEST_F(RawRoadTest, GeneratedNumbersLieAboveStreamedObjects) {
     EXPECT_EQ(engine->generatedCatalogNumber, packed(c.catalog));
     const QByteArray out = written();
     EXPECT_EQ(numbersDefinedTwice(out), QList<QByteArray>{}) << out.constData();
-    EXPECT_TRUE(out.contains("<</Root " + c.catalog + " 0 R"));
+    EXPECT_TRUE(out.contains("<</Root " + c.trailerRoot + " 0 R"));
     if (toolAvailable("qpdf") && toolAvailable("pdfinfo")) {
       EXPECT_EQ(pagesSeenByOtherReaders(engine->outputPath), c.pages);
     }

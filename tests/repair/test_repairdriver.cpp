@@ -1,7 +1,10 @@
 // Whole repairs through PdfRepair::repairFile: every outcome the run state can show, what stays in the
 // work folder, the document-layer instance, and the input left as it was.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDateTime>
 #include <QDir>
@@ -10,8 +13,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -197,6 +203,36 @@ TEST_F(RepairDriverTest, MissingInputIsNotRepairable) {
   EXPECT_EQ(g_pageCounts, QList<std::int32_t>{0});
   EXPECT_TRUE(g_outputPaths.isEmpty());
   EXPECT_TRUE(outputs().isEmpty());
+}
+
+// What stands in a listed file's place may be no regular file: the repair ends at once, not repairable,
+// without waiting for a writer or reading without end. A FIFO left unopened would block open() for
+// good, so a writer opens it after a while: the repair must have ended before.
+TEST_F(RepairDriverTest, InputThatIsNoRegularFileIsNotRepairableAtOnce) {
+  const QString fifo = tmp_.path() + "/fifo.pdf";
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  const QString zeros = tmp_.path() + "/zeros.pdf";
+  ASSERT_TRUE(QFile::link("/dev/zero", zeros));
+  for (const QString& path : {fifo, zeros}) {
+    SCOPED_TRACE(path.toStdString());
+    SetUp();
+    std::atomic<bool> ended = false;
+    std::atomic<bool> unblocked = false;
+    std::thread writer([&] {
+      for (int i = 0; i < 100 && !ended; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (ended || path != fifo) return;
+      unblocked = true;
+      const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY);
+      if (fd >= 0) ::close(fd);
+    });
+    repair(path);
+    ended = true;
+    writer.join();
+    EXPECT_FALSE(unblocked) << "the repair waited on the FIFO";
+    EXPECT_TRUE(g_fileNotRepairable);
+    EXPECT_EQ(g_pageCounts, QList<std::int32_t>{0});
+    EXPECT_TRUE(outputs().isEmpty());
+  }
 }
 
 TEST_F(RepairDriverTest, SaveModeRecordsNoNameOnEitherRoad) {
@@ -861,4 +897,117 @@ TEST_F(RepairDriverTest, RawRoadPagesStandWhereTheTreeListsThem) {
     SetUp();
     expectRawRoadPages(c.pdf, c.pages, c.listsAPageTwice);
   }
+}
+
+namespace {
+
+// Three pages of text with outlines (one through a named destination), two form fields, an attached
+// file and page labels, all hanging from the catalog.
+QByteArray documentWithCatalogContent() {
+  pdf::test::PdfBuilder b;
+  b.Obj(1, "<</Type/Catalog/Pages 2 0 R/Outlines 20 0 R/PageLabels<</Nums[0<</S/r>>]>>"
+           "/Names<</Dests 30 0 R/EmbeddedFiles 31 0 R>>/AcroForm<</Fields[40 0 R 41 0 R]>>>>");
+  b.Obj(2, "<</Type/Pages/Kids[3 0 R 4 0 R 6 0 R]/Count 3>>");
+  const std::string page = "<</Type/Page/Parent 2 0 R/MediaBox[0 0 300 200]/Resources<</Font<</F1 5 0 R>>>>";
+  b.Obj(3, page + "/Contents 7 0 R/Annots[40 0 R 41 0 R]>>").Obj(4, page + "/Contents 8 0 R>>");
+  b.Obj(6, page + "/Contents 9 0 R>>");
+  b.Obj(5, "<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>");
+  int n = 7;
+  for (const char* text : {"Page one", "Page two", "Page three"})
+    b.StreamObj(n++, "", std::string("BT /F1 18 Tf 20 100 Td (") + text + ") Tj ET");
+  b.Obj(20, "<</Type/Outlines/First 21 0 R/Last 23 0 R/Count 3>>");
+  b.Obj(21, "<</Title(One)/Parent 20 0 R/Next 22 0 R/Dest[3 0 R/Fit]>>");
+  b.Obj(22, "<</Title(Two)/Parent 20 0 R/Prev 21 0 R/Next 23 0 R/Dest[4 0 R/Fit]>>");
+  b.Obj(23, "<</Title(Three)/Parent 20 0 R/Prev 22 0 R/Dest(third)>>");
+  b.Obj(30, "<</Names[(third)[6 0 R/Fit]]>>");
+  b.Obj(31, "<</Names[(a.txt)32 0 R]>>");
+  b.Obj(32, "<</Type/Filespec/F(a.txt)/UF(a.txt)/EF<</F 33 0 R>>>>");
+  b.StreamObj(33, "/Type/EmbeddedFile", "attached text");
+  b.Obj(40, "<</FT/Tx/T(name)/V(value)/Rect[0 0 50 20]/Type/Annot/Subtype/Widget/P 3 0 R>>");
+  b.Obj(41, "<</FT/Tx/T(other)/V(second)/Rect[0 30 50 50]/Type/Annot/Subtype/Widget/P 3 0 R>>");
+  b.XRefTable().Trailer("/Size 42 /Root 1 0 R").StartXRef(b.At("xref"));
+  return fromBuilder(b);
+}
+
+// What hangs from a file's catalog, as qpdf reads it: each outline's title and page (named destinations
+// resolved), each field's name and value, the attachments' names, the page labels.
+std::vector<std::string> catalogContent(const QString& path) {
+  const QJsonObject json = QJsonDocument::fromJson(QByteArray::fromStdString(pdf::test::RunCommand(
+                                                       "qpdf --json --json-key=outlines --json-key=acroform "
+                                                       "--json-key=attachments --json-key=pagelabels " +
+                                                       pdf::test::Quote(path.toStdString()) + " 2>/dev/null")))
+                               .object();
+  std::vector<std::string> content;
+  for (const QJsonValue& outline : json["outlines"].toArray())
+    content.push_back("outline " + outline["title"].toString().toStdString() + " -> page " +
+                      std::to_string(outline["destpageposfrom1"].toInt()));
+  for (const QJsonValue& field : json["acroform"]["fields"].toArray())
+    content.push_back("field " + field["fullname"].toString().toStdString() + " = " + field["value"].toString().toStdString());
+  for (const QString& name : json["attachments"].toObject().keys()) content.push_back("attachment " + name.toStdString());
+  for (const QJsonValue& label : json["pagelabels"].toArray())
+    content.push_back("label at " + std::to_string(label["index"].toInt()) + " " + label["label"]["/S"].toString().toStdString());
+  return content;
+}
+
+}  // namespace
+
+// The catalog stands in an object stream and the cross-reference stream is lost: the repaired file keeps
+// the file's own catalog, with everything that hangs from it.
+TEST_F(RepairDriverTest, CatalogInAnObjectStreamKeepsWhatHangsFromIt) {
+  for (const char* tool : {"qpdf", "pdftotext"})
+    if (!toolAvailable(tool)) GTEST_SKIP() << tool << " makes and checks the files";
+  const QByteArray original = documentWithCatalogContent();
+  QFile file(tmp_.path() + "/original.pdf");
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(original) == original.size());
+  file.close();
+  const std::vector<std::string> expected = catalogContent(file.fileName());
+  ASSERT_EQ(expected.size(), 3u + 2u + 1u + 1u);
+  const QByteArray streamed = throughQpdf(tmp_.path(), original, {"--object-streams=generate", "--min-version=1.5"});
+  ASSERT_TRUE(streamed.contains("/Type /ObjStm"));
+
+  repair(placeInput(withXRefStreamDamaged(streamed, false)));
+  ASSERT_FALSE(g_fileNotRepairable);
+  ASSERT_EQ(g_pageCounts, QList<std::int32_t>{3});
+  const QString out = workFolderPath() + g_outputPaths.first();
+  EXPECT_EQ(catalogContent(out), expected);
+  EXPECT_EQ(pageTexts(out, 3), pageTexts(file.fileName(), 3));
+}
+
+// An update deleted a page: its object stream holds a new pages root counting two pages. With the
+// cross-reference streams lost, the tree the update left stands; the deleted page is not added back.
+TEST_F(RepairDriverTest, PageDeletedByAnUpdateStaysDeleted) {
+  for (const char* tool : {"qpdf", "pdftotext"})
+    if (!toolAvailable(tool)) GTEST_SKIP() << tool << " makes and checks the files";
+  const QByteArray streamed =
+      throughQpdf(tmp_.path(), documentWithCatalogContent(), {"--object-streams=generate", "--min-version=1.5"});
+  ASSERT_TRUE(streamed.contains("/Type /ObjStm"));
+  // The number qpdf gave the pages root, and the kids it lists.
+  const QJsonObject objects = QJsonDocument::fromJson(QByteArray::fromStdString(pdf::test::RunCommand(
+                                                          "qpdf --json --json-key=qpdf " +
+                                                          pdf::test::Quote((tmp_.path() + "/qpdf-out.pdf").toStdString()))))
+                                  .object()["qpdf"]
+                                  .toArray()
+                                  .at(1)
+                                  .toObject();
+  QByteArray root;
+  QJsonArray kids;
+  for (auto object = objects.begin(); object != objects.end(); ++object) {
+    const QJsonObject value = object.value().toObject()["value"].toObject();
+    if (value["/Type"].toString() != "/Pages") continue;
+    root = object.key().toLatin1().mid(4).split(' ').first();  // "obj:N 0 R"
+    kids = value["/Kids"].toArray();
+  }
+  ASSERT_FALSE(root.isEmpty());
+  ASSERT_EQ(kids.size(), 3);
+  const QByteArray node = "<< /Count 2 /Kids [ " + kids[0].toString().toLatin1() + " " + kids[1].toString().toLatin1() +
+                          " ] /Type /Pages >>";
+  // The update's own cross-reference stream is lost with the first one.
+  const QByteArray damaged = withXRefStreamDamaged(streamed, false) + objectStream("90", {{root, node}});
+
+  repair(placeInput(damaged));
+  ASSERT_FALSE(g_fileNotRepairable);
+  ASSERT_EQ(g_pageCounts, QList<std::int32_t>{2});
+  const std::vector<std::string> texts = pageTexts(workFolderPath() + g_outputPaths.first(), 2);
+  EXPECT_EQ(texts[0].substr(0, 8), "Page one");
+  EXPECT_EQ(texts[1].substr(0, 8), "Page two");
 }

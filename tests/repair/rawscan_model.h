@@ -141,6 +141,12 @@ struct ScanModel {
   }
   // False when the object scan ends.
   bool readObject() {
+    // A "%" before the header on its line (within 256 bytes): the header is part of a comment.
+    for (std::int64_t q = pos - 1; q >= 0 && q >= pos - 256; --q) {
+      const char c = byte(q);
+      if (c == '\r' || c == '\n') break;
+      if (c == '%') return true;
+    }
     std::int64_t r = pos - 3, k = 0;
     for (;;) {
       const char c = byte(r);
@@ -160,7 +166,7 @@ struct ScanModel {
     const PackedNumber objnum = pack(bytes(start, k - 1));
     PackedNumber type = 0, parent = 0;
     std::int64_t end = 0;
-    bool inData = false, pastKeyword = false;
+    bool inData = false, pastKeyword = false, strings = true;
     pos = start + (k - 1) + 6;
     auto blankOrLineEnd = [](char c) { return c == ' ' || c == '\r' || c == '\n'; };
     auto padding = [](char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\0'; };
@@ -176,6 +182,31 @@ struct ScanModel {
           cutOff = true;
           if (pastKeyword && type == kTypeObjStm) objectStreams.append({objnum, start, size - 1});
           return false;
+        }
+        continue;
+      }
+      if (!inData && byte(pos) == '%' && pos < size) {
+        while (pos < size && byte(pos) != '\r' && byte(pos) != '\n') ++pos;
+        continue;
+      }
+      if (!inData && strings && byte(pos) == '(' && pos < size) {
+        // Closes before the next "endob", or the object's parentheses are passed over from here on.
+        const std::int64_t limit = findFrom(pos, "endob");
+        std::int64_t close = -1;
+        int depth = 0;
+        for (std::int64_t q = pos; q < (limit < 0 ? size : limit) && close < 0; ++q) {
+          const char c = byte(q);
+          if (c == '\\')
+            ++q;
+          else if (c == '(')
+            ++depth;
+          else if (c == ')' && --depth == 0)
+            close = q;
+        }
+        if (close < 0) {
+          strings = false;
+        } else {
+          pos = close + 1;
         }
         continue;
       }

@@ -30,7 +30,7 @@ constexpr std::int64_t kVersionLength = 3;
 constexpr std::int64_t kEndstreamSlack = 50;
 // A Length of more digits than this is no length any file can hold.
 constexpr std::int64_t kMaxLengthDigits = 18;
-// A "%" this many bytes before a header on its line makes the header part of a comment.
+// A "%" up to this many bytes before a header on its line makes the header part of a comment.
 constexpr std::int64_t kCommentReach = 256;
 
 bool isLineEnd(char c) { return c == '\r' || c == '\n'; }
@@ -163,7 +163,8 @@ std::int64_t RawScan::stringEnd(std::int64_t open, std::int64_t limit) const {
 bool RawScan::inComment(std::int64_t pos) const {
   for (std::int64_t p = pos - 1; p >= 0 && p >= pos - kCommentReach; --p) {
     const char c = data_[p];
-    if (isLineEnd(c)) return false;
+    // A header glued to the end marker stands after that comment, not in it.
+    if (isLineEnd(c) || (c == 'F' && windowIs(p - 4, "%%EOF"))) return false;
     if (c == '%') return true;
   }
   return false;

@@ -285,7 +285,9 @@ TEST(ObjectLocator, ShiftedClassicSectionsAreLookedUp) {
     EXPECT_EQ(doc.PageCount(), 2) << c.name;
     EXPECT_EQ(PageMark(doc, 4), "four") << c.name;
     EXPECT_EQ(PageMark(doc, 5), "five") << c.name;
-    auto* info = As<TPDFDictionary>(doc.FindObject(6)->Value());
+    TPDFIndObj* infoObject = doc.FindObject(6);
+    ASSERT_NE(infoObject, nullptr) << c.name;
+    auto* info = As<TPDFDictionary>(infoObject->Value());
     ASSERT_NE(info, nullptr) << c.name;
     EXPECT_EQ(info->GetValue("Title")->ToString(), "(title)") << c.name;
   }

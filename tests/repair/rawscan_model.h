@@ -144,7 +144,7 @@ struct ScanModel {
     // A "%" before the header on its line (within 256 bytes): the header is part of a comment.
     for (std::int64_t q = pos - 1; q >= 0 && q >= pos - 256; --q) {
       const char c = byte(q);
-      if (c == '\r' || c == '\n') break;
+      if (c == '\r' || c == '\n' || (c == 'F' && window(q - 4, "%%EOF"))) break;
       if (c == '%') return true;
     }
     std::int64_t r = pos - 3, k = 0;

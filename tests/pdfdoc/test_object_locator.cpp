@@ -140,7 +140,7 @@ TEST(ObjectLocator, HeadersInsideStreamDataAreNoObjects) {
 // Catalog 1, pages 2, page 3 ("real"), content stream 4, filler 6 and Info 5, whose parts `parts` may
 // change; then a classic table (or none) over them. Text that looks like page 3 stands behind the real one.
 struct LookAlike {
-  const char* name;
+  const char* name = "";
   std::string info = "<< /Title (title) >>";
   std::string between;  // bytes written between objects 4 and 5
   std::string content = "BT ET";
@@ -148,6 +148,7 @@ struct LookAlike {
   bool sparse = false;         // the table lists only the objects in use, in subsections
   bool unreadableEntry = false;  // the filler's entry is overwritten
   bool table = true;
+  bool xrefStream = false;  // a cross-reference stream listing objects 1-6 only
 };
 
 std::string LookAlikeFile(const LookAlike& c) {
@@ -161,6 +162,14 @@ std::string LookAlikeFile(const LookAlike& c) {
     return b.str();
   }
   const int64_t xref = b.Size();
+  if (c.xrefStream) {
+    std::vector<std::array<int64_t, 3>> rows;
+    for (int32_t n = 1; n <= 6; ++n) rows.push_back({1, b.Offset(n), 0});
+    b.StreamObj(7, "/Type /XRef /Size " + std::to_string(c.size) + " /Index [1 6] /W [1 4 1] /Root 1 0 R /Info 5 0 R",
+                PackXRefRows({1, 4, 1}, rows));
+    b.StartXRef(xref);
+    return b.str();
+  }
   if (c.sparse) {
     b.Raw("xref\n0 1\n" + XRefLine(0, 65535, 'f') + "1 6\n");
     for (int32_t n = 1; n <= 6; ++n) b.Raw(XRefLine(b.Offset(n), 0, 'n'));
@@ -176,20 +185,29 @@ std::string LookAlikeFile(const LookAlike& c) {
 TEST(ObjectLocator, VerifiedObjectsAreNotReplacedByTextThatLooksLikeOne) {
   const std::string fake = "3 0 obj << /Type /Page /Parent 2 0 R /Mark (fake) >>";
   std::vector<LookAlike> cases;
-  cases.push_back({"header in the Info string, Size too large"});
+  auto add = [&cases](const char* name) -> LookAlike& {
+    cases.emplace_back();
+    cases.back().name = name;
+    return cases.back();
+  };
+  add("header in the Info string, Size too large");
   cases.back().info = "<< /Title (title \\(\n" + fake + "\nendobj) (\\\\) >>";
   cases.back().size = 40;
-  cases.push_back({"header in comment lines, sparse table"});
+  add("header in comment lines, sparse table");
   cases.back().between = "% " + fake + "\n% endobj\n";
   cases.back().size = 12;
   cases.back().sparse = true;
-  cases.push_back({"header in inline image data, one entry unreadable"});
+  add("header in inline image data, one entry unreadable");
   cases.back().content = "q BI /W 1 /H 1 /BPC 8 /CS /G ID \nendstream endobj " + fake + " endobj\nEI Q BT ET";
   cases.back().unreadableEntry = true;
-  cases.push_back({"header in stream data, no table"});
+  add("header in stream data, cross-reference stream with a sparse Index");
+  cases.back().content = "BT (endstream endobj " + fake + " endobj) Tj ET";
+  cases.back().size = 30;
+  cases.back().xrefStream = true;
+  add("header in stream data, no table");
   cases.back().content = "BT (endstream endobj " + fake + " endobj) Tj ET";
   cases.back().table = false;
-  cases.push_back({"header in the Info string, no table"});
+  add("header in the Info string, no table");
   cases.back().info = "<< /Title (title (\n" + fake + "\n)) >>";
   cases.back().table = false;
   for (const LookAlike& c : cases) {

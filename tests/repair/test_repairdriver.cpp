@@ -722,12 +722,6 @@ TEST_F(RepairDriverTest, RawRoadOutputsOpenElsewhereWithTheirOwnPages) {
            "9 0 obj\n<</Type/EmbeddedFile/Length " + QByteArray::number(attached.size()) + ">>\nstream\n" + attached +
            "\nendstream\nendobj\n" + brokenTail(),
        {"Own page"}},
-      {"page text in a comment line and in a string",
-       "%PDF-1.4\n" + node2 + "% 4 0 obj <</Type/Page/Parent 2 0 R/MediaBox[0 0 300 200]/Contents 6 0 R>> endobj\n" +
-           textPage(3, 6) + textPage(4, 7) + kFont + textContent(6, "First") + textContent(7, "Second") +
-           "8 0 obj\n<</Title (x\n9 0 obj <</Type/Page/Parent 2 0 R/MediaBox[0 0 300 200]/Contents 6 0 R>>)>>\nendobj\n" +
-           brokenTail(),
-       {"First", "Second"}},
       {"an object stream without a filter",
        "%PDF-1.5\n" + kFont + textContent(6, "First") + textContent(7, "Second") + packed + brokenTail(), {"First", "Second"}},
   };

@@ -2,9 +2,9 @@
 // pages root, page tree and the linearization dictionary.
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <functional>
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>

@@ -263,6 +263,14 @@ class TPDFDocument {
   void CompleteFromRawIndex(const std::unordered_set<int32_t>& falseStreams);
   // Whether the table that was read leaves objects to be looked for in the raw bytes.
   bool TableLeavesGaps(const std::unordered_set<int32_t>& falseStreams) const;
+  // Checks that each entry lands on its own header and reads whole to its "endobj", and that classic
+  // sections are not shifted; false when some entry is to be looked for in the raw bytes.
+  bool VerifyEntries();
+  // An object header stands past the newest section that was read: an update whose section was lost.
+  bool UpdatePastNewestSection();
+  // A copy at `offset` is newer than an entry of `section`: it stands past the newest section read, or
+  // in the update of a newer section that was damaged or shifted.
+  bool StandsInALostUpdate(int64_t offset, int32_t section) const;
   // The section to read: the newest one standing in the file, which a cut end may have left without
   // its "startxref"; `x` otherwise.
   int64_t NewestSection(int64_t x) const;
@@ -273,12 +281,17 @@ class TPDFDocument {
   TPDFDictionary* XRefStreamTrailer(int64_t offset);
   std::unique_ptr<detail::RawHeaderIndex> rawHeaders_;
   // Numbers that a table lists as free, with the section that lists them; the gaps of a damaged table
-  // are not filled with those of sound sections.
+  // are not filled with those of sound sections (a clean classic free line stands unless its section
+  // is shifted).
   std::vector<std::pair<int32_t, int32_t>> freeListed_;
   // Sections (counted as the reader starts them) with entries that could not be read or were lost.
   int32_t section_ = 0;
   bool streamSection_ = false;  // the entry being added comes from a cross-reference stream
   std::unordered_set<int32_t> damagedSections_;
+  std::unordered_set<int32_t> streamSections_;   // sections that are cross-reference streams
+  std::unordered_set<int32_t> shiftedSections_;  // classic sections whose entries land on other headers
+  std::vector<int64_t> sectionAt_;               // offset of each section read, by its count less one
+  std::unordered_set<int32_t> cutEntries_;       // entries on their own header but cut short
   // A table entry could not be read, or a section claimed entries it does not hold.
   bool unknownEntries_ = false;
   bool entriesLost_ = false;

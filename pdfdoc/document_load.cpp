@@ -1,7 +1,10 @@
 // The load road: header, cross-reference (read, fixed up or rebuilt), object list, decryption set-up,
 // pages root, page tree and the linearization dictionary.
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,8 +37,6 @@ constexpr size_t kZeroOffsetLimit = 5;
 // Object numbers a file may use; a table entry or header text above it is junk, and numbering new objects
 // above it would run out of numbers.
 constexpr int32_t kMaxFileNumber = 8'388'607;
-// Stands for the section of a free entry that is sound whatever its section holds.
-constexpr int32_t kSoundSection = -1;
 // Bytes after an object stream's header in which its "stream" keyword stands: its dictionary is short.
 constexpr size_t kObjectStreamDictReach = 4096;
 
@@ -208,6 +209,185 @@ LengthEntry ReadLength(std::string_view dict) {
   return entry;
 }
 
+// Objects carved lexically: from a header to its "endobj", passing over literal strings, comments and
+// stream data, so that header text inside them is no object. An object meeting another header before
+// its "endobj" was cut there. Every byte is looked at once per carve, so a pass over a file is linear.
+class TObjectCarver {
+ public:
+  // The data length a stream's "/Length <number> 0 R" names, for data starting at the given offset.
+  using LengthOf = std::function<std::optional<int64_t>(int64_t number, int64_t dataStart)>;
+
+  struct Extent {
+    int64_t end = 0;  // past "endobj"; where it was cut otherwise
+    bool whole = false;
+    size_t streamAt = std::string_view::npos;  // its "stream" keyword
+  };
+
+  TObjectCarver(std::string_view data, detail::FileScanIndex& scan, LengthOf lengthOf)
+      : data_(data), size_(static_cast<int64_t>(data.size())), scan_(scan), embedded_(data),
+        lengthOf_(std::move(lengthOf)) {
+    for (const unsigned char c : std::string_view("(%eso")) special_[c] = true;
+  }
+
+  // The next header at or after `from` where an object can start (comments hide the rest of their line).
+  std::optional<TRawHeader> NextHeader(int64_t from) {
+    while (from < size_) {
+      // A candidate found from an earlier position serves while it is not passed.
+      if (candidateFrom_ > from || (candidateJ_ >= 0 && candidate_.offset < from)) FindCandidate(from);
+      if (candidateJ_ < 0) return std::nullopt;
+      const void* hit = std::memchr(data_.data() + from, '%', static_cast<size_t>(candidate_.offset - from));
+      if (!hit) return candidate_;
+      const int64_t comment = static_cast<const char*>(hit) - data_.data();
+      from = LineEnd(comment);
+    }
+    return std::nullopt;
+  }
+
+  // The body of an object starts at `body` (past its "obj").
+  Extent Carve(int64_t body) {
+    Extent extent;
+    bool strings = true;  // off once a string of this object did not close: the object is damaged
+    int64_t p = body;
+    while (p < size_) {
+      if (!special_[static_cast<unsigned char>(data_[static_cast<size_t>(p)])]) {
+        ++p;
+        continue;
+      }
+      switch (data_[static_cast<size_t>(p)]) {
+        case '(': {
+          const int64_t close = strings ? StringEnd(p) : -1;
+          strings = close >= 0;
+          p = close >= 0 ? close + 1 : p + 1;
+          break;
+        }
+        case '%':
+          p = LineEnd(p);
+          break;
+        case 'e':
+          if (data_.substr(static_cast<size_t>(p)).starts_with("endobj")) {
+            extent.end = p + 6;
+            extent.whole = true;
+            return extent;
+          }
+          ++p;
+          break;
+        case 's': {
+          const size_t d = IsStreamKeyword(p) ? DataStart(data_, static_cast<size_t>(p)) : std::string_view::npos;
+          if (d == std::string_view::npos) {
+            ++p;
+            break;
+          }
+          extent.streamAt = static_cast<size_t>(p);
+          const int64_t dataEnd = DataEnd(body, p, static_cast<int64_t>(d));
+          if (dataEnd < 0) {
+            // The data ran into another object, or into the end of the file.
+            const int64_t cut = -dataEnd - 1;
+            extent.end = cut;
+            return extent;
+          }
+          p = dataEnd + static_cast<int64_t>(kEndstreamKeyword.size());
+          break;
+        }
+        default: {  // 'o'
+          TRawHeader header;
+          if (RawHeaderAt(data_, p, header) && header.offset >= body) {
+            extent.end = header.offset;
+            return extent;
+          }
+          ++p;
+        }
+      }
+    }
+    extent.end = size_;
+    return extent;
+  }
+
+ private:
+  int64_t LineEnd(int64_t from) const {
+    const size_t at = data_.find_first_of("\r\n", static_cast<size_t>(from));
+    return at == std::string_view::npos ? size_ : static_cast<int64_t>(at);
+  }
+
+  // The "obj" of the first raw header at or after `from`; candidateJ_ -1 when none.
+  void FindCandidate(int64_t from) {
+    candidateFrom_ = from;
+    candidateJ_ = -1;
+    for (int64_t j = from; j < size_;) {
+      const void* hit = std::memchr(data_.data() + j, 'j', static_cast<size_t>(size_ - j));
+      if (!hit) return;
+      const int64_t at = static_cast<const char*>(hit) - data_.data();
+      j = at + 1;
+      TRawHeader header;
+      if (at >= 2 && RawHeaderAt(data_, at - 2, header) && header.offset >= from) {
+        candidate_ = header;
+        candidateJ_ = at;
+        return;
+      }
+    }
+  }
+
+  bool IsStreamKeyword(int64_t p) const {
+    if (p == 0 || !data_.substr(static_cast<size_t>(p)).starts_with(kStreamKeyword)) return false;
+    const char before = data_[static_cast<size_t>(p - 1)];
+    return detail::IsHeaderWhite(before) || before == '>';
+  }
+
+  // The closing parenthesis of the literal string opening at `open`, within the object's "endobj"
+  // (so that an unbalanced parenthesis of a damaged object cannot hide the file behind it); -1 if none.
+  int64_t StringEnd(int64_t open) {
+    const int64_t endobj = scan_.Find("endobj", open);
+    const int64_t limit = endobj < 0 ? size_ : endobj;
+    int depth = 0;
+    for (int64_t p = open; p < limit; ++p) {
+      const char c = data_[static_cast<size_t>(p)];
+      if (c == '\\') {
+        ++p;
+      } else if (c == '(') {
+        ++depth;
+      } else if (c == ')' && --depth == 0) {
+        return p;
+      }
+    }
+    return -1;
+  }
+
+  // Where the "endstream" ending the data of the stream whose keyword is at `streamAt` starts; for data
+  // that run into another object's header, -(that header's offset) - 1.
+  int64_t DataEnd(int64_t body, int64_t streamAt, int64_t d) {
+    const LengthEntry length = ReadLength(data_.substr(static_cast<size_t>(body), static_cast<size_t>(streamAt - body)));
+    std::optional<int64_t> declared = length.direct;
+    if (length.reference && lengthOf_) declared = lengthOf_(*length.reference, d);
+    if (declared && *declared >= 0 && *declared <= size_ - d && EndstreamFollows(data_, d + *declared)) {
+      return scan_.Find(kEndstreamKeyword, d + *declared);
+    }
+    // An attached file's own streams end before its stream does.
+    if (const int64_t end = embedded_.At(d); end >= 0) return end;
+    // Else the first "endstream", unless a header at a line start comes first: data whose Length
+    // fails and that meet another object were cut.
+    const int64_t first = scan_.Find(kEndstreamKeyword, d);
+    const int64_t limit = first < 0 ? size_ : first;
+    for (size_t at = data_.find("obj", static_cast<size_t>(d)); at != std::string_view::npos && static_cast<int64_t>(at) < limit;
+         at = data_.find("obj", at + 3)) {
+      TRawHeader header;
+      if (RawHeaderAt(data_, static_cast<int64_t>(at), header) && header.offset > d &&
+          (data_[static_cast<size_t>(header.offset - 1)] == '\n' || data_[static_cast<size_t>(header.offset - 1)] == '\r')) {
+        return -header.offset - 1;
+      }
+    }
+    return first < 0 ? -size_ - 1 : first;
+  }
+
+  std::string_view data_;
+  int64_t size_;
+  detail::FileScanIndex& scan_;
+  TEmbeddedFileEnds embedded_;
+  LengthOf lengthOf_;
+  std::array<bool, 256> special_{};
+  TRawHeader candidate_{0, 0, -1};
+  int64_t candidateJ_ = -1;
+  int64_t candidateFrom_ = INT64_MAX;
+};
+
 // A section stands near `pos`: a table keyword, or the header of a cross-reference stream, where the
 // reader looks for one.
 bool SectionNear(std::string_view data, int64_t pos) {
@@ -333,6 +513,7 @@ bool TPDFDocument::LoadCrossReference() {
   TPDFXRefReader reader(FileData);
   reader.OnEntry = [this, &reader](int32_t number, int32_t third, int64_t second, char kind) {
     streamSection_ = reader.XRefStreamRead;
+    if (streamSection_) streamSections_.insert(section_);
     AddXRefEntry(number, third, second, kind);
   };
   reader.OnTrailer = [this](std::string_view text) { SetTrailerText(text); };
@@ -346,7 +527,10 @@ bool TPDFDocument::LoadCrossReference() {
   reader.OnSection = [this, &noteLoss, &reader](int64_t offset) {
     noteLoss();
     reader.XRefStreamRead = false;
-    if (offset >= 0) ++section_;
+    if (offset >= 0) {
+      ++section_;
+      sectionAt_.push_back(offset + sectionBase_);
+    }
     AddSectionOffset(offset);
   };
 
@@ -357,6 +541,10 @@ bool TPDFDocument::LoadCrossReference() {
   freeListed_.clear();
   section_ = 0;
   damagedSections_.clear();
+  streamSections_.clear();
+  shiftedSections_.clear();
+  sectionAt_.clear();
+  cutEntries_.clear();
   unknownEntries_ = false;
   entriesLost_ = false;
   sectionBase_ = 0;
@@ -382,7 +570,8 @@ bool TPDFDocument::LoadCrossReference() {
   if (ok && Trailer) {
     // Records naming as their holder a stream that is no object stream: checked once, used twice.
     const std::unordered_set<int32_t> falseStreams = FalseObjectStreams(FileData, XRef);
-    if (TableLeavesGaps(falseStreams)) {
+    const bool settled = VerifyEntries();
+    if (!settled || TableLeavesGaps(falseStreams) || UpdatePastNewestSection()) {
       CompleteFromRawIndex(falseStreams);
       BuildObjectList();
     }
@@ -448,14 +637,21 @@ void TPDFDocument::CompleteFromRawIndex(const std::unordered_set<int32_t>& false
       if (untrusted) record.InUse = false;  // nowhere in the file
       continue;
     }
-    // A damaged table may have lost the newest section's entry and kept an older one: a copy standing
-    // later in the file is newer.
-    if (untrusted || it->second.offset > standsAt(record)) fill(record, it->second);
+    const detail::RawHeaderIndex::Copy& copy = it->second;
+    if (untrusted) {
+      fill(record, copy);
+    } else if (cutEntries_.contains(record.Number)) {
+      if (copy.whole && (copy.compressed || copy.offset != record.Offset)) fill(record, copy);
+    } else if (copy.offset > standsAt(record) && StandsInALostUpdate(copy.offset, record.Section)) {
+      fill(record, copy);
+    }
   }
   // Objects the table does not list at all, unless a sound section lists them as free.
   std::unordered_set<int32_t> free;
   for (const auto& [number, section] : freeListed_) {
-    if (!damagedSections_.contains(section)) free.insert(number);
+    const bool sound = streamSections_.contains(section) ? !damagedSections_.contains(section)
+                                                         : !shiftedSections_.contains(section);
+    if (sound) free.insert(number);
   }
   std::vector<int32_t> unlisted;
   for (const auto& [number, copy] : index.lastCopy) {
@@ -470,6 +666,130 @@ void TPDFDocument::CompleteFromRawIndex(const std::unordered_set<int32_t>& false
     XRef.push_back(record);
   }
   XRefCount = static_cast<int32_t>(XRef.size());
+}
+
+namespace {
+
+// The header "number generation obj" standing at `offset` (white space there may come first), read as a
+// whole token; nullopt when none stands there.
+struct EntryHeader {
+  int32_t number = 0;
+  int32_t generation = 0;
+  int64_t body = 0;  // past "obj"
+};
+constexpr int64_t kEntryLeadingWhite = 4;
+
+std::optional<EntryHeader> HeaderAtEntry(std::string_view data, int64_t offset, bool whiteFirst = true) {
+  if (offset < 0 || static_cast<uint64_t>(offset) >= data.size()) return std::nullopt;
+  auto p = static_cast<size_t>(offset);
+  for (int64_t k = 0; whiteFirst && k < kEntryLeadingWhite && p < data.size() && detail::IsHeaderWhite(data[p]); ++k) ++p;
+  if (p > 0 && !detail::IsTokenBoundary(data[p - 1])) return std::nullopt;
+  const size_t numberAt = p;
+  const auto number = DigitsAt(data, p);
+  if (!number || p - numberAt > 7 || p >= data.size() || !detail::IsHeaderWhite(data[p])) return std::nullopt;
+  SkipWhite(data, p);
+  const size_t generationAt = p;
+  const auto generation = DigitsAt(data, p);
+  if (!generation || p - generationAt > 5) return std::nullopt;
+  SkipWhite(data, p);
+  if (!data.substr(p).starts_with("obj")) return std::nullopt;
+  p += 3;
+  if (p < data.size() && !detail::IsTokenBoundary(data[p])) return std::nullopt;
+  return EntryHeader{static_cast<int32_t>(*number), static_cast<int32_t>(*generation), static_cast<int64_t>(p)};
+}
+
+}  // namespace
+
+bool TPDFDocument::VerifyEntries() {
+  const std::string_view data = FileData;
+  // A classic section whose entries land on other objects' headers is shifted (a line lost or added, a
+  // subsection starting at the wrong number): none of its lines says where its numbers are.
+  std::vector<size_t> onOwnHeader;
+  for (size_t i = 0; i < XRef.size(); ++i) {
+    const TPDFXRefEntry& record = XRef[i];
+    if (!record.InUse || record.Unknown || record.Compressed) continue;
+    const std::optional<EntryHeader> header = HeaderAtEntry(data, record.Offset);
+    if (header && header->number == record.Number && header->generation == record.Generation) {
+      onOwnHeader.push_back(i);
+      continue;
+    }
+    const std::optional<EntryHeader> other = HeaderAtEntry(data, record.Offset, false);
+    if (other && other->number != record.Number && !streamSections_.contains(record.Section)) {
+      shiftedSections_.insert(record.Section);
+    }
+  }
+  if (!shiftedSections_.empty()) {
+    for (TPDFXRefEntry& record : XRef) {
+      if (record.InUse && shiftedSections_.contains(record.Section)) record.Unknown = true;
+    }
+    // Its free lines say nothing either: those numbers are looked for.
+    for (const auto& [number, section] : freeListed_) {
+      if (!shiftedSections_.contains(section) || number > kMaxFileNumber || !SeenNumbers.insert(number).second) continue;
+      TPDFXRefEntry record;
+      record.Number = number;
+      record.InUse = true;
+      record.Unknown = true;
+      record.Section = section;
+      XRef.push_back(record);
+    }
+    XRefCount = static_cast<int32_t>(XRef.size());
+    unknownEntries_ = true;
+  }
+
+  // An object on its own header is verified when it reads whole to its "endobj"; one cut short by another
+  // header is damaged, and a whole copy elsewhere serves in its place.
+  std::unordered_map<int32_t, int64_t> offsets;
+  auto lengthOf = [&](int64_t number, int64_t) -> std::optional<int64_t> {
+    if (offsets.empty()) {
+      for (const TPDFXRefEntry& record : XRef) {
+        if (record.InUse && !record.Unknown && !record.Compressed) offsets.emplace(record.Number, record.Offset);
+      }
+    }
+    const auto it = number <= INT32_MAX ? offsets.find(static_cast<int32_t>(number)) : offsets.end();
+    if (it == offsets.end()) return std::nullopt;
+    const std::optional<EntryHeader> header = HeaderAtEntry(FileData, it->second);
+    if (!header) return std::nullopt;
+    auto p = static_cast<size_t>(header->body);
+    SkipWhite(FileData, p);
+    return DigitsAt(FileData, p);
+  };
+  TObjectCarver carver(data, ScanIndex(), lengthOf);
+  for (const size_t i : onOwnHeader) {
+    const TPDFXRefEntry& record = XRef[i];
+    if (record.Unknown) continue;
+    const std::optional<EntryHeader> header = HeaderAtEntry(data, record.Offset);
+    if (!carver.Carve(header->body).whole) cutEntries_.insert(record.Number);
+  }
+  return cutEntries_.empty() && shiftedSections_.empty();
+}
+
+bool TPDFDocument::UpdatePastNewestSection() {
+  if (sectionAt_.empty()) return false;
+  const int64_t newest = *std::max_element(sectionAt_.begin(), sectionAt_.end());
+  TObjectCarver carver(FileData, ScanIndex(), nullptr);
+  std::optional<TRawHeader> header = carver.NextHeader(newest);
+  // A cross-reference stream found near the offset its section was read from is that section.
+  if (header && header->offset < newest + kSectionWindow) {
+    const TObjectCarver::Extent extent = carver.Carve(static_cast<int64_t>(AfterObj(FileData, header->offset)));
+    header = carver.NextHeader(std::max(extent.end, header->offset + 1));
+  }
+  return header.has_value();
+}
+
+bool TPDFDocument::StandsInALostUpdate(int64_t offset, int32_t section) const {
+  // Past the newest section that was read: an update whose section was lost.
+  if (!sectionAt_.empty() && offset > *std::max_element(sectionAt_.begin(), sectionAt_.end())) return true;
+  // In the update of a newer section that lost entries: between that section and the one before it.
+  for (int32_t newer = 1; newer < section && static_cast<size_t>(newer) <= sectionAt_.size(); ++newer) {
+    if (!damagedSections_.contains(newer) && !shiftedSections_.contains(newer)) continue;
+    const int64_t at = sectionAt_[static_cast<size_t>(newer - 1)];
+    int64_t before = 0;
+    for (const int64_t other : sectionAt_) {
+      if (other < at) before = std::max(before, other);
+    }
+    if (offset > before && offset < at) return true;
+  }
+  return false;
 }
 
 int64_t TPDFDocument::NewestSection(int64_t x) const {
@@ -550,6 +870,8 @@ bool TPDFDocument::RebuildFromRawScan() {
   XRef.clear();
   XRef.reserve(index.headers.size());
   for (const detail::RawHeaderIndex::Header& header : index.headers) {
+    // A copy cut short by another header stands back for a whole one.
+    if (!header.whole && index.lastCopy.at(header.number).whole) continue;
     TPDFXRefEntry record;
     record.Number = header.number;
     record.Generation = header.generation;
@@ -669,51 +991,31 @@ void TPDFDocument::KeepRawHeaders(const TPDFRawAnalyser& analyser) {
     return any;
   };
 
-  // Headers after a stream's "stream" keyword and before the end of its data belong to the data: a file
-  // embedded uncompressed holds headers of its own. The data end where a Length that leads to
-  // "endstream" says, or else at the next "endstream" (the first one the attached file's streams
-  // leave unpaired, for data holding a whole file).
-  int64_t skipUntil = 0;
-  TEmbeddedFileEnds embeddedEnds(data);
-  for (int32_t i = 0; i < analyser.Count; ++i) {
-    const int64_t offset = analyser.Offset(i);
-    if (offset < skipUntil) continue;
-    const int32_t number = analyser.Number(i);
-    if (number < 0 || number > kMaxFileNumber) continue;
-    index->headers.push_back({number, analyser.Generation(i), offset, 0});
-    const auto next = static_cast<size_t>(i + 1 < analyser.Count ? analyser.Offset(i + 1) : fileLength);
-    const size_t body = AfterObj(data, offset);
-    const size_t streamAt = Find(data, kStreamKeyword, body, next);
-    if (streamAt == std::string_view::npos) continue;
-    const std::string_view dict = data.substr(body, streamAt - body);
-    if (dict.find("endobj") != std::string_view::npos) continue;
-    if (HoldsName(dict, "/ObjStm")) index->objectStreams.push_back(index->headers.size() - 1);
-    if (HoldsName(dict, "/XRef")) index->xrefStreams.push_back(offset);
-    const size_t d = DataStart(data, streamAt);
-    if (d == std::string_view::npos || next <= d) continue;
-    // An attached file's own streams end before its stream does.
-    int64_t firstEnd = embeddedEnds.At(static_cast<int64_t>(d));
-    if (firstEnd < 0) firstEnd = ScanIndex().Find(kEndstreamKeyword, static_cast<int64_t>(d));
-    const int64_t end = firstEnd < 0 ? fileLength : firstEnd;
-    if (static_cast<int64_t>(next) >= end) continue;  // no header before the data can end
-    const LengthEntry length = ReadLength(dict);
-    std::optional<int64_t> declared = length.direct;
-    if (length.reference) declared = lengthThrough(*length.reference, static_cast<int64_t>(d));
-    const int64_t dataStart = static_cast<int64_t>(d);
-    if (declared && EndstreamFollows(data, dataStart + *declared)) {
-      skipUntil = dataStart + *declared;
-    } else if (!declared || dataStart + *declared > static_cast<int64_t>(next)) {
-      // A Length that ends the data before the next header is believed: that header is no data.
-      skipUntil = end;
+  // Headers inside strings, comments and stream data belong to the object around them.
+  TObjectCarver carver(data, ScanIndex(), lengthThrough);
+  for (auto header = carver.NextHeader(0); header;) {
+    const auto body = static_cast<int64_t>(AfterObj(data, header->offset));
+    const TObjectCarver::Extent extent = carver.Carve(body);
+    if (header->number >= 0 && header->number <= kMaxFileNumber) {
+      index->headers.push_back({header->number, header->generation, header->offset, 0, extent.whole});
+      if (extent.streamAt != std::string_view::npos) {
+        const std::string_view dict = data.substr(static_cast<size_t>(body), extent.streamAt - static_cast<size_t>(body));
+        if (HoldsName(dict, "/ObjStm")) index->objectStreams.push_back(index->headers.size() - 1);
+        if (HoldsName(dict, "/XRef")) index->xrefStreams.push_back(header->offset);
+      }
     }
+    header = carver.NextHeader(std::max(extent.end, body));
   }
 
   for (size_t k = 0; k < index->headers.size(); ++k) {
     detail::RawHeaderIndex::Header& header = index->headers[k];
     const int64_t next = k + 1 < index->headers.size() ? index->headers[k + 1].offset : fileLength;
     header.span = next - header.offset;
-    // Headers are in file order, so a later copy replaces an earlier one.
-    index->lastCopy[header.number] = {header.offset, header.span, header.generation, false, 0, 0};
+    // Headers are in file order, so a later copy replaces an earlier one, unless only the earlier is whole.
+    const auto [it, added] = index->lastCopy.try_emplace(header.number);
+    if (added || header.whole || !it->second.whole) {
+      it->second = {header.offset, header.span, header.generation, false, 0, 0, header.whole};
+    }
     index->highest = std::max(index->highest, header.number);
   }
   fileHighest_ = std::max(fileHighest_, index->highest);
@@ -752,7 +1054,7 @@ void TPDFDocument::ReadRawObjectStreams(detail::RawHeaderIndex& index) {
       if (n <= 0 || n > kMaxFileNumber) continue;
       const auto it = index.lastCopy.find(static_cast<int32_t>(n));
       // A copy standing later, or one met before in this same stream, stays.
-      if (it != index.lastCopy.end() && it->second.offset >= header.offset) continue;
+      if (it != index.lastCopy.end() && it->second.offset >= header.offset && it->second.whole) continue;
       index.lastCopy[static_cast<int32_t>(n)] = {header.offset, 0, 0, true, header.number, static_cast<int32_t>(k)};
       index.highest = std::max(index.highest, static_cast<int32_t>(n));
     }
@@ -828,7 +1130,7 @@ void TPDFDocument::AddXRefEntry(int32_t number, int32_t generationOrIndex, int64
   if (kind == 'f') {
     // A clean free line of a classic table stands whatever other lines say; a free row of a stream whose
     // other rows are damaged may be damaged too.
-    if (number > 0) freeListed_.emplace_back(number, streamSection_ ? section_ : kSoundSection);
+    if (number > 0) freeListed_.emplace_back(number, section_);
     return;  // free entries claim nothing
   }
   if (kind == ' ') {
@@ -844,6 +1146,7 @@ void TPDFDocument::AddXRefEntry(int32_t number, int32_t generationOrIndex, int64
   TPDFXRefEntry record;
   record.Number = number;
   record.InUse = true;
+  record.Section = section_;
   if (kind == 'n') {
     record.Offset = offsetOrStream;
     record.Generation = generationOrIndex;

@@ -84,6 +84,7 @@ struct RawHeaderIndex {
     int32_t generation = 0;
     int64_t offset = 0;
     int64_t span = 0;  // up to the next header kept, or to the end of the file
+    bool whole = false;  // read to its "endobj" without meeting another header
   };
   struct Copy {
     int64_t offset = 0;  // of the header; for an object inside an object stream, that stream's header
@@ -92,9 +93,11 @@ struct RawHeaderIndex {
     bool compressed = false;
     int32_t streamNumber = 0;
     int32_t streamIndex = 0;
+    bool whole = true;
   };
   std::vector<Header> headers;                 // in file order
-  std::unordered_map<int32_t, Copy> lastCopy;  // per number, the copy standing last in the file
+  std::unordered_map<int32_t, Copy> lastCopy;  // per number, the whole copy standing last in the file
+                                               // (the last copy when none is whole)
   std::vector<size_t> objectStreams;           // headers of streams typed as object streams
   std::vector<int64_t> xrefStreams;            // header offsets of cross-reference streams, in file order
   int32_t highest = 0;

@@ -106,6 +106,18 @@ size_t FindLastTrailer(std::string_view file) {
 
 }  // namespace
 
+bool RawHeaderAt(std::string_view file, int64_t objAt, TRawHeader& header) {
+  if (objAt < 0 || static_cast<uint64_t>(objAt) + 3 > file.size()) return false;
+  if (static_cast<uint64_t>(objAt) + 3 < file.size()) {
+    const char after = file[static_cast<size_t>(objAt) + 3];
+    if (!IsWhite(static_cast<unsigned char>(after)) && std::strchr("()<>[]{}/%", after) == nullptr) return false;
+  }
+  Header h;
+  if (!HeaderBefore(file, objAt, h)) return false;
+  header = {h.number, h.generation, h.offset};
+  return true;
+}
+
 void TPDFRawAnalyser::Analyse(std::string_view file) {
   Count = 0;
   Numbers.clear();

@@ -35,6 +35,15 @@ class TPDFRawAnalyser {
 // first ">>" within a bounded window after it; empty when there is none.
 std::string TrailerTextAt(std::string_view file, size_t keyword);
 
+// The header "number generation obj" whose keyword starts at `objAt`, read as the analyser reads one:
+// white space in front of each number, and after the keyword white space, a delimiter or the end.
+struct TRawHeader {
+  int32_t number = 0;  // -1 when the digits do not fit
+  int32_t generation = 0;
+  int64_t offset = 0;  // of the number's first digit
+};
+bool RawHeaderAt(std::string_view file, int64_t objAt, TRawHeader& header);
+
 // Where the data of a stream end when they hold a whole PDF file (one attached uncompressed): at the
 // first "endstream" that no "stream" keyword of the inner file opened. The inner file's own keywords
 // pair up, so this holds when the stream's Length is wrong and the inner file lost parts. The keywords

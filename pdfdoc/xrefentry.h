@@ -14,6 +14,7 @@ struct TPDFXRefEntry {
   int32_t StreamIndex = 0;   // index inside that object stream
   bool Compressed = false;   // the object lies inside an object stream
   bool Unknown = false;      // the table's entry could not be read: the object is looked for in the file
+  int32_t Section = 0;       // the section that gave it, counted as they are read (the newest is 1)
 };
 
 }  // namespace pdf

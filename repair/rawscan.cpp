@@ -33,6 +33,8 @@ constexpr std::int64_t kVersionLength = 3;
 constexpr std::int64_t kEndstreamSlack = 50;
 // A Length of more digits than this is no length any file can hold.
 constexpr std::int64_t kMaxLengthDigits = 18;
+// A "%" up to this many bytes before a header on its line makes the header part of a comment.
+constexpr std::int64_t kCommentReach = 256;
 
 bool isLineEnd(char c) { return c == '\r' || c == '\n'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -97,6 +99,10 @@ class RawScan {
   std::int64_t findStart(std::string_view needle, std::int64_t from, std::int64_t to) const;
   // First position >= from holding one of chars, or size_.
   std::int64_t findAny(std::string_view chars, std::int64_t from) const;
+  // The ")" closing the literal string opening at `open`, before `limit`; -1 when it does not close there.
+  std::int64_t stringEnd(std::int64_t open, std::int64_t limit) const;
+  // A "%" stands between the start of the line holding `pos` and `pos` (within kCommentReach bytes).
+  bool inComment(std::int64_t pos) const;
   // Length of the run from `from` to the next blank (or the end of the file), at most cap.
   std::int64_t runToBlank(std::int64_t from, std::int64_t cap) const;
   PackedNumber pack(std::int64_t from, std::int64_t length) const {
@@ -141,6 +147,8 @@ class RawScan {
   std::int64_t nextEnd_ = -1;    // next "endob" likewise
   std::int64_t nextStream_ = -1;  // next "stream" likewise
   std::int64_t nextEndstream_ = -1;  // next "endstream" at or after a stream's data, likewise
+  std::int64_t nextParen_ = -1;      // next "(" likewise
+  std::int64_t nextPercent_ = -1;    // next "%" likewise
   bool cutOff_ = false;
   bool lengthInFile_ = false;  // the data whose end is not known hold their Length's bytes before the file ends
   bool encryptedByTrailer_ = false;
@@ -165,6 +173,31 @@ std::int64_t RawScan::findAny(std::string_view chars, std::int64_t from) const {
   }
   const auto hit = std::string_view(data_.data(), size_t(size_)).find_first_of(chars, size_t(from));
   return hit == std::string_view::npos ? size_ : std::int64_t(hit);
+}
+
+std::int64_t RawScan::stringEnd(std::int64_t open, std::int64_t limit) const {
+  int depth = 0;
+  for (std::int64_t p = open; p < limit && p < size_; ++p) {
+    const char c = data_[p];
+    if (c == '\\') {
+      ++p;
+    } else if (c == '(') {
+      ++depth;
+    } else if (c == ')' && --depth == 0) {
+      return p;
+    }
+  }
+  return -1;
+}
+
+bool RawScan::inComment(std::int64_t pos) const {
+  for (std::int64_t p = pos - 1; p >= 0 && p >= pos - kCommentReach; --p) {
+    const char c = data_[p];
+    // A header glued to the end marker stands after that comment, not in it.
+    if (isLineEnd(c) || (c == 'F' && windowIs(p - 4, "%%EOF"))) return false;
+    if (c == '%') return true;
+  }
+  return false;
 }
 
 std::int64_t RawScan::runToBlank(std::int64_t from, std::int64_t cap) const {
@@ -302,6 +335,11 @@ RawScan::Step RawScan::readObject(std::int64_t headerPos) {
   // The number ends where the one-digit generation and single blanks put it; walk back to a line end,
   // a zero byte, the "F" of "%%EOF" or the start of the file.
   const std::int64_t last = headerPos - 3;
+  // A header in a comment is none.
+  if (inComment(headerPos)) {
+    pos_ = headerPos;
+    return Step::Next;
+  }
   std::int64_t length = 0;
   auto allDigits = [this](std::int64_t from, std::int64_t n) {
     for (std::int64_t i = 0; i < n; ++i)
@@ -337,6 +375,9 @@ RawScan::Step RawScan::readObject(std::int64_t headerPos) {
   bool inData = false;
   bool pastKeyword = false;  // a stream keyword was met
   EncryptionKeys keys;
+  // Literal strings and comments hold no keys and no keywords; a string that does not close before the
+  // next "endob" is damage, and the object's other parentheses are then passed over.
+  bool strings = true;
   for (;;) {
     if (!keepGoing(pos_)) return Step::Stopped;
     // Only windows starting with "/", "endob" or "stream" do anything; the others just move on by one.
@@ -350,8 +391,24 @@ RawScan::Step RawScan::readObject(std::int64_t headerPos) {
       nextStream_ = findStart("stream", pos_, size_);
       if (nextStream_ < 0) nextStream_ = size_;
     }
-    pos_ = inData ? nextEnd_ : std::min({nextSlash_, nextEnd_, nextStream_});
+    if (nextParen_ < pos_) nextParen_ = findAny("(", pos_);
+    if (nextPercent_ < pos_) nextPercent_ = findAny("%", pos_);
+    pos_ = inData ? nextEnd_
+                  : std::min({nextSlash_, nextEnd_, nextStream_, strings ? nextParen_ : size_, nextPercent_});
     if (pos_ >= size_) return cutOff(objnum, type, parent, start, pastKeyword, inData, keys);
+    if (!inData && pos_ == nextPercent_) {
+      pos_ = findAny("\r\n", pos_);
+      continue;
+    }
+    if (!inData && strings && pos_ == nextParen_) {
+      const std::int64_t close = stringEnd(pos_, nextEnd_);
+      if (close < 0) {
+        strings = false;
+      } else {
+        pos_ = close + 1;
+      }
+      continue;
+    }
     if (pos_ == nextEnd_) {
       const std::int64_t j = pos_ + 5;  // the "j" of "endobj"
       const std::int64_t lineEnd = findAny("\r\n", j + 1);

@@ -3,7 +3,7 @@
 // where one stands: runs of table entries overwritten with random bytes, a zeroed 512-byte block in the
 // table, an entry pointing at the header of a longer number ending in its own, a file embedded
 // uncompressed in an update over a table whose offsets are lost, bytes flipped in a cross-reference
-// stream, and a file appended after another. Each copy is opened and saved as the repair does; every
+// stream, a file appended after another, and a 4 KB block written twice. Each copy is opened and saved as the repair does; every
 // page's text must equal the original's.
 #include <gtest/gtest.h>
 
@@ -146,6 +146,21 @@ std::string FlippedXRefStream(const fs::path& source, const fs::path&, fs::path&
   return file;
 }
 
+// The 4 KB block ending at 4096 * `k` written twice, as a copy gone wrong leaves it: the objects cut by
+// the block's end are whole 4 KB further on.
+std::string BlockWrittenTwice(const fs::path& source, const fs::path&, fs::path& original, size_t k) {
+  original = source;
+  std::string file = ReadFile(source);
+  constexpr size_t kBlock = 4096;
+  const size_t end = kBlock * k;
+  const size_t sx = file.rfind("startxref");
+  if (sx == std::string::npos) return {};
+  const size_t lastSection = std::stoull(file.substr(file.find_first_of("0123456789", sx)));
+  if (lastSection <= end + kBlock) return {};
+  file.insert(end, file.substr(end - kBlock, kBlock));
+  return file;
+}
+
 std::string AppendedAfterAnother(const fs::path& source, const fs::path& other, fs::path& original) {
   original = source;
   const std::string file = ReadFile(source);
@@ -172,6 +187,11 @@ std::vector<Named> Damages() {
   damages.push_back({"embedded_file", EmbeddedFile, false});
   damages.push_back({"flipped_xref_stream", FlippedXRefStream, true});
   damages.push_back({"appended_after_another", AppendedAfterAnother, true});
+  for (size_t k : {1, 2, 3}) {
+    const std::string name = "block_" + std::to_string(k) + "_written_twice";
+    damages.push_back({name, std::bind(BlockWrittenTwice, _1, _2, _3, k), false});
+    damages.push_back({name, std::bind(BlockWrittenTwice, _1, _2, _3, k), true});
+  }
   return damages;
 }
 

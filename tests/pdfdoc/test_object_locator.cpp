@@ -135,6 +135,191 @@ TEST(ObjectLocator, HeadersInsideStreamDataAreNoObjects) {
   }
 }
 
+// ---- What was verified is not replaced by text that only looks like an object ----
+
+// Catalog 1, pages 2, page 3 ("real"), content stream 4, filler 6 and Info 5, whose parts `parts` may
+// change; then a classic table (or none) over them. Text that looks like page 3 stands behind the real one.
+struct LookAlike {
+  const char* name = "";
+  std::string info = "<< /Title (title) >>";
+  std::string between;  // bytes written between objects 4 and 5
+  std::string content = "BT ET";
+  int32_t size = 7;
+  bool sparse = false;         // the table lists only the objects in use, in subsections
+  bool unreadableEntry = false;  // the filler's entry is overwritten
+  bool table = true;
+  bool xrefStream = false;  // a cross-reference stream listing objects 1-6 only
+};
+
+std::string LookAlikeFile(const LookAlike& c) {
+  PdfBuilder b;
+  b.Obj(1, kCatalog).Obj(2, kPages).Obj(3, "<< /Type /Page /Parent 2 0 R /Mark (real) /Contents 4 0 R >>");
+  b.StreamObj(4, "", c.content);
+  b.Raw(c.between);
+  b.Obj(5, c.info).Obj(6, "(filler)");
+  if (!c.table) {
+    b.Trailer("/Size " + std::to_string(c.size) + " /Root 1 0 R /Info 5 0 R");
+    return b.str();
+  }
+  const int64_t xref = b.Size();
+  if (c.xrefStream) {
+    std::vector<std::array<int64_t, 3>> rows;
+    for (int32_t n = 1; n <= 6; ++n) rows.push_back({1, b.Offset(n), 0});
+    b.StreamObj(7, "/Type /XRef /Size " + std::to_string(c.size) + " /Index [1 6] /W [1 4 1] /Root 1 0 R /Info 5 0 R",
+                PackXRefRows({1, 4, 1}, rows));
+    b.StartXRef(xref);
+    return b.str();
+  }
+  if (c.sparse) {
+    b.Raw("xref\n0 1\n" + XRefLine(0, 65535, 'f') + "1 6\n");
+    for (int32_t n = 1; n <= 6; ++n) b.Raw(XRefLine(b.Offset(n), 0, 'n'));
+  } else {
+    b.Raw(Table(b, 6, [&](int32_t n, const std::string& right) {
+      return n == 6 && c.unreadableEntry ? std::string("00x0\x01\x02zz 0?000 n \n") : right;
+    }));
+  }
+  b.Trailer("/Size " + std::to_string(c.size) + " /Root 1 0 R /Info 5 0 R").StartXRef(xref);
+  return b.str();
+}
+
+TEST(ObjectLocator, VerifiedObjectsAreNotReplacedByTextThatLooksLikeOne) {
+  const std::string fake = "3 0 obj << /Type /Page /Parent 2 0 R /Mark (fake) >>";
+  std::vector<LookAlike> cases;
+  auto add = [&cases](const char* name) -> LookAlike& {
+    cases.emplace_back();
+    cases.back().name = name;
+    return cases.back();
+  };
+  add("header in the Info string, Size too large");
+  cases.back().info = "<< /Title (title \\(\n" + fake + "\nendobj) (\\\\) >>";
+  cases.back().size = 40;
+  add("header in comment lines, sparse table");
+  cases.back().between = "% " + fake + "\n% endobj\n";
+  cases.back().size = 12;
+  cases.back().sparse = true;
+  add("header in inline image data, one entry unreadable");
+  cases.back().content = "q BI /W 1 /H 1 /BPC 8 /CS /G ID \nendstream endobj " + fake + " endobj\nEI Q BT ET";
+  cases.back().unreadableEntry = true;
+  add("header in stream data, cross-reference stream with a sparse Index");
+  cases.back().content = "BT (endstream endobj " + fake + " endobj) Tj ET";
+  cases.back().size = 30;
+  cases.back().xrefStream = true;
+  add("header in stream data, no table");
+  cases.back().content = "BT (endstream endobj " + fake + " endobj) Tj ET";
+  cases.back().table = false;
+  add("header in the Info string, no table");
+  cases.back().info = "<< /Title (title (\n" + fake + "\n)) >>";
+  cases.back().table = false;
+  for (const LookAlike& c : cases) {
+    TPDFDocument doc;
+    ASSERT_EQ(doc.LoadFromBytes(LookAlikeFile(c), u""), 0) << c.name;
+    EXPECT_EQ(doc.Rebuilt, !c.table) << c.name;
+    EXPECT_EQ(doc.PageCount(), 1) << c.name;
+    EXPECT_EQ(PageMark(doc), "real") << c.name;
+    EXPECT_EQ(Value(doc, 6), "(filler)") << c.name;
+    auto* content = As<TPDFStream>(doc.FindObject(4)->Value());
+    ASSERT_NE(content, nullptr) << c.name;
+    EXPECT_EQ(content->DecodedData(), c.content) << c.name;
+  }
+}
+
+TEST(ObjectLocator, ObjectCutByAnotherHeaderGivesWayToAWholeCopy) {
+  // The table points at the first copy of content stream 4, whose data run into the header of object 5
+  // (a block written twice); the whole copy stands after it. Object 5, whole in both places, keeps its
+  // first copy.
+  PdfBuilder b;
+  b.Obj(1, kCatalog).Obj(2, kPages).Obj(3, "<< /Type /Page /Parent 2 0 R /Mark (real) /Contents 4 0 R >>");
+  const std::string text = "BT /F1 12 Tf (whole text) Tj ET";
+  const int64_t cutAt = b.Size();
+  b.Raw("4 0 obj\n<< /Length " + std::to_string(text.size()) + " >>\nstream\nBT /F1 1(x)\nendobj\n");
+  b.Obj(5, "(five)");
+  b.StreamObj(4, "", text);
+  b.Obj(6, "(six)");
+  const int64_t xref = b.Size();
+  b.Raw(Table(b, 6, [&](int32_t n, const std::string& right) {
+    return n == 4 ? XRefLine(cutAt, 0, 'n') : n == 5 ? XRefLine(b.Offset(5), 0, 'n') : right;
+  }));
+  b.Trailer("/Size 7 /Root 1 0 R").StartXRef(xref);
+  const std::string withoutTable = b.str().substr(0, static_cast<size_t>(xref)) + "trailer\n<< /Root 1 0 R >>\n";
+  for (const std::string& file : {b.str(), withoutTable}) {
+    TPDFDocument doc;
+    ASSERT_EQ(doc.LoadFromBytes(file, u""), 0);
+    auto* content = As<TPDFStream>(doc.FindObject(4)->Value());
+    ASSERT_NE(content, nullptr);
+    EXPECT_EQ(content->DecodedData(), text);
+    EXPECT_EQ(Value(doc, 5), "(five)");
+    EXPECT_EQ(Value(doc, 6), "(six)");
+  }
+}
+
+TEST(ObjectLocator, CopyOfALostUpdateReplacesTheVerifiedOne) {
+  // An update whose section was lost (its "startxref" still names the first table): its page 3 stands
+  // past the newest section read and wins; text looking like page 3 inside a string does not.
+  PdfBuilder b;
+  b.Obj(1, kCatalog).Obj(2, kPages).Obj(3, Page("old"));
+  b.XRefTable().Trailer("/Size 4 /Root 1 0 R").StartXRef(b.At("xref"));
+  b.Obj(3, Page("new"));
+  b.Obj(5, "(3 0 obj " + Page("fake") + ")");
+  b.StartXRef(b.At("xref"));
+  TPDFDocument doc;
+  ASSERT_EQ(doc.LoadFromBytes(b.str(), u""), 0);
+  EXPECT_FALSE(doc.Rebuilt);
+  EXPECT_EQ(PageMark(doc), "new");
+}
+
+// ---- A shifted classic section says nothing about its numbers ----
+
+TEST(ObjectLocator, ShiftedClassicSectionsAreLookedUp) {
+  // Catalog 1, pages 2 over pages 4 and 5, 3 deleted, Info 6. `damage` shifts the section's lines.
+  PdfBuilder b;
+  b.Obj(1, kCatalog).Obj(2, "<< /Type /Pages /Kids [4 0 R 5 0 R] /Count 2 >>");
+  b.Obj(4, Page("four")).Obj(5, Page("five")).Obj(6, "<< /Title (title) >>");
+  std::vector<std::string> lines = {XRefLine(0, 65535, 'f'), XRefLine(b.Offset(1), 0, 'n'),
+                                    XRefLine(b.Offset(2), 0, 'n'), XRefLine(0, 1, 'f'),
+                                    XRefLine(b.Offset(4), 0, 'n'), XRefLine(b.Offset(5), 0, 'n'),
+                                    XRefLine(b.Offset(6), 0, 'n')};
+  auto join = [](const std::vector<std::string>& v) {
+    std::string out;
+    for (const std::string& line : v) out += line;
+    return out;
+  };
+  std::vector<std::string> lostAndAdded = lines;
+  lostAndAdded.erase(lostAndAdded.begin() + 3);
+  lostAndAdded.push_back(XRefLine(0, 0, 'f'));
+  struct Case {
+    const char* name;
+    std::string table;
+  };
+  const Case cases[] = {
+      {"a free line lost, one added at the end", "xref\n0 7\n" + join(lostAndAdded)},
+      {"subsection starting at 5 instead of 0", "xref\n5 7\n" + join(lines)},
+  };
+  for (const Case& c : cases) {
+    PdfBuilder file = b;
+    const int64_t xref = file.Size();
+    file.Raw(c.table).Trailer("/Size 7 /Root 1 0 R /Info 6 0 R").StartXRef(xref);
+    TPDFDocument doc;
+    ASSERT_EQ(doc.LoadFromBytes(file.str(), u""), 0) << c.name;
+    EXPECT_EQ(doc.PageCount(), 2) << c.name;
+    EXPECT_EQ(PageMark(doc, 4), "four") << c.name;
+    EXPECT_EQ(PageMark(doc, 5), "five") << c.name;
+    TPDFIndObj* infoObject = doc.FindObject(6);
+    ASSERT_NE(infoObject, nullptr) << c.name;
+    auto* info = As<TPDFDictionary>(infoObject->Value());
+    ASSERT_NE(info, nullptr) << c.name;
+    EXPECT_EQ(info->GetValue("Title")->ToString(), "(title)") << c.name;
+  }
+  // Numbers the shifted lines made up are no objects.
+  PdfBuilder file = b;
+  const int64_t xref = file.Size();
+  file.Raw(cases[1].table).Trailer("/Size 12 /Root 1 0 R /Info 6 0 R").StartXRef(xref);
+  TPDFDocument doc;
+  ASSERT_EQ(doc.LoadFromBytes(file.str(), u""), 0);
+  for (int32_t n = 7; n <= 11; ++n) {
+    EXPECT_EQ(doc.FindObject(n), nullptr) << "object " << n;
+  }
+}
+
 // ---- Table entries that cannot be read are unknown, not absent ----
 
 // Catalog, pages root, page 3 and fillers 4..`highest`, each filler "(object n)".

@@ -158,6 +158,12 @@ struct ScanModel {
   }
   // False when the object scan ends.
   bool readObject() {
+    // A "%" before the header on its line (within 256 bytes): the header is part of a comment.
+    for (std::int64_t q = pos - 1; q >= 0 && q >= pos - 256; --q) {
+      const char c = byte(q);
+      if (c == '\r' || c == '\n' || (c == 'F' && window(q - 4, "%%EOF"))) break;
+      if (c == '%') return true;
+    }
     std::int64_t r = pos - 3, k = 0;
     for (;;) {
       const char c = byte(r);
@@ -177,7 +183,7 @@ struct ScanModel {
     const PackedNumber objnum = pack(bytes(start, k - 1));
     PackedNumber type = 0, parent = 0;
     std::int64_t end = 0;
-    bool inData = false, pastKeyword = false;
+    bool inData = false, pastKeyword = false, strings = true;
     bool lengthInFile = false;  // data of unknown end that hold their Length's bytes before the file ends
     bool namesEncrypt = false, standard = false, owner = false, user = false;
     auto encrypts = [&] { return (namesEncrypt && type == kTypeXRef) || (standard && owner && user); };
@@ -212,6 +218,31 @@ struct ScanModel {
     for (;;) {
       if (inData && !window(pos, "endob")) {
         if (++pos >= size) return cut();
+        continue;
+      }
+      if (!inData && byte(pos) == '%' && pos < size) {
+        while (pos < size && byte(pos) != '\r' && byte(pos) != '\n') ++pos;
+        continue;
+      }
+      if (!inData && strings && byte(pos) == '(' && pos < size) {
+        // Closes before the next "endob", or the object's parentheses are passed over from here on.
+        const std::int64_t limit = findFrom(pos, "endob");
+        std::int64_t close = -1;
+        int depth = 0;
+        for (std::int64_t q = pos; q < (limit < 0 ? size : limit) && close < 0; ++q) {
+          const char c = byte(q);
+          if (c == '\\')
+            ++q;
+          else if (c == '(')
+            ++depth;
+          else if (c == ')' && --depth == 0)
+            close = q;
+        }
+        if (close < 0) {
+          strings = false;
+        } else {
+          pos = close + 1;
+        }
         continue;
       }
       if (window(pos, "stream") && pos + 6 <= size && pos - 1 >= start &&

@@ -356,6 +356,14 @@ TEST_F(RawScanTest, StreamDataAndJunkNumbersHoldNoObjects) {
       {"an object stream cut inside its data", kHeader + kCatalog + kPage4 + cutStream, {P("4")}, {P("6")}, {}, true},
       {"a page cut inside a stream's data", kHeader + kPage4 + "3 0 obj\n<</Type/Page/Length 9>>\nstream\nab", {P("4")},
        {}, {}, true},
+      // Header text and keys in comments and literal strings belong to no object.
+      {"a page header in a comment line", pdf({kCatalog, kPage3, "% 9 0 obj <</Type/Page/MediaBox[0 0 9 9]>> endobj\n", kPage4}),
+       {P("3"), P("4")}, {}, {}, false},
+      {"page keys in a string of the Info dictionary",
+       pdf({kCatalog, kPage3, "8 0 obj\n<</Title (a \\) (\n9 0 obj <</Type/Page/MediaBox[0 0 9 9]>>))>>\nendobj\n", kPage4}),
+       {P("3"), P("4")}, {}, {P("8")}, false},
+      {"page keys in a comment of a dictionary", pdf({kCatalog, kPage3, "8 0 obj\n<</Title 1 % /Type/Page/MediaBox[]\n>>\nendobj\n", kPage4}),
+       {P("3"), P("4")}, {}, {P("8")}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -396,6 +404,8 @@ TEST_F(RawScanTest, MatchesTheSlowModel) {
       pdf({kCatalog, kPage3}, "6 0 obj\n<</Type/ObjStm/N 2/First 8/Length 90>>\nstream\n1 0 2 9 <</Type/Page>>"),
       pdf({kCatalog, kEmbeddingTooLong, kPage4}),
       pdf({kCatalog, kPage3, kSecurity, "7 0 obj\n<</Type/XRef/Encrypt 8 0 R/Length 2>>stream\n\x01\x02\nendstream\nendobj\n"}),
+      pdf({kCatalog, "% 9 0 obj <</Type/Page/MediaBox[]>>\n", kPage3,
+           "8 0 obj\n<</Title (a\\) (9 0 obj /Type/Page)) /Subject (x % /Type/Pages\n>>\nendobj\n", kPage4}),
   };
   for (const QByteArray& sample : samples)
     for (qsizetype n = 0; n <= sample.size(); ++n) expectSameAsModel(sample.left(n), "truncated");
@@ -405,7 +415,7 @@ TEST_F(RawScanTest, MatchesTheSlowModel) {
                                " ",     "/",     ">",      "/Encrypt ", "/ID ",  "F",    QByteArray(1, '\0'),
                                "trailer", "/MediaBox", "/Catalog", "/Collection", "123456789",
                                "stream\n", "stream\r\n", "endstream", "/Length 4 ", "/ObjStm", "8388608",
-                               "/Filter /Standard", "/O(", "/U <", "/Type/XRef", "/Encrypt"};
+                               "/Filter /Standard", "/O(", "/U <", "/Type/XRef", "/Encrypt", "(", ")", "\\", "%"};
   for (int round = 0; round < 3000; ++round) {
     QByteArray f = samples[rng() % std::size(samples)];
     const int edits = 1 + int(rng() % 4);

@@ -254,13 +254,10 @@ void TPDFStructure::ReleaseObject(TPDFObject* obj) {
   }
   if (obj->holders_ > 0) return;  // some container still holds it
 
+  // keyNames_ holds shared names only, which never get here: a freed name needs no lookup there.
   tracked_[obj->slot_] = nullptr;
   ++freedEntries_;
   obj->DropHolds();
-  if (TPDFName* name = As<TPDFName>(obj)) {
-    const auto it = keyNames_.find(name->Name);
-    if (it != keyNames_.end() && it->second == name) keyNames_.erase(it);
-  }
   Recycle(obj);
   if (freedEntries_ >= kCompactMinimum && freedEntries_ * 2 >= tracked_.size()) Compact();
 }

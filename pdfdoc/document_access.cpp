@@ -113,7 +113,18 @@ TPDFIndObj* TPDFDocument::AddIndirectObject(TPDFObject* value, bool reindex) {
   object->Span = 0;
   TPDFIndObj* added = object.get();
   Objects.push_back(std::move(object));
-  if (reindex) RebuildNumberIndex();
+  if (reindex) {
+    // A number above all others goes last, where a rebuild would put it: no sort per added object. Only a
+    // table's repeated numbers need the rebuild, whose Shell sort orders them by the count of entries.
+    const bool current = IndexNumbers.size() + 1 == Objects.size();
+    if (current && (IndexNumbers.empty() || n > IndexNumbers.back()) &&
+        (Rebuilt || std::adjacent_find(IndexNumbers.begin(), IndexNumbers.end()) == IndexNumbers.end())) {
+      IndexNumbers.push_back(n);
+      IndexPositions.push_back(static_cast<int32_t>(Objects.size() - 1));
+    } else {
+      RebuildNumberIndex();
+    }
+  }
 
   HighestNumber = static_cast<int32_t>(static_cast<uint32_t>(int64_t{n} + 1));
   size->SetValue(static_cast<double>(int64_t{n} + 1));

@@ -185,14 +185,20 @@ bool ReadOnlyForWriting(const TPDFIndObj& object) {
 // Frees a value and everything inside it. Release alone keeps the children of a container alive until
 // the structure is cleared; here each container goes first, so its children are no longer held when
 // their turn comes. A value some other container still holds is left alone, and with it its children.
+// Only the root and values held more than once can be met twice (a loop is entered through one of
+// them), so only those are remembered: a parsed value is a tree, and a set of every value, cleared at its
+// largest size for each object, costs more than the freeing.
 void FreeValueTree(TPDFStructure& structure, TPDFObject* root, std::vector<TPDFObject*>& order,
                    std::unordered_set<TPDFObject*>& seen) {
   order.clear();
-  seen.clear();
+  if (!seen.empty()) seen.clear();
   auto visit = [&](TPDFObject* value) {
-    if (value && seen.insert(value).second) order.push_back(value);
+    if (value && (value->Holders() <= 1 || seen.insert(value).second)) order.push_back(value);
   };
-  visit(root);
+  if (root) {
+    seen.insert(root);
+    order.push_back(root);
+  }
   for (size_t i = 0; i < order.size(); ++i) {
     TPDFObject* value = order[i];
     if (auto* dict = As<TPDFDictionary>(value)) {

@@ -46,6 +46,8 @@ class TPDFObject {
 
   void SetObjectNumber(int32_t number, int32_t generation);
   void SetModified(bool flag) { Modified = flag; }
+  // Container slots that point at this value.
+  int32_t Holders() const { return holders_; }
 
   TPDFStructure* Owner;
   bool HasObjectNumber = false;  // the value of an indirect object

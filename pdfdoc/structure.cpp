@@ -1,5 +1,7 @@
 #include "pdfdoc/structure.h"
 
+#include <new>
+
 namespace pdf {
 
 namespace {
@@ -7,6 +9,28 @@ namespace {
 // Freed entries are squeezed out of the tracked list once they make up this share of it (and at
 // least kCompactMinimum), so that a run of releases costs linear time, not one shift each.
 constexpr size_t kCompactMinimum = 1024;
+
+// Under AddressSanitizer freed values go back to the allocator, so that a use after free is still caught.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kReuseMemory = false;
+#else
+constexpr bool kReuseMemory = true;
+#endif
+
+// The slot of a value type in the spare lists.
+constexpr size_t SpareSlot(char tag) {
+  switch (tag) {
+    case TPDFName::kTag: return 0;
+    case TPDFNull::kTag: return 1;
+    case TPDFBoolean::kTag: return 2;
+    case TPDFNumeric::kTag: return 3;
+    case TPDFString::kTag: return 4;
+    case TPDFIndRef::kTag: return 5;
+    case TPDFDictionary::kTag: return 6;
+    case TPDFArray::kTag: return 7;
+    default: return 8;  // TPDFStream
+  }
+}
 
 }  // namespace
 
@@ -34,6 +58,11 @@ void TPDFStructure::FreeAll() {
   tracked_.clear();
   freedEntries_ = 0;
   keyNames_.clear();
+  for (std::vector<void*>& spare : spare_) {
+    for (void* memory : spare) ::operator delete(memory);
+    spare.clear();
+    spare.shrink_to_fit();
+  }
 }
 
 void TPDFStructure::Clear() {
@@ -77,7 +106,17 @@ int32_t TPDFStructure::FreeSlots() const {
 
 template <class T>
 T* TPDFStructure::Make() {
-  T* obj = new T(this);
+  static_assert(SpareSlot(T::kTag) < kValueTypes);
+  std::vector<void*>& spare = spare_[SpareSlot(T::kTag)];
+  void* memory = nullptr;
+  if (spare.empty()) {
+    memory = ::operator new(sizeof(T));
+  } else {
+    memory = spare.back();
+    spare.pop_back();
+  }
+  // Made as `new T` would make it, so that FreeAll's delete fits either way.
+  T* obj = new (memory) T(this);
   try {
     TrackObject(obj);
   } catch (...) {
@@ -85,6 +124,20 @@ T* TPDFStructure::Make() {
     throw;
   }
   return obj;
+}
+
+void TPDFStructure::Recycle(TPDFObject* obj) {
+  if (!kReuseMemory) {
+    delete obj;
+    return;
+  }
+  std::vector<void*>& spare = spare_[SpareSlot(obj->TypeTag)];
+  obj->~TPDFObject();
+  try {
+    spare.push_back(obj);
+  } catch (...) {
+    ::operator delete(obj);
+  }
 }
 
 TPDFName* TPDFStructure::NewName(std::string_view text) {
@@ -201,14 +254,11 @@ void TPDFStructure::ReleaseObject(TPDFObject* obj) {
   }
   if (obj->holders_ > 0) return;  // some container still holds it
 
+  // keyNames_ holds shared names only, which never get here: a freed name needs no lookup there.
   tracked_[obj->slot_] = nullptr;
   ++freedEntries_;
   obj->DropHolds();
-  if (TPDFName* name = As<TPDFName>(obj)) {
-    const auto it = keyNames_.find(name->Name);
-    if (it != keyNames_.end() && it->second == name) keyNames_.erase(it);
-  }
-  delete obj;
+  Recycle(obj);
   if (freedEntries_ >= kCompactMinimum && freedEntries_ * 2 >= tracked_.size()) Compact();
 }
 

@@ -1,6 +1,7 @@
 // TPDFStructure: the per-document factory and sole owner of every PDF value, and the parser's entry point.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -88,11 +89,17 @@ class TPDFStructure {
   void TrackObject(TPDFObject* obj);
   void Compact();
   void FreeAll();
+  // Ends a value's life and keeps its memory for the next value of its type.
+  void Recycle(TPDFObject* obj);
 
   std::vector<TPDFObject*> tracked_;  // creation order; freed entries are nullptr until Compact
   size_t freedEntries_ = 0;
   // Shared key names already handed out by NewKeyName; emptied when a name is renamed.
   std::unordered_map<std::string, TPDFName*> keyNames_;
+  // Memory of freed values by type, reused by Make: a save parses and frees a value per token of every
+  // object it writes.
+  static constexpr size_t kValueTypes = 9;
+  std::array<std::vector<void*>, kValueTypes> spare_;
 };
 
 // Number text as the document accepts it for the header version: digits, at most one ".", "-" only first.

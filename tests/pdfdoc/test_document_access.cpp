@@ -81,6 +81,36 @@ TEST(AddIndirectObject, TakesTheNextNumberAndRaisesSize) {
   EXPECT_EQ(empty.Trailer->GetValue("Size")->ToString(), "2");
 }
 
+// An added object's place in the index is the one a full rebuild gives, whatever the numbers before it:
+// in order, out of order, repeated by a table (Shell sort order) or repeated in a rebuilt file.
+TEST(AddIndirectObject, IndexMatchesAFullRebuild) {
+  struct Case {
+    const char* name;
+    std::initializer_list<int32_t> numbers;
+    bool rebuilt;
+  };
+  const Case cases[] = {
+      {"in order", {1, 2, 3, 7}, false},
+      {"out of order", {40, 3, 17, 8, 1}, false},
+      {"repeated by a table", {5, 9, 3, 5, 1}, false},
+      {"repeated by a table, many", {6, 2, 6, 4, 6, 2, 9, 1, 6, 3, 2}, false},
+      {"repeated in a rebuilt file", {5, 9, 3, 5, 1, 9}, true},
+  };
+  for (const Case& c : cases) {
+    TPDFDocument doc;
+    doc.Rebuilt = c.rebuilt;
+    FillObjects(doc, c.numbers);
+    for (int added = 0; added < 3; ++added) {
+      doc.AddIndirectObject(doc.Structure->NewNull(), true);
+      const std::vector<int32_t> numbers = doc.IndexNumbers;
+      const std::vector<int32_t> positions = doc.IndexPositions;
+      doc.RebuildNumberIndex();
+      EXPECT_EQ(numbers, doc.IndexNumbers) << c.name << ", object " << added;
+      EXPECT_EQ(positions, doc.IndexPositions) << c.name << ", object " << added;
+    }
+  }
+}
+
 // New objects (here page 1's marker content stream, made when loading selects page 1) take numbers above
 // every number the file's table lists, free entries included, and above every header its raw bytes hold
 // once they have been scanned; references of the file to those numbers keep leading where they did.

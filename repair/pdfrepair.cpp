@@ -56,6 +56,7 @@ std::uint64_t decimalValue(PackedNumber n) {
 
 bool InputBuffer::open(const QString& path) {
   close();
+  if (const auto hook = beforeOpen) hook(path);
   // As the document layer takes its input: a link is followed, but only a regular file is read, and
   // opening never waits (a FIFO put in place of a listed file would block for good).
   const int fd = platform::openRegularFile(path, platform::Links::Follow);

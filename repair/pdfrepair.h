@@ -112,6 +112,9 @@ class InputBuffer {
   QByteArrayView view() const { return QByteArrayView(data_); }
   // Test hook: serve these bytes as an open input.
   void setData(QByteArray bytes);
+  // Test hook: runs with the path before each open, on the opening thread (lets a test hold the engine
+  // inside a file).
+  static inline std::function<void(const QString&)> beforeOpen;
 
  private:
   QByteArray data_;

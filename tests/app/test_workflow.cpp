@@ -134,7 +134,7 @@ TEST_F(WorkflowTest, CounterAndProgressMoveWhileTheEngineWorks)
 {
     const QStringList paths =
         addFiles({{"first.pdf", damagedPdf(1)}, {"long.pdf", QByteArray("x")}, {"third.pdf", damagedPdf(1)}});
-    PipeInput pipe(paths.at(1), damagedPdf(3));
+    HeldInput pipe(paths.at(1), damagedPdf(3));
     auto *bar = widget<QProgressBar>("progressBar");
     QSignalSpy moves(bar, &QProgressBar::valueChanged);
     invoke("OnScan");
@@ -169,7 +169,7 @@ TEST_F(WorkflowTest, TheBarSweepsFromOneThousandBackToZero)
 TEST_F(WorkflowTest, StopInTheMiddleOfALongFileAbortsItAndTheRest)
 {
     const QStringList paths = addFiles({{"long.pdf", QByteArray("x")}, {"next.pdf", damagedPdf(1)}});
-    PipeInput pipe(paths.at(0), damagedPdf(3));
+    HeldInput pipe(paths.at(0), damagedPdf(3));
     invoke("OnScan");
     QTRY_VERIFY_WITH_TIMEOUT(pipe.readerWaiting(), 30000);
     EXPECT_EQ(answerDialogs({"yesBtn", "OkBtn"}, [&] {
@@ -188,7 +188,7 @@ TEST_F(WorkflowTest, StopInTheMiddleOfALongFileAbortsItAndTheRest)
 TEST_F(WorkflowTest, StopAnsweredNoLetsThePassRunOn)
 {
     const QStringList paths = addFiles({{"long.pdf", QByteArray("x")}});
-    PipeInput pipe(paths.at(0), damagedPdf(1));
+    HeldInput pipe(paths.at(0), damagedPdf(1));
     invoke("OnScan");
     QTRY_VERIFY_WITH_TIMEOUT(pipe.readerWaiting(), 30000);
     EXPECT_EQ(answerDialogs({"NoBtn", "OkBtn"}, [&] {
@@ -205,7 +205,7 @@ TEST_F(WorkflowTest, StopAnsweredNoLetsThePassRunOn)
 TEST_F(WorkflowTest, StopAnsweredAfterThePassEndedStopsNothing)
 {
     const QStringList paths = addFiles({{"long.pdf", QByteArray("x")}});
-    PipeInput pipe(paths.at(0), damagedPdf(1));
+    HeldInput pipe(paths.at(0), damagedPdf(1));
     invoke("OnScan");
     QTRY_VERIFY_WITH_TIMEOUT(pipe.readerWaiting(), 30000);
 
@@ -278,7 +278,7 @@ TEST_F(WorkflowTest, StopBeforeTheFirstFileCallsNoEngine)
 TEST_F(WorkflowTest, ClosingDuringAPassStopsItAndEndsAfterIt)
 {
     const QStringList paths = addFiles({{"long.pdf", QByteArray("x")}, {"next.pdf", damagedPdf(1)}});
-    PipeInput pipe(paths.at(0), damagedPdf(2));
+    HeldInput pipe(paths.at(0), damagedPdf(2));
     int code = 1;
     const QStringList texts = answerDialogs({"yesBtn"}, [&] {
         QTimer::singleShot(0, [&] {

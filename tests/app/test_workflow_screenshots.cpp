@@ -25,7 +25,7 @@ TEST_F(ShellTest, RepairAndPreviewScreensArePictured)
     drop(paths);
     {
         // The worker waits inside the engine's read of the second file while the screen is taken.
-        PipeInput pipe(paths.at(1), damagedPdf(1));
+        HeldInput pipe(paths.at(1), damagedPdf(1));
         QMetaObject::invokeMethod(window.get(), "OnScan");
         QTRY_VERIFY_WITH_TIMEOUT(pipe.readerWaiting(), 30000);
         auto *bar = widget<QProgressBar>("progressBar");

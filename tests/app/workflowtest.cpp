@@ -2,10 +2,12 @@
 
 #include "app/recoverydialog.h"
 #include "app/stopdialog.h"
+#include "repair/pdfrepair.h"
 #include "tests/pdfdoc/pdfbuilder.h"
 
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +15,8 @@
 #include <QPushButton>
 #include <QTimer>
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -87,43 +91,55 @@ QByteArray readBytes(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-PipeInput::PipeInput(QString path, QByteArray bytes) : m_path(std::move(path)), m_bytes(std::move(bytes))
+struct HeldInput::Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool waiting = false;
+    bool open = false;
+};
+
+HeldInput::HeldInput(QString path, QByteArray bytes)
+    : m_path(std::move(path)), m_bytes(std::move(bytes)), m_gate(std::make_shared<Gate>())
 {
     QFile::remove(m_path);
     EXPECT_EQ(::mkfifo(QFile::encodeName(m_path).constData(), 0600), 0) << m_path.toStdString();
+    const QString held = QFileInfo(m_path).absoluteFilePath();
+    InputBuffer::beforeOpen = [gate = m_gate, held](const QString &path) {
+        if (QFileInfo(path).absoluteFilePath() != held)
+            return;
+        std::unique_lock lock(gate->mutex);
+        gate->waiting = true;
+        gate->changed.wait(lock, [&] { return gate->open; });
+    };
 }
 
-PipeInput::~PipeInput()
+HeldInput::~HeldInput()
 {
-    // A reader still blocked in its open gets an empty input instead of waiting for ever.
-    if (m_fd < 0)
-        m_fd = ::open(QFile::encodeName(m_path).constData(), O_WRONLY | O_NONBLOCK);
-    if (m_fd >= 0)
-        ::close(m_fd);
+    // An engine still held gets whatever stands at the path instead of waiting for ever.
+    {
+        std::lock_guard lock(m_gate->mutex);
+        m_gate->open = true;
+    }
+    m_gate->changed.notify_all();
+    InputBuffer::beforeOpen = nullptr;
     QFile::remove(m_path);
 }
 
-bool PipeInput::readerWaiting()
+bool HeldInput::readerWaiting()
 {
-    if (m_fd < 0)
-        m_fd = ::open(QFile::encodeName(m_path).constData(), O_WRONLY | O_NONBLOCK);  // ENXIO: no reader
-    return m_fd >= 0;
+    std::lock_guard lock(m_gate->mutex);
+    return m_gate->waiting;
 }
 
-void PipeInput::feed()
+void HeldInput::feed()
 {
-    ASSERT_GE(m_fd, 0);
-    ::fcntl(m_fd, F_SETFL, 0);
-    qsizetype done = 0;
-    while (done < m_bytes.size()) {
-        const ssize_t n = ::write(m_fd, m_bytes.constData() + done, size_t(m_bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        ASSERT_GT(n, 0);
-        done += n;
+    QFile::remove(m_path);
+    writeBytes(m_path, m_bytes);
+    {
+        std::lock_guard lock(m_gate->mutex);
+        m_gate->open = true;
     }
-    ::close(m_fd);
-    m_fd = -1;
+    m_gate->changed.notify_all();
 }
 
 QStringList saveInto(const QString &folder, const std::function<void()> &action)

@@ -1,11 +1,12 @@
 #pragma once
-// Pieces of the repair, preview and save tests: small PDF files made in the test, a named pipe that
-// holds the engine inside its read of one input, and answering the destination dialog.
+// Pieces of the repair, preview and save tests: small PDF files made in the test, an input that
+// holds the engine inside its read, and answering the destination dialog.
 #include "shelltest.h"
 
 #include <QByteArray>
 #include <QString>
 #include <functional>
+#include <memory>
 
 namespace workflowtest {
 
@@ -22,24 +23,26 @@ QByteArray junkPdf();
 void writeBytes(const QString &path, const QByteArray &bytes);
 QByteArray readBytes(const QString &path);
 
-// A named pipe standing in for an input file. The engine's read of it blocks until the test feeds it,
-// so the test knows that the worker is inside the engine call.
-class PipeInput {
+// An input the engine waits for. A named pipe stands at the path, so the document layer refuses it
+// and the raw road takes it; the raw road's open then holds until the test feeds the bytes, so the
+// test knows that the worker is inside the engine call.
+class HeldInput {
 public:
-    PipeInput(QString path, QByteArray bytes);
-    ~PipeInput();
-    PipeInput(const PipeInput &) = delete;
-    PipeInput &operator=(const PipeInput &) = delete;
+    HeldInput(QString path, QByteArray bytes);
+    ~HeldInput();
+    HeldInput(const HeldInput &) = delete;
+    HeldInput &operator=(const HeldInput &) = delete;
 
-    // True once a reader holds the pipe open (the engine is reading it).
+    // True once the engine waits for the input.
     bool readerWaiting();
-    // Writes the bytes to the waiting reader and ends the input.
+    // Puts the bytes in place of the pipe and lets the engine read them.
     void feed();
 
 private:
+    struct Gate;
     QString m_path;
     QByteArray m_bytes;
-    int m_fd = -1;
+    std::shared_ptr<Gate> m_gate;
 };
 
 // Runs `action`; the destination dialog that opens meanwhile gets `folder` through its folder dialog

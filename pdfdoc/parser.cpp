@@ -187,6 +187,10 @@ class KeyIndex {
 
 }  // namespace
 
+// 10^0 .. 10^22: every one is a double exactly.
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
 double StrToFloatSimple(std::string_view text) {
   size_t i = 0;
   while (i < text.size() && text[i] == ' ') ++i;
@@ -198,13 +202,24 @@ double StrToFloatSimple(std::string_view text) {
   // Digits, then a "." and digits, read as the decimal they spell and rounded once: a number written back
   // with as many digits as it was read with then reads as the same value again.
   const std::string_view digits = text.substr(i);
-  const size_t intDigits = std::min(digits.find_first_not_of("0123456789"), digits.size());
-  size_t end = intDigits;
+  // The digits are gathered as an integer on the way; up to 19 of them it is exact.
+  uint64_t whole = 0;
+  size_t end = 0;
+  while (end < digits.size() && IsDigit(digits[end])) whole = whole * 10 + (digits[end++] - '0');
+  const size_t intDigits = end;
+  size_t fractionDigits = 0;
   if (end < digits.size() && digits[end] == '.') {
-    end = std::min(digits.find_first_not_of("0123456789", end + 1), digits.size());
+    ++end;
+    while (end < digits.size() && IsDigit(digits[end])) whole = whole * 10 + (digits[end++] - '0');
+    fractionDigits = end - intDigits - 1;
   }
   double value = 0;
-  if (end > 0 && !(end == 1 && digits[0] == '.')) {
+  if (intDigits + fractionDigits <= 19 && fractionDigits <= 22 && (fractionDigits == 0 || whole <= (1ULL << 53))) {
+    // An exact integer converted once, or an exact integer divided by an exact power of ten: one rounding,
+    // so the same nearest double the general conversion finds.
+    value = static_cast<double>(whole);
+    if (fractionDigits > 0) value /= kExactPowersOfTen[fractionDigits];
+  } else if (end > 0 && !(end == 1 && digits[0] == '.')) {
     const std::errc ec = std::from_chars(digits.data(), digits.data() + end, value, std::chars_format::fixed).ec;
     if (ec == std::errc::result_out_of_range) {
       // Past the largest double, or below the smallest: as large as a double gets, or nothing.

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "pdfdoc/structure.h"
 
@@ -312,6 +315,36 @@ TEST(StrToFloatSimple, NearestDouble) {
   EXPECT_EQ(StrToFloatSimple("0." + std::string(400, '0') + "1"), 0);
   EXPECT_EQ(StrToFloatSimple("."), 0);
   EXPECT_EQ(StrToFloatSimple("nan"), 0);
+}
+
+// Short decimals take a shortcut through integer arithmetic; it must find the very double the general
+// conversion finds, across the limits of the shortcut and on both sides of them.
+TEST(StrToFloatSimple, ShortcutMatchesNearestDouble) {
+  std::vector<std::string> texts = {
+      "0", "5.", ".5", "0.1", "0.3", "1.0", "9007199254740992", "9007199254740993",
+      "9007199254740995", "900719925474099.3", "900719925474099.5", "90071992547409.93", "0.9007199254740993",
+      "9223372036854775807", "9223372036854775808", "9999999999999999999", "18446744073709551615",
+      "18446744073709551616", "99999999999999999999", "0.0000000000000000000001", "0.00000000000000000000001",
+      "1.7976931348623157", "123456789012345678.9", "4503599627370496.5", "4503599627370497.5",
+      "0000000000000000000012.5", "1." + std::string(21, '0') + "1", std::string(30, '9') + ".5",
+  };
+  // Short decimals of every width up to past the shortcut's reach, from a fixed seed.
+  std::mt19937_64 random(42);
+  for (int n = 0; n < 20000; ++n) {
+    const int width = 1 + static_cast<int>(random() % 22);
+    std::string digits = std::to_string(random() % 10000000000000000000ULL).substr(0, width);
+    const size_t point = random() % (digits.size() + 1);
+    digits.insert(point, 1, '.');
+    texts.push_back(digits);
+  }
+  for (const std::string& text : texts) {
+    for (const std::string& signedText : {text, "-" + text}) {
+      const double expected = std::strtod(signedText.c_str(), nullptr);
+      const double got = StrToFloatSimple(signedText);
+      EXPECT_EQ(got, expected) << signedText;
+      EXPECT_EQ(std::signbit(got), std::signbit(expected)) << signedText;
+    }
+  }
 }
 
 TEST(UnescapeLiteral, Table) {

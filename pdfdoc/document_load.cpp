@@ -12,6 +12,10 @@
 #include <unordered_set>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "pdfdoc/document.h"
 #include "pdfdoc/indobj_p.h"
 #include "pdfdoc/object.h"
@@ -248,11 +252,7 @@ class TObjectCarver {
     Extent extent;
     bool strings = true;  // off once a string of this object did not close: the object is damaged
     int64_t p = body;
-    while (p < size_) {
-      if (!special_[static_cast<unsigned char>(data_[static_cast<size_t>(p)])]) {
-        ++p;
-        continue;
-      }
+    while ((p = NextActive(p)) < size_) {
       switch (data_[static_cast<size_t>(p)]) {
         case '(': {
           const int64_t close = strings ? StringEnd(p) : -1;
@@ -303,6 +303,31 @@ class TObjectCarver {
   }
 
  private:
+  // The first byte at or after `p` that Carve may act on; size_ when none. Blocks of bytes are passed
+  // at once where a letter is not followed by the second letter of the keyword it could start
+  // ("endobj", "stream", "obj"), since Carve steps over those bytes anyway.
+  int64_t NextActive(int64_t p) const {
+#ifdef __SSE2__
+    const char* const base = data_.data();
+    const __m128i open = _mm_set1_epi8('('), comment = _mm_set1_epi8('%');
+    const __m128i e = _mm_set1_epi8('e'), n = _mm_set1_epi8('n');
+    const __m128i s = _mm_set1_epi8('s'), t = _mm_set1_epi8('t');
+    const __m128i o = _mm_set1_epi8('o'), b = _mm_set1_epi8('b');
+    for (; p + 17 <= size_; p += 16) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + p));
+      const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + p + 1));
+      const __m128i hit = _mm_or_si128(
+          _mm_or_si128(_mm_cmpeq_epi8(x, open), _mm_cmpeq_epi8(x, comment)),
+          _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(x, e), _mm_cmpeq_epi8(y, n)),
+                                    _mm_and_si128(_mm_cmpeq_epi8(x, s), _mm_cmpeq_epi8(y, t))),
+                       _mm_and_si128(_mm_cmpeq_epi8(x, o), _mm_cmpeq_epi8(y, b))));
+      if (const int mask = _mm_movemask_epi8(hit)) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    }
+#endif
+    while (p < size_ && !special_[static_cast<unsigned char>(data_[static_cast<size_t>(p)])]) ++p;
+    return p;
+  }
+
   int64_t LineEnd(int64_t from) const {
     const size_t at = data_.find_first_of("\r\n", static_cast<size_t>(from));
     return at == std::string_view::npos ? size_ : static_cast<int64_t>(at);
@@ -335,7 +360,12 @@ class TObjectCarver {
   // The closing parenthesis of the literal string opening at `open`, within the object's "endobj"
   // (so that an unbalanced parenthesis of a damaged object cannot hide the file behind it); -1 if none.
   int64_t StringEnd(int64_t open) {
-    const int64_t endobj = scan_.Find("endobj", open);
+    // The strings of one object share its "endobj": found once, kept while it lies ahead.
+    if (open < endobjFrom_ || (endobjAt_ >= 0 && endobjAt_ < open)) {
+      endobjFrom_ = open;
+      endobjAt_ = scan_.Find("endobj", open);
+    }
+    const int64_t endobj = endobjAt_;
     const int64_t limit = endobj < 0 ? size_ : endobj;
     int depth = 0;
     for (int64_t p = open; p < limit; ++p) {
@@ -386,6 +416,8 @@ class TObjectCarver {
   TRawHeader candidate_{0, 0, -1};
   int64_t candidateJ_ = -1;
   int64_t candidateFrom_ = INT64_MAX;
+  int64_t endobjAt_ = -1;  // the first "endobj" at or after endobjFrom_, -1 for none
+  int64_t endobjFrom_ = INT64_MAX;
 };
 
 // A section stands near `pos`: a table keyword, or the header of a cross-reference stream, where the

@@ -221,6 +221,28 @@ TEST(DocumentLoad, NoUsableTableIsRebuilt) {
   EXPECT_EQ(nothing.LoadFromBytes("%PDF-1.4\n1 0 obj\n<< >>\nendobj\n", u""), 2) << "no trailer at all";
 }
 
+// Text that looks like headers and keywords inside strings, comments and stream data stays in its
+// object, wherever in a block of bytes the carver passes at once the keywords fall.
+TEST(DocumentLoad, RebuildCarvesObjectsAtEveryAlignment) {
+  for (int shift = 0; shift < 34; ++shift) {
+    PdfBuilder b = IntactBuilder();
+    b.Obj(4, "<< /K" + std::string(static_cast<size_t>(shift), ' ') +
+                 "(a (9 0 obj) endobj \\) stream) % 8 0 obj endobj\n/L 1 >>");
+    b.StreamObj(5, "/Pad" + std::string(static_cast<size_t>(shift % 17), ' ') + "1",
+                "endobj ( % stream");
+    b.Obj(6, "(x)");
+    b.Trailer("/Size 7 /Root 1 0 R");
+    TPDFDocument doc;
+    ASSERT_EQ(doc.LoadFromBytes(b.str(), u""), 0) << shift;
+    EXPECT_TRUE(doc.Rebuilt) << shift;
+    EXPECT_TRUE(LoadsWhole(doc, 4)) << shift;
+    EXPECT_NE(Value(doc, 4).find("/L 1"), std::string::npos) << shift;
+    EXPECT_TRUE(LoadsWhole(doc, 5)) << shift;
+    EXPECT_EQ(Value(doc, 6), "(x)") << shift;
+    for (const int32_t inside : {8, 9}) EXPECT_EQ(doc.FindObject(inside), nullptr) << shift << " " << inside;
+  }
+}
+
 // Classic sections whose newest trailer lacks Root and Info: they come from the file's older trailers.
 TEST(DocumentLoad, KeysTheNewestTrailerLacksComeFromOlderOnes) {
   constexpr const char* kInfo = "<< /Title (Kept title) >>";

@@ -365,20 +365,7 @@ class TObjectCarver {
       endobjFrom_ = open;
       endobjAt_ = scan_.Find("endobj", open);
     }
-    const int64_t endobj = endobjAt_;
-    const int64_t limit = endobj < 0 ? size_ : endobj;
-    int depth = 0;
-    for (int64_t p = open; p < limit; ++p) {
-      const char c = data_[static_cast<size_t>(p)];
-      if (c == '\\') {
-        ++p;
-      } else if (c == '(') {
-        ++depth;
-      } else if (c == ')' && --depth == 0) {
-        return p;
-      }
-    }
-    return -1;
+    return LiteralStringEnd(data_, open, endobjAt_ < 0 ? size_ : endobjAt_);
   }
 
   // Where the "endstream" ending the data of the stream whose keyword is at `streamAt` starts; for data

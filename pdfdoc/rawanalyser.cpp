@@ -106,6 +106,22 @@ size_t FindLastTrailer(std::string_view file) {
 
 }  // namespace
 
+int64_t LiteralStringEnd(std::string_view file, int64_t open, int64_t limit) {
+  limit = std::min<int64_t>(limit, static_cast<int64_t>(file.size()));
+  int depth = 0;
+  for (int64_t p = open; p < limit; ++p) {
+    const char c = file[static_cast<size_t>(p)];
+    if (c == '\\') {
+      ++p;
+    } else if (c == '(') {
+      ++depth;
+    } else if (c == ')' && --depth == 0) {
+      return p;
+    }
+  }
+  return -1;
+}
+
 bool RawHeaderAt(std::string_view file, int64_t objAt, TRawHeader& header) {
   if (objAt < 0 || static_cast<uint64_t>(objAt) + 3 > file.size()) return false;
   if (static_cast<uint64_t>(objAt) + 3 < file.size()) {

@@ -44,6 +44,10 @@ struct TRawHeader {
 };
 bool RawHeaderAt(std::string_view file, int64_t objAt, TRawHeader& header);
 
+// The closing parenthesis of the literal string opening at `open` (escapes and nested parentheses
+// counted), searched before `limit`; -1 when the string does not close there.
+int64_t LiteralStringEnd(std::string_view file, int64_t open, int64_t limit);
+
 // Where the data of a stream end when they hold a whole PDF file (one attached uncompressed): at the
 // first "endstream" that no "stream" keyword of the inner file opened. The inner file's own keywords
 // pair up, so this holds when the stream's Length is wrong and the inner file lost parts. The keywords

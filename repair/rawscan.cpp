@@ -176,18 +176,7 @@ std::int64_t RawScan::findAny(std::string_view chars, std::int64_t from) const {
 }
 
 std::int64_t RawScan::stringEnd(std::int64_t open, std::int64_t limit) const {
-  int depth = 0;
-  for (std::int64_t p = open; p < limit && p < size_; ++p) {
-    const char c = data_[p];
-    if (c == '\\') {
-      ++p;
-    } else if (c == '(') {
-      ++depth;
-    } else if (c == ')' && --depth == 0) {
-      return p;
-    }
-  }
-  return -1;
+  return pdf::LiteralStringEnd(std::string_view(data_.data(), size_t(size_)), open, limit);
 }
 
 bool RawScan::inComment(std::int64_t pos) const {

@@ -946,6 +946,12 @@ def huge_numbers(data):
     return bytes(out), spans_clear(data, [(p, p) for p in points])
 
 
+def stream_object(head, data):
+    """The object text of a stream whose dictionary `head` gets the Length of its new `data`."""
+    head = re.sub(rb"/Length\s+\d+(\s+\d+\s+R)?", b"/Length %d" % len(data), head, count=1)
+    return head.rstrip() + b"\nstream\n" + data + b"\nendstream\nendobj"
+
+
 def objstm_spans(data):
     """[(header, body start, endobj end)] of the top-level object streams, in file order."""
     found = []
@@ -969,8 +975,7 @@ def objstm_uncompressed(data, remove_xref):
             continue
         inner = stream_data(base, body)
         head = re.sub(rb"/Filter\s*/FlateDecode", b"", head)
-        head = re.sub(rb"/Length\s+\d+(\s+\d+\s+R)?", b"/Length %d" % len(inner), head, count=1)
-        changes.append((body, stop, head.rstrip() + b"\nstream\n" + inner + b"\nendstream\nendobj"))
+        changes.append((body, stop, stream_object(head, inner)))
     out = respliced(base, changes) if changes else None
     if out is None:
         return None
@@ -1228,8 +1233,7 @@ def objstm_pairs(data, swap):
         listing = b" ".join(b"%d %d" % p for p in pairs) + b"\n"
         compressed = zlib.compress(listing + packed)
         head = re.sub(rb"/First\s+\d+", b"/First %d" % len(listing), head, count=1)
-        head = re.sub(rb"/Length\s+\d+(\s+\d+\s+R)?", b"/Length %d" % len(compressed), head, count=1)
-        changes.append((body, stop, head.rstrip() + b"\nstream\n" + compressed + b"\nendstream\nendobj"))
+        changes.append((body, stop, stream_object(head, compressed)))
     out = respliced(base, changes) if changes else None
     if out is None:
         return None

@@ -792,7 +792,20 @@ bool TPDFDocument::UpdatePastNewestSection() {
     const TObjectCarver::Extent extent = carver.Carve(static_cast<int64_t>(AfterObj(FileData, header->offset)));
     header = carver.NextHeader(std::max(extent.end, header->offset + 1));
   }
-  return header.has_value();
+  if (!header) return false;
+  // Objects the table itself places past its section (a writer that puts its table before its last
+  // objects) are no lost update.
+  std::unordered_map<int64_t, int32_t> listedAt;
+  for (const TPDFXRefEntry& record : XRef) {
+    if (record.InUse && !record.Compressed && record.Offset > newest) listedAt.emplace(record.Offset, record.Number);
+  }
+  while (header) {
+    const auto listed = listedAt.find(header->offset);
+    if (listed == listedAt.end() || listed->second != header->number) return true;
+    const TObjectCarver::Extent extent = carver.Carve(static_cast<int64_t>(AfterObj(FileData, header->offset)));
+    header = carver.NextHeader(std::max(extent.end, header->offset + 1));
+  }
+  return false;
 }
 
 bool TPDFDocument::StandsInALostUpdate(int64_t offset, int32_t section) const {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -179,8 +180,18 @@ void FreeParsedValue(TPDFStructure& structure, TPDFObject* value) {
 
 namespace {
 
-std::string CompressedHeader(const TPDFIndObj* object) {
-  return std::to_string(object->Number) + " " + std::to_string(object->Generation) + " obj\r";
+// "N G obj", CR, then `body`: the text of an object inside an object stream.
+std::string CompressedText(const TPDFIndObj* object, std::string_view body) {
+  std::array<char, 32> head{};
+  char* at = std::to_chars(head.data(), head.data() + 12, object->Number).ptr;
+  *at++ = ' ';
+  at = std::to_chars(at, at + 12, object->Generation).ptr;
+  const std::string_view tail = " obj\r";
+  const auto headSize = static_cast<size_t>(at - head.data());
+  std::string text;
+  text.reserve(headSize + tail.size() + body.size());
+  text.append(head.data(), headSize).append(tail).append(body);
+  return text;
 }
 
 std::string Cut(std::string_view data, int64_t start, int64_t count) {
@@ -331,28 +342,28 @@ std::string TPDFDocument::ObjectText(TPDFIndObj* object) {
     if (object->Offset <= 0) return {};
     return Cut(FileData, object->Offset, object->Span);
   }
-  std::string text = CompressedHeader(object) + "null\rendobj";
+  auto null = [object] { return CompressedText(object, "null\rendobj"); };
   TPDFIndObj* holder = FindObject(object->StreamNumber);
   auto* stream = holder ? As<TPDFStream>(holder->Value()) : nullptr;
-  if (!stream) return text;
+  if (!stream) return null();
   // A damaged "Type" does not hide the objects of a stream that reads as an object stream: numeric
   // "N" and "First" and a header of number pairs.
   const bool typed = stream->Dictionary()->TypeName() == "ObjStm";
   if (!typed && !(As<TPDFNumeric>(stream->Dictionary()->GetValue("N", true)) &&
                   As<TPDFNumeric>(stream->Dictionary()->GetValue("First", true)))) {
-    return text;
+    return null();
   }
   const TPDFObjectStream& decoded = DecodedObjectStream(*this, *holder, *stream);
-  if (!typed && !decoded.NumberPairs) return text;
+  if (!typed && !decoded.NumberPairs) return null();
 
   const int64_t n = decoded.EntryCount;
   const int64_t index = object->StreamIndex;
   if (decoded.First <= 0 || n <= 0 || index < 0 || index >= n || static_cast<int64_t>(decoded.Pairs.size()) < n) {
-    return text;
+    return null();
   }
   const TObjectStreamPair& pair = decoded.Pairs[static_cast<size_t>(index)];
   if (pair.NumberKind != TObjectStreamPair::kInteger || pair.Number != object->Number || !pair.OffsetNumeric) {
-    return text;
+    return null();
   }
   const int64_t off = pair.Offset;
   const auto size = static_cast<int64_t>(decoded.Data.size());
@@ -362,9 +373,9 @@ std::string TPDFDocument::ObjectText(TPDFIndObj* object) {
       next != decoded.Offsets.end()) {
     end = *next;
     // Data that end before the next object begins (a stream cut short) do not hold this one whole.
-    if (int64_t{decoded.First} + end > size) return text;
+    if (int64_t{decoded.First} + end > size) return null();
   }
-  return CompressedHeader(object) + Cut(decoded.Data, int64_t{decoded.First} + off, end - off);
+  return CompressedText(object, detail::Slice(decoded.Data, int64_t{decoded.First} + off, end - off));
 }
 
 }  // namespace pdf

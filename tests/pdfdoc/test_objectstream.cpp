@@ -12,6 +12,7 @@
 #include "pdfdoc/object.h"
 #include "pdfdoc/objectstream.h"
 #include "pdfdoc/pdflayer.h"
+#include "pdfdoc/structure.h"
 #include "tests/pdfdoc/samplepdf.h"
 #include "tests/pdfdoc/testfiles.h"
 #include "tests/pdfdoc/toolrun.h"
@@ -69,6 +70,44 @@ TEST(ObjectStreamFirst, ValueEnds) {
   EXPECT_EQ(ObjectValueEnd(" 12 0 R /X", 0), 7);
   EXPECT_EQ(ObjectValueEnd("[1 2", 0), -1);
   EXPECT_EQ(ObjectValueEnd("<</A(x>>", 0), -1);
+}
+
+// Headers as the parser reads "[ header ]", plain digits or not; values parsed on the way are freed again.
+TEST(ObjectStreamHeader, ReadAsTheParserReadsIt) {
+  using P = TObjectStreamPair;
+  struct Case {
+    const char* text;
+    int64_t maxPairs, items;
+    std::vector<P> pairs;
+  };
+  const Case cases[] = {
+      {"10 0 11 18\n12\r25 ", 5, 6, {{0, 10, P::kInteger, true}, {18, 11, P::kInteger, true}, {25, 12, P::kInteger, true}}},
+      {"10 0 11 18 12", 5, 5, {{0, 10, P::kInteger, true}, {18, 11, P::kInteger, true}}},
+      {"10 0 11 18 12 25", 1, 6, {{0, 10, P::kInteger, true}}},
+      {"007 0", 1, 2, {{0, 7, P::kInteger, true}}},
+      {"", 3, 0, {}},
+      // Longer tokens, reals, signs, comments, references and other values go through the parser.
+      {"123456789 2.5 9999999999 3.6", 2, 4, {{2, 123456789, P::kInteger, true}, {4, 0, P::kWideInteger, true}}},
+      {"-4 +7 % 1 1\n5 6", 2, 4, {{7, -4, P::kInteger, true}, {6, 5, P::kInteger, true}}},
+      {"10 0 R 11 18", 2, 3, {{11, 0, P::kOther, true}}},
+      {"/A 0 10 (x) 11 [1 2]", 3, 6, {{0, 0, P::kOther, true}, {0, 10, P::kInteger, false}, {0, 11, P::kInteger, false}}},
+      {"10 0 ] 11 18", 2, 2, {{0, 10, P::kInteger, true}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    TPDFStructure structure;
+    const TObjectStreamHeader header = ReadObjectStreamHeader(structure, c.text, c.maxPairs);
+    EXPECT_EQ(header.ItemCount, c.items);
+    ASSERT_EQ(header.Pairs.size(), c.pairs.size());
+    for (size_t k = 0; k < c.pairs.size(); ++k) {
+      SCOPED_TRACE(k);
+      EXPECT_EQ(header.Pairs[k].Number, c.pairs[k].Number);
+      EXPECT_EQ(header.Pairs[k].NumberKind, c.pairs[k].NumberKind);
+      EXPECT_EQ(header.Pairs[k].Offset, c.pairs[k].Offset);
+      EXPECT_EQ(header.Pairs[k].OffsetNumeric, c.pairs[k].OffsetNumeric);
+    }
+    EXPECT_EQ(structure.ObjectCount(), 0);
+  }
 }
 
 // Pairs of PackedFile's objects: in the order of their data, and listed otherwise.

@@ -1065,9 +1065,9 @@ TObjectStreamHeader RawObjectStreamPairs(TPDFStructure& structure, TPDFStream* s
   const int64_t first = dict->GetInteger("First", 0);
   const int64_t count = dict->GetInteger("N", 0);
   if (first <= 0 || count <= 0) return {};
-  const std::string decoded = stream->DecodedData();
-  if (static_cast<uint64_t>(first) > decoded.size()) return {};
-  return ReadObjectStreamHeader(structure, std::string_view(decoded).substr(0, static_cast<size_t>(first)), count);
+  const std::string header = DecodedDataPrefix(*stream, static_cast<size_t>(first));
+  if (static_cast<uint64_t>(first) > header.size()) return {};
+  return ReadObjectStreamHeader(structure, header, count);
 }
 
 }  // namespace

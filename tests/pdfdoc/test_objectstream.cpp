@@ -110,6 +110,41 @@ TEST(ObjectStreamHeader, ReadAsTheParserReadsIt) {
   }
 }
 
+// A prefix decodes to the first bytes of the whole decoded data, also from cut or damaged Flate data and
+// through filters it cannot stop early.
+TEST(ObjectStreamHeader, DecodedDataPrefixIsTheStartOfTheData) {
+  std::string plain;
+  for (int i = 0; i < 4000; ++i) plain += std::to_string(i * 7) + " ";
+  const std::string packed = FlateCompress(plain);
+  std::string damaged = packed;
+  damaged[damaged.size() / 2] ^= 0x55;
+  TPDFStructure structure;
+  struct Case {
+    const char* name;
+    std::string data;
+    const char* filters;
+  };
+  const Case cases[] = {
+      {"flate", packed, "/Filter /FlateDecode"},
+      {"flate cut", packed.substr(0, packed.size() / 3), "/Filter /Fl"},
+      {"flate damaged", damaged, "/Filter /FlateDecode"},
+      {"no zlib header", plain, "/Filter /FlateDecode"},
+      {"predictor", packed, "/Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 5 >>"},
+      {"two filters", ASCII85Encode(packed) + "~>", "/Filter [/ASCII85Decode /FlateDecode]"},
+      {"none", plain, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto* dict = As<TPDFDictionary>(structure.ParseText(std::string("<< ") + c.filters + " >>"));
+    ASSERT_NE(dict, nullptr);
+    TPDFStream* stream = structure.NewStreamFrom(c.data, dict);
+    const std::string whole = stream->DecodedData();
+    for (const size_t limit : {size_t{1}, size_t{100}, whole.size() / 2, whole.size(), whole.size() + 5}) {
+      EXPECT_EQ(DecodedDataPrefix(*stream, limit), whole.substr(0, limit)) << limit;
+    }
+  }
+}
+
 // Pairs of PackedFile's objects: in the order of their data, and listed otherwise.
 constexpr const char* kInOrder = "10 0 11 18 12 25 ";
 constexpr const char* kFirstTwoSwapped = "11 18 10 0 12 25 ";

@@ -250,6 +250,8 @@ TPDFObjectStream& DecodedObjectStream(TPDFDocument& document, TPDFIndObj& holder
   decoded->First = static_cast<int32_t>(std::clamp<int64_t>(dict->GetInteger("First", 0), INT32_MIN, INT32_MAX));
   decoded->EntryCount = static_cast<int32_t>(std::clamp<int64_t>(dict->GetInteger("N", 0), INT32_MIN, INT32_MAX));
   decoded->Data = stream.DecodedData();
+  // Inflating grows its buffer in steps; the data are kept for the rest of the run.
+  decoded->Data.shrink_to_fit();
   // A First that does not lead to the objects is corrected from the pairs and the data.
   const TObjectStreamStart start = LocateObjectStreamFirst(decoded->Data, decoded->First, decoded->EntryCount);
   decoded->First = static_cast<int32_t>(std::clamp<int64_t>(start.First, INT32_MIN, INT32_MAX));

@@ -19,6 +19,7 @@
 #include "pdfdoc/document.h"
 #include "pdfdoc/indobj_p.h"
 #include "pdfdoc/object.h"
+#include "pdfdoc/objectstream.h"
 #include "pdfdoc/pagetree.h"
 #include "pdfdoc/rawanalyser.h"
 #include "pdfdoc/xrefreader.h"
@@ -1054,6 +1055,23 @@ void TPDFDocument::KeepRawHeaders(const TPDFRawAnalyser& analyser) {
   rawHeaders_ = std::move(index);
 }
 
+namespace {
+
+// The pairs of an object stream's header: none when "First" or "N" is no positive number or the data
+// end before First.
+TObjectStreamHeader RawObjectStreamPairs(TPDFStructure& structure, TPDFStream* stream) {
+  if (!stream) return {};
+  TPDFDictionary* dict = stream->Dictionary();
+  const int64_t first = dict->GetInteger("First", 0);
+  const int64_t count = dict->GetInteger("N", 0);
+  if (first <= 0 || count <= 0) return {};
+  const std::string header = DecodedDataPrefix(*stream, static_cast<size_t>(first));
+  if (static_cast<uint64_t>(first) > header.size()) return {};
+  return ReadObjectStreamHeader(structure, header, count);
+}
+
+}  // namespace
+
 void TPDFDocument::ReadRawObjectStreams(detail::RawHeaderIndex& index) {
   // Encrypted data are read once decryption is set up; until then nothing is marked read.
   if (index.objectStreamsRead || !Trailer || (Trailer->GetValue("Encrypt") && !NeedsDecryption())) return;
@@ -1069,21 +1087,15 @@ void TPDFDocument::ReadRawObjectStreams(detail::RawHeaderIndex& index) {
     holder.Generation = header.generation;
     holder.Offset = header.offset;
     holder.Span = header.span;
-    auto* stream = As<TPDFStream>(holder.Value());
-    if (!stream) continue;
-    TPDFDictionary* dict = stream->Dictionary();
-    const int64_t first = dict->GetInteger("First", 0);
-    const int64_t count = dict->GetInteger("N", 0);
-    if (first <= 0 || count <= 0) continue;
-    const std::string decoded = stream->DecodedData();
-    if (static_cast<uint64_t>(first) > decoded.size()) continue;
-    const auto* pairs = As<TPDFArray>(Structure->ParseText("[ " + decoded.substr(0, static_cast<size_t>(first)) + " ]"));
-    if (!pairs) continue;
-    for (int64_t k = 0; k < count && 2 * k + 1 < pairs->Count(); ++k) {
-      const auto* number = As<TPDFNumeric>(pairs->Items(static_cast<int32_t>(2 * k)));
-      if (!number) break;
-      const int64_t n = number->AsInteger();
-      if (n <= 0 || n > kMaxFileNumber) continue;
+    TPDFObject* value = holder.Value();
+    const TObjectStreamHeader pairs = RawObjectStreamPairs(*Structure, As<TPDFStream>(value));
+    // The stream was read for its header alone.
+    FreeParsedValue(*Structure, value);
+    for (int64_t k = 0; k < static_cast<int64_t>(pairs.Pairs.size()); ++k) {
+      const TObjectStreamPair& pair = pairs.Pairs[static_cast<size_t>(k)];
+      if (pair.NumberKind == TObjectStreamPair::kOther) break;
+      const int64_t n = pair.Number;
+      if (pair.NumberKind != TObjectStreamPair::kInteger || n <= 0 || n > kMaxFileNumber) continue;
       const auto it = index.lastCopy.find(static_cast<int32_t>(n));
       // A copy standing later, or one met before in this same stream, stays.
       if (it != index.lastCopy.end() && it->second.offset >= header.offset && it->second.whole) continue;

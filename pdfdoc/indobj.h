@@ -49,22 +49,23 @@ class TPDFIndObj {
   // Turns the value back into text and releases it.
   void Unload();
 
+  // Fields are ordered by size: a document holds one of these per object.
   TPDFDocument* Document;
-  int32_t Number = 0;
-  int32_t Generation = 0;
-  bool Loaded = false;
   TPDFObject* LoadedValue = nullptr;  // owned by the document's structure
   int64_t Offset = 0;                 // of the header in FileData; 0 inside object streams and in memory
   int64_t Span = 0;                   // bytes from Offset that belong to the object
-  bool Modified = false;              // changed, made in memory or already decrypted: no decryption
-  bool Unloaded = false;
   std::string CachedText;
-  bool InBacking = false;
-  bool Compressed = false;  // lies inside an object stream
+  int32_t Number = 0;
+  int32_t Generation = 0;
   int32_t StreamNumber = 0;
   int32_t StreamIndex = 0;
-  bool Damaged = false;  // the header did not match; the value is a null made in its place
   int32_t LoadMode = 2;
+  bool Loaded = false;
+  bool Modified = false;  // changed, made in memory or already decrypted: no decryption
+  bool Unloaded = false;
+  bool InBacking = false;
+  bool Compressed = false;  // lies inside an object stream
+  bool Damaged = false;     // the header did not match; the value is a null made in its place
 
  private:
   void LoadStrict();

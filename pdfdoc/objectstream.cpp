@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -155,16 +156,89 @@ bool ObjectsStartAt(std::string_view d, int64_t first, int64_t headerEnd, const 
   return true;
 }
 
-int64_t BoundedOffset(const TPDFNumeric* offset) {
-  return std::clamp(offset->AsInteger(), -kMaxHeaderOffset, kMaxHeaderOffset);
+int64_t BoundedOffset(int64_t offset) { return std::clamp(offset, -kMaxHeaderOffset, kMaxHeaderOffset); }
+
+}  // namespace
+
+// Each container goes before its children, so that they are no longer held when their turn comes.
+void FreeParsedValue(TPDFStructure& structure, TPDFObject* value) {
+  if (!value) return;
+  std::vector<TPDFObject*> children;
+  if (const auto* array = As<TPDFArray>(value)) {
+    for (int32_t k = 0; k < array->Count(); ++k) children.push_back(array->Items(k));
+  } else if (const auto* dict = As<TPDFDictionary>(value)) {
+    for (int32_t k = 0; k < dict->Count(); ++k) {
+      children.push_back(dict->Pair(k).Key);
+      children.push_back(dict->Pair(k).Value);
+    }
+  } else if (auto* stream = As<TPDFStream>(value)) {
+    children.push_back(stream->Dictionary());
+  }
+  structure.ReleaseObject(value);
+  for (TPDFObject* child : children) FreeParsedValue(structure, child);
 }
 
-std::string CompressedHeader(const TPDFIndObj* object) {
-  return std::to_string(object->Number) + " " + std::to_string(object->Generation) + " obj\r";
+namespace {
+
+// "N G obj", CR, then `body`: the text of an object inside an object stream.
+std::string CompressedText(const TPDFIndObj* object, std::string_view body) {
+  std::array<char, 32> head{};
+  char* at = std::to_chars(head.data(), head.data() + 12, object->Number).ptr;
+  *at++ = ' ';
+  at = std::to_chars(at, at + 12, object->Generation).ptr;
+  const std::string_view tail = " obj\r";
+  const auto headSize = static_cast<size_t>(at - head.data());
+  std::string text;
+  text.reserve(headSize + tail.size() + body.size());
+  text.append(head.data(), headSize).append(tail).append(body);
+  return text;
 }
 
 std::string Cut(std::string_view data, int64_t start, int64_t count) {
   return std::string(detail::Slice(data, start, count));
+}
+
+// A header pair from the items the parser made of it.
+TObjectStreamPair PairOf(const TPDFObject* number, const TPDFObject* offset) {
+  TObjectStreamPair pair;
+  if (const auto* n = As<TPDFNumeric>(number)) {
+    const int64_t value = n->AsInteger();
+    const bool narrow = value >= INT32_MIN && value <= INT32_MAX;
+    pair.Number = narrow ? static_cast<int32_t>(value) : 0;
+    pair.NumberKind = narrow ? TObjectStreamPair::kInteger : TObjectStreamPair::kWideInteger;
+  }
+  if (const auto* o = As<TPDFNumeric>(offset)) {
+    pair.Offset = BoundedOffset(o->AsInteger());
+    pair.OffsetNumeric = true;
+  }
+  return pair;
+}
+
+// Integer tokens of at most this many digits read as the parser reads them, exactly.
+constexpr size_t kPlainHeaderDigits = 8;
+
+// A header of nothing but white space and short digit tokens, read without the parser; false for
+// any other text.
+bool ReadPlainHeader(std::string_view text, int64_t maxPairs, TObjectStreamHeader& header) {
+  int32_t number = 0;
+  const size_t size = text.size();
+  for (size_t i = 0; i < size;) {
+    if (IsWhite(text[i])) {
+      ++i;
+      continue;
+    }
+    size_t j = i;
+    int32_t value = 0;
+    while (j < size && IsDigit(text[j]) && j - i < kPlainHeaderDigits) value = value * 10 + (text[j++] - '0');
+    if (j == i || (j < size && !IsWhite(text[j]))) return false;
+    if (header.ItemCount++ % 2 == 0) {
+      number = value;
+    } else if (static_cast<int64_t>(header.Pairs.size()) < maxPairs) {
+      header.Pairs.push_back({BoundedOffset(value), number, TObjectStreamPair::kInteger, true});
+    }
+    i = j;
+  }
+  return true;
 }
 
 // The decoded object stream held by `stream`, decoding it on first use.
@@ -176,21 +250,23 @@ TPDFObjectStream& DecodedObjectStream(TPDFDocument& document, TPDFIndObj& holder
   decoded->First = static_cast<int32_t>(std::clamp<int64_t>(dict->GetInteger("First", 0), INT32_MIN, INT32_MAX));
   decoded->EntryCount = static_cast<int32_t>(std::clamp<int64_t>(dict->GetInteger("N", 0), INT32_MIN, INT32_MAX));
   decoded->Data = stream.DecodedData();
+  // Inflating grows its buffer in steps; the data are kept for the rest of the run.
+  decoded->Data.shrink_to_fit();
   // A First that does not lead to the objects is corrected from the pairs and the data.
   const TObjectStreamStart start = LocateObjectStreamFirst(decoded->Data, decoded->First, decoded->EntryCount);
   decoded->First = static_cast<int32_t>(std::clamp<int64_t>(start.First, INT32_MIN, INT32_MAX));
-  const std::string headerText = "[ " + Cut(decoded->Data, 0, start.HeaderEnd) + " ]";
-  decoded->Header = As<TPDFArray>(document.Structure->ParseText(headerText));
-  if (const TPDFArray* header = decoded->Header; header && decoded->EntryCount > 0 &&
-                                                 header->Count() / 2 >= decoded->EntryCount) {
-    decoded->NumberPairs = true;
-    for (int32_t i = 0; i < 2 * decoded->EntryCount && decoded->NumberPairs; ++i) {
-      decoded->NumberPairs = As<TPDFNumeric>(header->Items(i)) != nullptr;
+  if (decoded->EntryCount > 0) {
+    TObjectStreamHeader header = ReadObjectStreamHeader(
+        *document.Structure, detail::Slice(decoded->Data, 0, start.HeaderEnd), decoded->EntryCount);
+    if (static_cast<int64_t>(header.Pairs.size()) == decoded->EntryCount) {
+      decoded->NumberPairs = true;
+      for (const TObjectStreamPair& pair : header.Pairs) {
+        decoded->NumberPairs = decoded->NumberPairs && pair.NumberKind != TObjectStreamPair::kOther && pair.OffsetNumeric;
+        if (pair.OffsetNumeric) decoded->Offsets.push_back(pair.Offset);
+      }
+      std::sort(decoded->Offsets.begin(), decoded->Offsets.end());
+      decoded->Pairs = std::move(header.Pairs);
     }
-    for (int32_t i = 1; i < 2 * decoded->EntryCount; i += 2) {
-      if (const auto* offset = As<TPDFNumeric>(header->Items(i))) decoded->Offsets.push_back(BoundedOffset(offset));
-    }
-    std::sort(decoded->Offsets.begin(), decoded->Offsets.end());
   }
   stream.ObjectStreamCache = decoded;
   document.DecodedObjectStreams.push_back(decoded);
@@ -198,6 +274,24 @@ TPDFObjectStream& DecodedObjectStream(TPDFDocument& document, TPDFIndObj& holder
 }
 
 }  // namespace
+
+TObjectStreamHeader ReadObjectStreamHeader(TPDFStructure& structure, std::string_view text, int64_t maxPairs) {
+  TObjectStreamHeader header;
+  // Every pair takes at least four bytes but the last.
+  header.Pairs.reserve(static_cast<size_t>(std::clamp<int64_t>(maxPairs, 0, static_cast<int64_t>(text.size() / 4 + 1))));
+  if (ReadPlainHeader(text, maxPairs, header)) return header;
+  header.ItemCount = 0;
+  header.Pairs.clear();
+  TPDFObject* parsed = structure.ParseText("[ " + std::string(text) + " ]");
+  if (const auto* items = As<TPDFArray>(parsed)) {
+    header.ItemCount = items->Count();
+    for (int64_t k = 0; k < maxPairs && 2 * k + 1 < header.ItemCount; ++k) {
+      header.Pairs.push_back(PairOf(items->Items(static_cast<int32_t>(2 * k)), items->Items(static_cast<int32_t>(2 * k + 1))));
+    }
+  }
+  FreeParsedValue(structure, parsed);
+  return header;
+}
 
 int64_t ObjectValueEnd(std::string_view text, int64_t from) {
   return SkipValue(text, from, static_cast<int64_t>(text.size()));
@@ -215,7 +309,9 @@ TObjectStreamStart LocateObjectStreamFirst(std::string_view data, int64_t first,
     int64_t j = i;
     while (j < size && IsDigit(data[j])) ++j;
     if (j == i || static_cast<size_t>(j - i) > kMaxHeaderDigits || (j < size && !IsDelimiter(data[j]))) break;
-    values.push_back(std::stoll(std::string(data.substr(static_cast<size_t>(i), static_cast<size_t>(j - i)))));
+    int64_t value = 0;
+    for (int64_t k = i; k < j; ++k) value = value * 10 + (data[k] - '0');
+    values.push_back(value);
     if (values.size() % 2 == 0) headerEnd = j;
     i = j;
   }
@@ -248,29 +344,30 @@ std::string TPDFDocument::ObjectText(TPDFIndObj* object) {
     if (object->Offset <= 0) return {};
     return Cut(FileData, object->Offset, object->Span);
   }
-  std::string text = CompressedHeader(object) + "null\rendobj";
+  auto null = [object] { return CompressedText(object, "null\rendobj"); };
   TPDFIndObj* holder = FindObject(object->StreamNumber);
   auto* stream = holder ? As<TPDFStream>(holder->Value()) : nullptr;
-  if (!stream) return text;
+  if (!stream) return null();
   // A damaged "Type" does not hide the objects of a stream that reads as an object stream: numeric
   // "N" and "First" and a header of number pairs.
   const bool typed = stream->Dictionary()->TypeName() == "ObjStm";
   if (!typed && !(As<TPDFNumeric>(stream->Dictionary()->GetValue("N", true)) &&
                   As<TPDFNumeric>(stream->Dictionary()->GetValue("First", true)))) {
-    return text;
+    return null();
   }
   const TPDFObjectStream& decoded = DecodedObjectStream(*this, *holder, *stream);
-  if (!typed && !decoded.NumberPairs) return text;
+  if (!typed && !decoded.NumberPairs) return null();
 
   const int64_t n = decoded.EntryCount;
   const int64_t index = object->StreamIndex;
-  const TPDFArray* header = decoded.Header;
-  if (decoded.First <= 0 || n <= 0 || index < 0 || index >= n || !header || header->Count() < 2 * n) return text;
-  auto item = [&](int64_t i) { return As<TPDFNumeric>(header->Items(static_cast<int32_t>(i))); };
-  const TPDFNumeric* number = item(2 * index);
-  const TPDFNumeric* offset = item(2 * index + 1);
-  if (!number || number->AsInteger() != object->Number || !offset) return text;
-  const int64_t off = BoundedOffset(offset);
+  if (decoded.First <= 0 || n <= 0 || index < 0 || index >= n || static_cast<int64_t>(decoded.Pairs.size()) < n) {
+    return null();
+  }
+  const TObjectStreamPair& pair = decoded.Pairs[static_cast<size_t>(index)];
+  if (pair.NumberKind != TObjectStreamPair::kInteger || pair.Number != object->Number || !pair.OffsetNumeric) {
+    return null();
+  }
+  const int64_t off = pair.Offset;
   const auto size = static_cast<int64_t>(decoded.Data.size());
   // An object ends where the one next in the data begins, whatever order the pairs list them in.
   int64_t end = size;
@@ -278,9 +375,9 @@ std::string TPDFDocument::ObjectText(TPDFIndObj* object) {
       next != decoded.Offsets.end()) {
     end = *next;
     // Data that end before the next object begins (a stream cut short) do not hold this one whole.
-    if (int64_t{decoded.First} + end > size) return text;
+    if (int64_t{decoded.First} + end > size) return null();
   }
-  return CompressedHeader(object) + Cut(decoded.Data, int64_t{decoded.First} + off, end - off);
+  return CompressedText(object, detail::Slice(decoded.Data, int64_t{decoded.First} + off, end - off));
 }
 
 }  // namespace pdf

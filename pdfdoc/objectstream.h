@@ -9,12 +9,41 @@
 
 namespace pdf {
 
-class TPDFArray;
+class TPDFStructure;
+
+// One (object number, offset) pair of an object stream's header, as the general parser reads the
+// header's items: numbers rounded to integers, other values only marked as such.
+struct TObjectStreamPair {
+  enum Kind : uint8_t { kInteger, kWideInteger, kOther };  // kWideInteger: a number beyond int32
+  int64_t Offset = 0;  // bounded to a sane range
+  int32_t Number = 0;
+  Kind NumberKind = kOther;
+  bool OffsetNumeric = false;
+};
+
+// The header text read as the items of "[ " + text + " ]": how many items it holds, and its first
+// whole pairs, at most `maxPairs`. Headers of plain digits are read directly; any other text goes
+// through `structure`'s parser, whose values are freed again.
+struct TObjectStreamHeader {
+  int64_t ItemCount = 0;
+  std::vector<TObjectStreamPair> Pairs;
+};
+TObjectStreamHeader ReadObjectStreamHeader(TPDFStructure& structure, std::string_view text, int64_t maxPairs);
+
+class TPDFObject;
+class TPDFStream;
+
+// The first `limit` bytes of the stream's decoded data (all of them when there are fewer), decoding no
+// further than needed where the filters allow.
+std::string DecodedDataPrefix(const TPDFStream& stream, size_t limit);
+// Frees a value just parsed and everything inside it, but what some other container still holds.
+void FreeParsedValue(TPDFStructure& structure, TPDFObject* value);
 
 class TPDFObjectStream {
  public:
-  std::string Data;             // the decoded stream data
-  TPDFArray* Header = nullptr;  // "[ " + the first First bytes + " ]" parsed; owned by the structure
+  std::string Data;  // the decoded stream data
+  // The header's first N pairs; empty when it holds fewer.
+  std::vector<TObjectStreamPair> Pairs;
   int32_t First = 0;
   int32_t EntryCount = 0;  // "N"
   // The header's first 2 N items are all numbers: the stream reads as an object stream whatever its "Type".

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "pdfdoc/filters.h"
+#include "pdfdoc/objectstream.h"
 #include "pdfdoc/object.h"
 #include "pdfdoc/structure.h"
 
@@ -93,6 +94,23 @@ std::string TPDFStream::DecodedData() const {
   std::string result;
   Decode(result);
   return result;
+}
+
+std::string DecodedDataPrefix(const TPDFStream& stream, size_t limit) {
+  // A lone Flate filter without a predictor inflates only as far as needed: inflating is deterministic,
+  // so the bytes are the first of the whole data, and they fall short only where the whole data do.
+  if (const TPDFDictionary* dict = stream.Dictionary()) {
+    const std::vector<std::string> names = FilterNames(*dict, nullptr);
+    if (names.empty()) return stream.Data.substr(0, limit);
+    const TPDFDictionary* parms = FilterParms(*dict, names.size())[0];
+    if (names.size() == 1 && (names[0] == "FlateDecode" || names[0] == "Fl") &&
+        (!parms || PredictorParms(*parms).Predictor <= 1)) {
+      return FlateExpand(stream.Data, std::min(limit, kMaxDecodedBytes));
+    }
+  }
+  std::string data = stream.DecodedData();
+  if (data.size() > limit) data.resize(limit);
+  return data;
 }
 
 void TPDFStream::SetData(std::string bytes, bool compress) {

@@ -12,6 +12,7 @@
 #include "pdfdoc/object.h"
 #include "pdfdoc/objectstream.h"
 #include "pdfdoc/pdflayer.h"
+#include "pdfdoc/structure.h"
 #include "tests/pdfdoc/samplepdf.h"
 #include "tests/pdfdoc/testfiles.h"
 #include "tests/pdfdoc/toolrun.h"
@@ -69,6 +70,79 @@ TEST(ObjectStreamFirst, ValueEnds) {
   EXPECT_EQ(ObjectValueEnd(" 12 0 R /X", 0), 7);
   EXPECT_EQ(ObjectValueEnd("[1 2", 0), -1);
   EXPECT_EQ(ObjectValueEnd("<</A(x>>", 0), -1);
+}
+
+// Headers as the parser reads "[ header ]", plain digits or not; values parsed on the way are freed again.
+TEST(ObjectStreamHeader, ReadAsTheParserReadsIt) {
+  using P = TObjectStreamPair;
+  struct Case {
+    const char* text;
+    int64_t maxPairs, items;
+    std::vector<P> pairs;
+  };
+  const Case cases[] = {
+      {"10 0 11 18\n12\r25 ", 5, 6, {{0, 10, P::kInteger, true}, {18, 11, P::kInteger, true}, {25, 12, P::kInteger, true}}},
+      {"10 0 11 18 12", 5, 5, {{0, 10, P::kInteger, true}, {18, 11, P::kInteger, true}}},
+      {"10 0 11 18 12 25", 1, 6, {{0, 10, P::kInteger, true}}},
+      {"007 0", 1, 2, {{0, 7, P::kInteger, true}}},
+      {"", 3, 0, {}},
+      // Longer tokens, reals, signs, comments, references and other values go through the parser.
+      {"123456789 2.5 9999999999 3.6", 2, 4, {{2, 123456789, P::kInteger, true}, {4, 0, P::kWideInteger, true}}},
+      {"-4 +7 % 1 1\n5 6", 2, 4, {{7, -4, P::kInteger, true}, {6, 5, P::kInteger, true}}},
+      {"10 0 R 11 18", 2, 3, {{11, 0, P::kOther, true}}},
+      {"/A 0 10 (x) 11 [1 2]", 3, 6, {{0, 0, P::kOther, true}, {0, 10, P::kInteger, false}, {0, 11, P::kInteger, false}}},
+      {"10 0 ] 11 18", 2, 2, {{0, 10, P::kInteger, true}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    TPDFStructure structure;
+    const TObjectStreamHeader header = ReadObjectStreamHeader(structure, c.text, c.maxPairs);
+    EXPECT_EQ(header.ItemCount, c.items);
+    ASSERT_EQ(header.Pairs.size(), c.pairs.size());
+    for (size_t k = 0; k < c.pairs.size(); ++k) {
+      SCOPED_TRACE(k);
+      EXPECT_EQ(header.Pairs[k].Number, c.pairs[k].Number);
+      EXPECT_EQ(header.Pairs[k].NumberKind, c.pairs[k].NumberKind);
+      EXPECT_EQ(header.Pairs[k].Offset, c.pairs[k].Offset);
+      EXPECT_EQ(header.Pairs[k].OffsetNumeric, c.pairs[k].OffsetNumeric);
+    }
+    EXPECT_EQ(structure.ObjectCount(), 0);
+  }
+}
+
+// A prefix decodes to the first bytes of the whole decoded data, also from cut or damaged Flate data and
+// through filters it cannot stop early.
+TEST(ObjectStreamHeader, DecodedDataPrefixIsTheStartOfTheData) {
+  std::string plain;
+  for (int i = 0; i < 4000; ++i) plain += std::to_string(i * 7) + " ";
+  const std::string packed = FlateCompress(plain);
+  std::string damaged = packed;
+  damaged[damaged.size() / 2] ^= 0x55;
+  TPDFStructure structure;
+  struct Case {
+    const char* name;
+    std::string data;
+    const char* filters;
+  };
+  const Case cases[] = {
+      {"flate", packed, "/Filter /FlateDecode"},
+      {"flate cut", packed.substr(0, packed.size() / 3), "/Filter /Fl"},
+      {"flate damaged", damaged, "/Filter /FlateDecode"},
+      {"no zlib header", plain, "/Filter /FlateDecode"},
+      {"predictor", packed, "/Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 5 >>"},
+      {"two filters", ASCII85Encode(packed) + "~>", "/Filter [/ASCII85Decode /FlateDecode]"},
+      {"none", plain, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto* dict = As<TPDFDictionary>(structure.ParseText(std::string("<< ") + c.filters + " >>"));
+    ASSERT_NE(dict, nullptr);
+    TPDFStream* stream = structure.NewStreamFrom(c.data, dict);
+    const std::string whole = stream->DecodedData();
+    for (const size_t limit : {size_t{1}, size_t{100}, whole.size() / 2, whole.size(), whole.size() + 5}) {
+      EXPECT_EQ(DecodedDataPrefix(*stream, limit), whole.substr(0, limit)) << limit;
+    }
+  }
 }
 
 // Pairs of PackedFile's objects: in the order of their data, and listed otherwise.

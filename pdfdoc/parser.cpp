@@ -1,6 +1,7 @@
 // The tolerant value parser: bytes straight to objects, stopping quietly at the first thing it does not
 // understand. Positions below are 0-based indices into the text; every read is bounds-checked.
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -30,9 +31,9 @@ constexpr size_t kShortIntegerToken = 9;
 constexpr std::string_view kStructureKeywords[] = {"obj", "endobj", "stream", "endstream", "xref", "trailer",
                                                    "startxref"};
 
-bool IsWhite(unsigned char c) { return c == 0x00 || c == 0x09 || c == 0x0A || c == 0x0C || c == 0x0D || c == 0x20; }
+constexpr bool IsWhite(unsigned char c) { return c == 0x00 || c == 0x09 || c == 0x0A || c == 0x0C || c == 0x0D || c == 0x20; }
 
-bool IsDelimiter(unsigned char c) {
+constexpr bool IsDelimiter(unsigned char c) {
   switch (c) {
     case '(': case ')': case '<': case '>': case '[': case ']': case '/': case '%': case '{':
       return true;
@@ -42,6 +43,15 @@ bool IsDelimiter(unsigned char c) {
 }
 
 bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+// Bytes that are neither white space nor delimiters: the bytes of a name or a bare word.
+constexpr std::array<bool, 256> kRegularBytes = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 256; ++c) table[c] = !IsWhite(static_cast<unsigned char>(c)) && !IsDelimiter(c);
+  return table;
+}();
+
+bool IsRegular(unsigned char c) { return kRegularBytes[c]; }
 bool IsOctal(unsigned char c) { return c >= '0' && c <= '7'; }
 
 int HexValue(unsigned char c) {
@@ -298,29 +308,37 @@ class ObjectParser {
     if (p_ >= n_) return nullptr;
     const size_t r = Rest();
     const unsigned char c = At(p_);
-    if (r >= 4 && c == '<' && At(p_ + 1) == '<') return ParseDictionary();
-    if (r >= 2 && c == '[') return ParseArray();
-    if (KeywordAt("true")) {
-      p_ += 4;
-      return Parsed(s_.NewBoolean(true));
+    switch (c) {
+      case '<':
+        if (r >= 4 && At(p_ + 1) == '<') return ParseDictionary();
+        return r >= 2 ? ParseHexString() : nullptr;
+      case '[':
+        return r >= 2 ? ParseArray() : nullptr;
+      case '(':
+        return r >= 2 ? ParseLiteralString() : nullptr;
+      case '/':
+        return r >= 2 ? ParseName() : nullptr;
+      case 't':
+        if (!KeywordAt("true")) return nullptr;
+        p_ += 4;
+        return Parsed(s_.NewBoolean(true));
+      case 'f':
+        if (!KeywordAt("false")) return nullptr;
+        p_ += 5;
+        return Parsed(s_.NewBoolean(false));
+      case 'n':
+        if (!KeywordAt("null")) return nullptr;
+        p_ += 4;
+        return Parsed(s_.NewNull());
+      case '+':
+        if (r < 2 || !(IsDigit(At(p_ + 1)) || At(p_ + 1) == '.')) return nullptr;
+        ++p_;  // the sign of a positive number
+        return ParseNumberOrReference();
+      case '-': case '.':
+        return ParseNumberOrReference();
+      default:
+        return IsDigit(c) ? ParseNumberOrReference() : nullptr;
     }
-    if (KeywordAt("false")) {
-      p_ += 5;
-      return Parsed(s_.NewBoolean(false));
-    }
-    if (KeywordAt("null")) {
-      p_ += 4;
-      return Parsed(s_.NewNull());
-    }
-    if (c == '-' || c == '.' || IsDigit(c)) return ParseNumberOrReference();
-    if (c == '+' && r >= 2 && (IsDigit(At(p_ + 1)) || At(p_ + 1) == '.')) {
-      ++p_;  // the sign of a positive number
-      return ParseNumberOrReference();
-    }
-    if (r >= 2 && c == '(') return ParseLiteralString();
-    if (r >= 2 && c == '<') return ParseHexString();
-    if (r >= 2 && c == '/') return ParseName();
-    return nullptr;
   }
 
   TPDFObject* ParseDictionary() {
@@ -369,7 +387,7 @@ class ObjectParser {
       return true;
     }
     size_t j = p_;
-    while (j < n_ && !IsWhite(At(j)) && !IsDelimiter(At(j))) ++j;
+    while (j < n_ && IsRegular(At(j))) ++j;
     const std::string_view word = t_.substr(p_, j - p_);
     if (word.empty()) return false;
     for (std::string_view keyword : kStructureKeywords) {
@@ -598,12 +616,14 @@ class ObjectParser {
 
   TPDFObject* ParseName() {
     size_t j = p_ + 1;
-    while (j < n_ && !IsWhite(At(j)) && !IsDelimiter(At(j))) ++j;
+    while (j < n_ && IsRegular(At(j))) ++j;
     const std::string_view token = t_.substr(p_ + 1, j - p_ - 1);
     p_ = j;
-    std::string name;
+    const size_t escape = token.find('#');
+    if (escape == std::string_view::npos) return Parsed(s_.NewName(token));
+    std::string name(token.substr(0, escape));
     name.reserve(token.size());
-    for (size_t i = 0; i < token.size(); ++i) {
+    for (size_t i = escape; i < token.size(); ++i) {
       if (token[i] == '#' && i + 2 < token.size()) {
         const int hi = HexValue(token[i + 1]);
         const int lo = HexValue(token[i + 2]);

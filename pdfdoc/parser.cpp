@@ -91,6 +91,15 @@ bool ParseDecimal(std::string_view text, T& out) {
   return true;
 }
 
+// ParseDecimal's value of an optional "-" and fewer than kShortIntegerToken digits, which cannot overflow:
+// 0 when no digit follows the sign.
+int32_t ShortInteger(std::string_view token) {
+  const bool negative = !token.empty() && token[0] == '-';
+  int32_t value = 0;
+  for (size_t i = negative ? 1 : 0; i < token.size(); ++i) value = value * 10 + (token[i] - '0');
+  return negative ? -value : value;
+}
+
 // Truncation toward zero into a reference number; values outside the 32-bit range saturate and NaN
 // gives 0, so that a damaged reference stays a reference instead of ending its container.
 int32_t TruncateToInt32(double value) {
@@ -488,20 +497,33 @@ class ObjectParser {
   }
 
   // Converts a number token after the scan has fixed up a leading or trailing ".".
-  static double ConvertNumber(const std::string& token) {
+  static double ConvertNumber(std::string_view token) {
     const size_t e = token.find('E');
-    if (e != std::string::npos) {
-      const double mantissa = StrToFloatSimple(std::string_view(token).substr(0, e));
+    if (e != std::string_view::npos) {
+      const double mantissa = StrToFloatSimple(token.substr(0, e));
       int64_t exponent64 = 0;
-      if (!ParseDecimal<int64_t>(std::string_view(token).substr(e + 1), exponent64)) exponent64 = 0;
+      if (!ParseDecimal<int64_t>(token.substr(e + 1), exponent64)) exponent64 = 0;
       const int32_t exponent = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(exponent64)));
       return exponent != 0 ? mantissa * std::pow(10.0, exponent) : mantissa;
     }
-    if (token.find('.') == std::string::npos && token.size() < kShortIntegerToken) {
+    if (token.find('.') == std::string_view::npos && token.size() < kShortIntegerToken) {
       int32_t value = 0;
       return ParseDecimal<int32_t>(token, value) ? value : 0;
     }
     return StrToFloatSimple(token);
+  }
+
+  // A token with a "0" put before a leading "." and after a trailing one, converted.
+  static double ConvertFixedUp(std::string_view token) {
+    const bool lead = token.front() == '.';
+    const bool trail = token.back() == '.';
+    if (!lead && !trail) return ConvertNumber(token);
+    std::string fixed;
+    fixed.reserve(token.size() + 2);
+    if (lead) fixed.push_back('0');
+    fixed += token;
+    if (trail) fixed.push_back('0');
+    return ConvertNumber(fixed);
   }
 
   TPDFObject* ParseNumberOrReference() {
@@ -527,10 +549,10 @@ class ObjectParser {
       j = p_ + 1;
       while (j < n_ && (IsDigit(At(j)) || At(j) == '.' || At(j) == '-' || At(j) == 'E')) ++j;
     }
-    std::string token(t_.substr(start, j - start));
-    if (token.front() == '.') token.insert(0, 1, '0');
-    if (token.back() == '.') token.push_back('0');
-    const double value = ConvertNumber(token);
+    const std::string_view token = t_.substr(start, j - start);
+    // The common case, a short integer, is read here; it is all digits after an optional "-".
+    const double value = !dot && !exponent && token.size() < kShortIntegerToken ? ShortInteger(token)
+                                                                                 : ConvertFixedUp(token);
     p_ = j;
 
     if (!dot) {
@@ -544,17 +566,19 @@ class ObjectParser {
           ++k;
         }
         const std::string_view second = t_.substr(p_, k - p_);
-        double generation = 0;
-        if (secondDot) {
-          generation = StrToFloatSimple(second);
-        } else {
-          int32_t g = 0;
-          generation = ParseDecimal<int32_t>(second, g) ? g : 0;
-        }
         p_ = k;
         SkipWhite();
         if (p_ < n_ && At(p_) == 'R') {
           ++p_;
+          double generation = 0;
+          if (secondDot) {
+            generation = StrToFloatSimple(second);
+          } else if (second.size() < kShortIntegerToken) {
+            generation = ShortInteger(second);
+          } else {
+            int32_t g = 0;
+            generation = ParseDecimal<int32_t>(second, g) ? g : 0;
+          }
           return Parsed(s_.NewIndRef(TruncateToInt32(value), TruncateToInt32(generation)));
         }
       }

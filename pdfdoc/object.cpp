@@ -278,6 +278,15 @@ void TPDFDictionary::AppendPair(TPDFName* key, TPDFObject* value) {
   pairs_.push_back({key, value});
 }
 
+void TPDFDictionary::AdoptPairs(std::span<const TPDFPair> pairs) {
+  pairs_.reserve(pairs_.size() + pairs.size());
+  for (const TPDFPair& pair : pairs) {
+    Hold(pair.Key);
+    Hold(pair.Value);
+    pairs_.push_back(pair);
+  }
+}
+
 void TPDFDictionary::SetPair(TPDFName* key, TPDFObject* value) {
   const int32_t i = key ? IndexOf(key->Name) : -1;
   if (i >= 0)
@@ -440,6 +449,14 @@ void TPDFArray::Add(TPDFObject* obj) {
   Hold(obj);
   items_.push_back(obj);
   Modified = true;
+}
+
+void TPDFArray::AdoptItems(std::span<TPDFObject* const> items) {
+  items_.reserve(items_.size() + items.size());
+  for (TPDFObject* item : items) {
+    Hold(item);
+    items_.push_back(item);
+  }
 }
 
 void TPDFArray::Reserve(int32_t n) {

@@ -4,8 +4,8 @@
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <cstring>
 #include <limits>
+#include <span>
 #include <vector>
 
 #include "pdfdoc/structure.h"
@@ -18,12 +18,10 @@ namespace {
 // its content is passed over without recursion up to its closing bracket, so the enclosing values
 // go on at their own level. Keeps hostile input from exhausting the stack.
 constexpr int kMaxNesting = 256;
-// Reserving array slots ahead is only a hint: it counts "R" bytes in at most this window and reserves at
-// most this many slots, so that damaged text cannot make each array scan or allocate without bound.
-constexpr int32_t kMaxReserveAhead = 1 << 16;
-constexpr size_t kReserveScanBytes = 1 << 20;
 // Dictionaries with more keys than this find duplicate keys through a hash index while being parsed.
 constexpr size_t kLinearKeySearch = 16;
+// Entries the parser's stacks of open items and pairs keep between parses.
+constexpr size_t kKeptStackEntries = 1 << 16;
 // Integer tokens shorter than this convert as 32-bit integers; longer ones as floating values.
 constexpr size_t kShortIntegerToken = 9;
 
@@ -166,7 +164,7 @@ class KeyIndex {
   bool Empty() const { return used_ == 0; }
 
   // The index of the pair whose key equals `name`; otherwise records `next` for it and gives -1.
-  int64_t FindOrAdd(const std::vector<TPDFPair>& pairs, std::string_view name, size_t next) {
+  int64_t FindOrAdd(std::span<const TPDFPair> pairs, std::string_view name, size_t next) {
     if ((used_ + 1) * 2 > slots_.size()) Grow();
     const size_t hash = std::hash<std::string_view>{}(name);
     const size_t mask = slots_.size() - 1;
@@ -276,7 +274,18 @@ namespace detail {
 
 class ObjectParser {
  public:
-  ObjectParser(TPDFStructure& structure, std::string_view text) : s_(structure), t_(text), n_(text.size()) {}
+  ObjectParser(TPDFStructure& structure, std::string_view text)
+      : s_(structure), t_(text), n_(text.size()), items_(ItemStack()), pairs_(PairStack()),
+        itemsBase_(items_.size()), pairsBase_(pairs_.size()) {}
+  ObjectParser(const ObjectParser&) = delete;
+  ObjectParser& operator=(const ObjectParser&) = delete;
+  // Leaves the stacks as found, also after an exception; a stack grown unusually large is given back.
+  ~ObjectParser() {
+    items_.resize(itemsBase_);
+    pairs_.resize(pairsBase_);
+    if (itemsBase_ == 0 && items_.capacity() > kKeptStackEntries) std::vector<TPDFObject*>().swap(items_);
+    if (pairsBase_ == 0 && pairs_.capacity() > kKeptStackEntries) std::vector<TPDFPair>().swap(pairs_);
+  }
 
   TPDFObject* ParseAt(size_t start, int64_t& consumed) {
     p_ = start;
@@ -360,6 +369,8 @@ class ObjectParser {
     const bool inArray = inArray_;
     inArray_ = false;
     TPDFDictionary* dict = s_.NewDictionary();
+    // The pairs gather on the parser's stack of pairs and move into the dictionary once, at their count.
+    const size_t base = pairs_.size();
     KeyIndex index;
     for (;;) {
       SkipWhite();
@@ -377,8 +388,10 @@ class ObjectParser {
       SkipWhite();
       TPDFObject* value = ParseValue();
       if (!value) break;
-      AddPair(dict, index, name, value);
+      AddPair(base, index, name, value);
     }
+    dict->AdoptPairs(std::span<const TPDFPair>(pairs_).subspan(base));
+    pairs_.resize(base);
     if (p_ + 1 < n_ && At(p_) == '>' && At(p_ + 1) == '>') p_ += 2;
     inArray_ = inArray;
     --depth_;
@@ -408,11 +421,12 @@ class ObjectParser {
 
   // A later equal key replaces the earlier pair in its place. Large dictionaries use a hash index so that
   // thousands of keys do not cost a search each.
-  static void AddPair(TPDFDictionary* dict, KeyIndex& index, TPDFName* key, TPDFObject* value) {
-    const std::vector<TPDFPair>& pairs = dict->pairs_;
+  void AddPair(size_t base, KeyIndex& index, TPDFName* key, TPDFObject* value) {
+    const std::span<const TPDFPair> pairs = std::span<const TPDFPair>(pairs_).subspan(base);
     int64_t at = -1;
     if (pairs.size() < kLinearKeySearch) {
-      at = dict->IndexOf(key->Name);
+      for (size_t i = 0; i < pairs.size() && at < 0; ++i)
+        if (pairs[i].Key->Name == key->Name) at = static_cast<int64_t>(i);
     } else {
       if (index.Empty()) {
         for (size_t i = 0; i < pairs.size(); ++i) index.FindOrAdd(pairs, pairs[i].Key->Name, i);
@@ -420,9 +434,9 @@ class ObjectParser {
       at = index.FindOrAdd(pairs, key->Name, pairs.size());
     }
     if (at >= 0)
-      dict->SetPairAt(at, key, value);
+      pairs_[base + static_cast<size_t>(at)] = {key, value};
     else
-      dict->AppendPair(key, value);
+      pairs_.push_back({key, value});
   }
 
   TPDFObject* ParseArray() {
@@ -435,6 +449,8 @@ class ObjectParser {
     const bool inArray = inArray_;
     inArray_ = true;
     TPDFArray* array = s_.NewEmptyArray();
+    // The items gather on the parser's stack of items and move into the array once, at their count.
+    const size_t base = items_.size();
     for (;;) {
       SkipWhite();
       TPDFObject* item = ParseValue();
@@ -443,10 +459,10 @@ class ObjectParser {
         if (SkipStray(false)) continue;
         break;
       }
-      array->Add(item);
-      if (array->Count() == 1 && item->TypeTag == TPDFIndRef::kTag && p_ + 1 < n_ && At(p_) != ']')
-        array->Reserve(CountReferencesAhead());
+      items_.push_back(item);
     }
+    array->AdoptItems(std::span<TPDFObject* const>(items_).subspan(base));
+    items_.resize(base);
     if (p_ < n_ && At(p_) == ']') ++p_;
     inArray_ = inArray;
     --depth_;
@@ -480,20 +496,6 @@ class ObjectParser {
         ++p_;
       }
     }
-  }
-
-  // "R" bytes up to the next "]" (or the text's end): how many references a reference list will hold.
-  int32_t CountReferencesAhead() const {
-    const std::string_view rest = t_.substr(p_, kReserveScanBytes);
-    const std::string_view list = rest.substr(0, rest.find(']'));
-    int32_t count = 0;
-    for (const char* at = list.data(), *end = list.data() + list.size(); count < kMaxReserveAhead;) {
-      const void* hit = std::memchr(at, 'R', end - at);
-      if (!hit) break;
-      ++count;
-      at = static_cast<const char*>(hit) + 1;
-    }
-    return count;
   }
 
   // Converts a number token after the scan has fixed up a leading or trailing ".".
@@ -668,6 +670,20 @@ class ObjectParser {
   size_t p_ = 0;
   int depth_ = 0;
   bool inArray_ = false;  // the innermost open container is an array
+  // Items and pairs of the open containers, innermost last. Kept per thread, so that their memory
+  // serves every parse instead of growing anew for each object.
+  static std::vector<TPDFObject*>& ItemStack() {
+    thread_local std::vector<TPDFObject*> stack;
+    return stack;
+  }
+  static std::vector<TPDFPair>& PairStack() {
+    thread_local std::vector<TPDFPair> stack;
+    return stack;
+  }
+  std::vector<TPDFObject*>& items_;
+  std::vector<TPDFPair>& pairs_;
+  const size_t itemsBase_;
+  const size_t pairsBase_;
 };
 
 }  // namespace detail

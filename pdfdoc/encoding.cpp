@@ -1,5 +1,6 @@
 #include "pdfdoc/encoding.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -459,10 +460,18 @@ std::string PDFDateOf(const std::tm& dateTime, bool isUTC) {
 }
 
 std::string FormatReal(double value, int decimals) {
+  std::string text;
+  AppendReal(text, value, decimals);
+  return text;
+}
+
+void AppendReal(std::string& out, double value, int decimals) {
   // A PDF number has no form for these; 0 keeps the written file readable.
-  if (!std::isfinite(value)) return "0";
   // Zero has one text at every width, also where 10^decimals overflows and the product is no number.
-  if (value == 0) return "0";
+  if (!std::isfinite(value) || value == 0) {
+    out.push_back('0');
+    return;
+  }
 
   long double scaled = value;
   if (decimals > 0) scaled *= PowerOfTen(decimals);
@@ -470,17 +479,31 @@ std::string FormatReal(double value, int decimals) {
   if (!(rounded >= -0x1p63L && rounded < 0x1p63L)) {
     std::string text = FormatWide(value, decimals);
     if (decimals > 0) TrimFraction(text);
-    return text;
+    out += text;
+    return;
   }
   const int64_t n = static_cast<int64_t>(rounded);
-  if (decimals <= 0 || n == 0) return std::to_string(n);
-
-  std::string digits = std::to_string(n < 0 ? -static_cast<uint64_t>(n) : static_cast<uint64_t>(n));
-  if (digits.size() < static_cast<size_t>(decimals) + 1) digits.insert(0, decimals + 1 - digits.size(), '0');
-  digits.insert(digits.size() - decimals, 1, '.');
-  if (n < 0) digits.insert(0, 1, '-');
-  TrimFraction(digits);
-  return digits;
+  char digits[24];
+  if (decimals <= 0 || n == 0) {
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
+    return;
+  }
+  const uint64_t magnitude = n < 0 ? -static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
+  const auto count = static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, magnitude).ptr - digits);
+  const auto fraction = static_cast<size_t>(decimals);
+  if (n < 0) out.push_back('-');
+  if (count <= fraction) {
+    out += "0.";
+    out.append(fraction - count, '0');
+    out.append(digits, count);
+  } else {
+    out.append(digits, count - fraction);
+    out.push_back('.');
+    out.append(digits + count - fraction, fraction);
+  }
+  // The fraction's trailing zeros go, and the point with them when nothing is left after it.
+  while (out.back() == '0') out.pop_back();
+  if (out.back() == '.') out.pop_back();
 }
 
 std::string ZeroPad(int64_t value, int width) {

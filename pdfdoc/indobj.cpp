@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <limits>
 
 #include "pdfdoc/document.h"
@@ -26,6 +27,8 @@ constexpr int64_t kMinStreamTail = 13;
 // Nested loads (a Length or object stream resolved while loading) deeper than this come only from
 // crafted files; stopping there keeps the stack bounded.
 constexpr int32_t kMaxLoadDepth = 100;
+// Bytes reserved for an object's written text beyond the length of its parsed text.
+constexpr size_t kTextReserve = 64;
 
 constexpr std::string_view kStream = "stream";
 constexpr std::string_view kEndstream = "endstream";
@@ -55,8 +58,21 @@ std::optional<int32_t> DecimalInt32(std::string_view run) {
   return static_cast<int32_t>(value);
 }
 
+// Appends "N G obj".
+void AppendHeaderLine(std::string& out, int32_t number, int32_t generation) {
+  // Each number takes at most 11 bytes.
+  char buffer[32];
+  char* end = std::to_chars(buffer, buffer + 11, number).ptr;
+  *end++ = ' ';
+  end = std::to_chars(end, end + 11, generation).ptr;
+  out.append(buffer, end);
+  out += " obj";
+}
+
 std::string HeaderLine(int32_t number, int32_t generation) {
-  return std::to_string(number) + " " + std::to_string(generation) + " obj";
+  std::string line;
+  AppendHeaderLine(line, number, generation);
+  return line;
 }
 
 // The text the document gives an object that its object stream does not hold.
@@ -526,7 +542,12 @@ std::string TPDFIndObj::RawText() {
 
 std::string TPDFIndObj::ToText() {
   if (!Loaded) Load();
-  std::string text = HeaderLine(Number, Generation) + "\n";
+  std::string text;
+  // Room for a text as long as the one read (and the stream data), which most written objects come close to.
+  const TPDFStream* stream = As<TPDFStream>(LoadedValue);
+  text.reserve(kTextReserve + static_cast<size_t>(std::max<int64_t>(Span, 0)) + (stream ? stream->Data.size() : 0));
+  AppendHeaderLine(text, Number, Generation);
+  text.push_back('\n');
   if (LoadedValue) {
     LoadedValue->AppendText(text);
   } else {
@@ -558,7 +579,9 @@ void TPDFIndObj::Unload() {
   constexpr size_t kBackingThreshold = 1024;
   Loaded = false;
   Unloaded = true;
-  CachedText = HeaderLine(Number, Generation) + "\n";
+  CachedText.clear();
+  AppendHeaderLine(CachedText, Number, Generation);
+  CachedText.push_back('\n');
   if (LoadedValue) {
     LoadedValue->AppendText(CachedText);
     if (!As<TPDFDictionary>(LoadedValue)) CachedText += '\n';

@@ -1,9 +1,11 @@
 #include "pdfdoc/encoding.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <string_view>
 
@@ -490,20 +492,23 @@ void AppendReal(std::string& out, double value, int decimals) {
   }
   const uint64_t magnitude = n < 0 ? -static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
   const auto count = static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, magnitude).ptr - digits);
+  // The digits padded with zeros to one more than the decimals, with the point before the last decimals.
   const auto fraction = static_cast<size_t>(decimals);
-  if (n < 0) out.push_back('-');
-  if (count <= fraction) {
-    out += "0.";
-    out.append(fraction - count, '0');
-    out.append(digits, count);
-  } else {
-    out.append(digits, count - fraction);
-    out.push_back('.');
-    out.append(digits + count - fraction, fraction);
-  }
+  const size_t whole = count > fraction ? count - fraction : 1;
+  const size_t mark = out.size();
+  out.resize(mark + (n < 0 ? 1 : 0) + whole + 1 + fraction, '0');
+  char* at = out.data() + mark;
+  if (n < 0) *at++ = '-';
+  if (count > fraction) std::memcpy(at, digits, whole);
+  at += whole;
+  *at++ = '.';
+  const size_t shown = std::min(count, fraction);
+  std::memcpy(at + fraction - shown, digits + count - shown, shown);
   // The fraction's trailing zeros go, and the point with them when nothing is left after it.
-  while (out.back() == '0') out.pop_back();
-  if (out.back() == '.') out.pop_back();
+  size_t end = out.size();
+  while (out[end - 1] == '0') --end;
+  if (out[end - 1] == '.') --end;
+  out.resize(end);
 }
 
 std::string ZeroPad(int64_t value, int width) {

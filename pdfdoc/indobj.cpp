@@ -58,26 +58,30 @@ std::optional<int32_t> DecimalInt32(std::string_view run) {
   return static_cast<int32_t>(value);
 }
 
-// Appends "N G obj".
-void AppendHeaderLine(std::string& out, int32_t number, int32_t generation) {
+// "N G" written into `buffer`.
+std::string_view HeaderNumbers(char (&buffer)[32], int32_t number, int32_t generation) {
   // Each number takes at most 11 bytes.
-  char buffer[32];
   char* end = std::to_chars(buffer, buffer + 11, number).ptr;
   *end++ = ' ';
   end = std::to_chars(end, end + 11, generation).ptr;
-  out.append(buffer, end);
+  return {buffer, static_cast<size_t>(end - buffer)};
+}
+
+// Appends "N G obj".
+void AppendHeaderLine(std::string& out, int32_t number, int32_t generation) {
+  char buffer[32];
+  out += HeaderNumbers(buffer, number, generation);
   out += " obj";
 }
 
-std::string HeaderLine(int32_t number, int32_t generation) {
-  std::string line;
-  AppendHeaderLine(line, number, generation);
-  return line;
-}
-
-// The text the document gives an object that its object stream does not hold.
-std::string UnlistedText(int32_t number, int32_t generation) {
-  return HeaderLine(number, generation) + "\rnull\rendobj";
+// Whether `text` is the one the document gives an object that its object stream does not hold.
+bool IsUnlistedText(std::string_view text, int32_t number, int32_t generation) {
+  constexpr std::string_view kUnlistedTail = "\rnull\rendobj";
+  if (!text.ends_with(kUnlistedTail)) return false;
+  char buffer[32];
+  const std::string_view numbers = HeaderNumbers(buffer, number, generation);
+  return text.size() == numbers.size() + 4 + kUnlistedTail.size() && text.starts_with(numbers) &&
+         text.substr(numbers.size(), 4) == " obj";
 }
 
 // Counts nested loads of one document for the depth limit.
@@ -353,7 +357,7 @@ void TPDFIndObj::LoadTolerant() {
         if (Names(header)) break;
       }
     }
-    const bool found = Names(header) && !(Compressed && !Unloaded && text == UnlistedText(Number, Generation));
+    const bool found = Names(header) && !(Compressed && !Unloaded && IsUnlistedText(text, Number, Generation));
     if (found || relocated || !Document->RelocateToLastCopy(*this)) break;
     Modified = Compressed;
   }
@@ -384,7 +388,7 @@ void TPDFIndObj::LoadStrict() {
     header = read(text);
     if (!Names(header)) Offset += 1;
   }
-  const bool unlisted = Compressed && !Unloaded && text == UnlistedText(Number, Generation);
+  const bool unlisted = Compressed && !Unloaded && IsUnlistedText(text, Number, Generation);
   if ((!Names(header) || unlisted) && Document->RelocateToLastCopy(*this)) {
     Modified = Compressed;
     text = RawText();

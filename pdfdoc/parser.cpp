@@ -553,8 +553,14 @@ class ObjectParser {
     }
     const std::string_view token = t_.substr(start, j - start);
     // The common case, a short integer, is read here; it is all digits after an optional "-".
-    const double value = !dot && !exponent && token.size() < kShortIntegerToken ? ShortInteger(token)
-                                                                                 : ConvertFixedUp(token);
+    // A real with digits on both sides of its point is what ConvertNumber gives StrToFloatSimple.
+    double value = 0;
+    if (!dot && !exponent && token.size() < kShortIntegerToken)
+      value = ShortInteger(token);
+    else if (dot && !exponent && token.front() != '.' && token.back() != '.')
+      value = StrToFloatSimple(token);
+    else
+      value = ConvertFixedUp(token);
     p_ = j;
 
     if (!dot) {

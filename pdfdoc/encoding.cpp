@@ -512,10 +512,13 @@ void AppendReal(std::string& out, double value, int decimals) {
 }
 
 std::string ZeroPad(int64_t value, int width) {
-  if (value < 0) return std::string(width > 0 ? width : 0, '0');
-  std::string digits = std::to_string(value);
-  if (digits.size() < static_cast<size_t>(width > 0 ? width : 0)) digits.insert(0, width - digits.size(), '0');
-  return digits;
+  const size_t padded = width > 0 ? static_cast<size_t>(width) : 0;
+  if (value < 0) return std::string(padded, '0');
+  char digits[24];
+  const auto count = static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits);
+  std::string text(padded > count ? padded - count : 0, '0');
+  text.append(digits, count);
+  return text;
 }
 
 }  // namespace pdf

@@ -50,6 +50,12 @@ constexpr std::array<bool, 256> kRegularBytes = [] {
 }();
 
 bool IsRegular(unsigned char c) { return kRegularBytes[c]; }
+
+constexpr std::array<bool, 256> kWhiteBytes = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 256; ++c) table[c] = IsWhite(static_cast<unsigned char>(c));
+  return table;
+}();
 bool IsOctal(unsigned char c) { return c >= '0' && c <= '7'; }
 
 int HexValue(unsigned char c) {
@@ -302,7 +308,7 @@ class ObjectParser {
   // Never skips the text's last byte.
   void SkipWhite() {
     for (;;) {
-      while (p_ + 1 < n_ && IsWhite(At(p_))) ++p_;
+      while (p_ + 1 < n_ && kWhiteBytes[At(p_)]) ++p_;
       if (!(p_ + 1 < n_ && At(p_) == '%')) return;
       while (p_ + 1 < n_ && At(p_) != '\n' && At(p_) != '\r') ++p_;
     }

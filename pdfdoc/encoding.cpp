@@ -1,8 +1,11 @@
 #include "pdfdoc/encoding.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <string_view>
 
@@ -459,10 +462,18 @@ std::string PDFDateOf(const std::tm& dateTime, bool isUTC) {
 }
 
 std::string FormatReal(double value, int decimals) {
+  std::string text;
+  AppendReal(text, value, decimals);
+  return text;
+}
+
+void AppendReal(std::string& out, double value, int decimals) {
   // A PDF number has no form for these; 0 keeps the written file readable.
-  if (!std::isfinite(value)) return "0";
   // Zero has one text at every width, also where 10^decimals overflows and the product is no number.
-  if (value == 0) return "0";
+  if (!std::isfinite(value) || value == 0) {
+    out.push_back('0');
+    return;
+  }
 
   long double scaled = value;
   if (decimals > 0) scaled *= PowerOfTen(decimals);
@@ -470,24 +481,44 @@ std::string FormatReal(double value, int decimals) {
   if (!(rounded >= -0x1p63L && rounded < 0x1p63L)) {
     std::string text = FormatWide(value, decimals);
     if (decimals > 0) TrimFraction(text);
-    return text;
+    out += text;
+    return;
   }
   const int64_t n = static_cast<int64_t>(rounded);
-  if (decimals <= 0 || n == 0) return std::to_string(n);
-
-  std::string digits = std::to_string(n < 0 ? -static_cast<uint64_t>(n) : static_cast<uint64_t>(n));
-  if (digits.size() < static_cast<size_t>(decimals) + 1) digits.insert(0, decimals + 1 - digits.size(), '0');
-  digits.insert(digits.size() - decimals, 1, '.');
-  if (n < 0) digits.insert(0, 1, '-');
-  TrimFraction(digits);
-  return digits;
+  char digits[24];
+  if (decimals <= 0 || n == 0) {
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
+    return;
+  }
+  const uint64_t magnitude = n < 0 ? -static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
+  const auto count = static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, magnitude).ptr - digits);
+  // The digits padded with zeros to one more than the decimals, with the point before the last decimals.
+  const auto fraction = static_cast<size_t>(decimals);
+  const size_t whole = count > fraction ? count - fraction : 1;
+  const size_t mark = out.size();
+  out.resize(mark + (n < 0 ? 1 : 0) + whole + 1 + fraction, '0');
+  char* at = out.data() + mark;
+  if (n < 0) *at++ = '-';
+  if (count > fraction) std::memcpy(at, digits, whole);
+  at += whole;
+  *at++ = '.';
+  const size_t shown = std::min(count, fraction);
+  std::memcpy(at + fraction - shown, digits + count - shown, shown);
+  // The fraction's trailing zeros go, and the point with them when nothing is left after it.
+  size_t end = out.size();
+  while (out[end - 1] == '0') --end;
+  if (out[end - 1] == '.') --end;
+  out.resize(end);
 }
 
 std::string ZeroPad(int64_t value, int width) {
-  if (value < 0) return std::string(width > 0 ? width : 0, '0');
-  std::string digits = std::to_string(value);
-  if (digits.size() < static_cast<size_t>(width > 0 ? width : 0)) digits.insert(0, width - digits.size(), '0');
-  return digits;
+  const size_t padded = width > 0 ? static_cast<size_t>(width) : 0;
+  if (value < 0) return std::string(padded, '0');
+  char digits[24];
+  const auto count = static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits);
+  std::string text(padded > count ? padded - count : 0, '0');
+  text.append(digits, count);
+  return text;
 }
 
 }  // namespace pdf

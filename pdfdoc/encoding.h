@@ -72,6 +72,8 @@ std::string PDFDateOf(const std::tm& dateTime, bool isUTC);
 // zeros removed; decimals <= 0 gives the nearest integer. Past the 64-bit range the double's
 // correctly rounded decimal text is used; NaN and infinities give "0".
 std::string FormatReal(double value, int decimals);
+// Appends FormatReal's text to `out`.
+void AppendReal(std::string& out, double value, int decimals);
 // Decimal digits left-padded with zeros to `width`; a negative value gives `width` zeros.
 std::string ZeroPad(int64_t value, int width);
 

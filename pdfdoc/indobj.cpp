@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <limits>
 
 #include "pdfdoc/document.h"
@@ -26,6 +27,8 @@ constexpr int64_t kMinStreamTail = 13;
 // Nested loads (a Length or object stream resolved while loading) deeper than this come only from
 // crafted files; stopping there keeps the stack bounded.
 constexpr int32_t kMaxLoadDepth = 100;
+// Bytes reserved for an object's written text beyond the length of its parsed text.
+constexpr size_t kTextReserve = 64;
 
 constexpr std::string_view kStream = "stream";
 constexpr std::string_view kEndstream = "endstream";
@@ -55,13 +58,30 @@ std::optional<int32_t> DecimalInt32(std::string_view run) {
   return static_cast<int32_t>(value);
 }
 
-std::string HeaderLine(int32_t number, int32_t generation) {
-  return std::to_string(number) + " " + std::to_string(generation) + " obj";
+// "N G" written into `buffer`.
+std::string_view HeaderNumbers(char (&buffer)[32], int32_t number, int32_t generation) {
+  // Each number takes at most 11 bytes.
+  char* end = std::to_chars(buffer, buffer + 11, number).ptr;
+  *end++ = ' ';
+  end = std::to_chars(end, end + 11, generation).ptr;
+  return {buffer, static_cast<size_t>(end - buffer)};
 }
 
-// The text the document gives an object that its object stream does not hold.
-std::string UnlistedText(int32_t number, int32_t generation) {
-  return HeaderLine(number, generation) + "\rnull\rendobj";
+// Appends "N G obj".
+void AppendHeaderLine(std::string& out, int32_t number, int32_t generation) {
+  char buffer[32];
+  out += HeaderNumbers(buffer, number, generation);
+  out += " obj";
+}
+
+// Whether `text` is the one the document gives an object that its object stream does not hold.
+bool IsUnlistedText(std::string_view text, int32_t number, int32_t generation) {
+  constexpr std::string_view kUnlistedTail = "\rnull\rendobj";
+  if (!text.ends_with(kUnlistedTail)) return false;
+  char buffer[32];
+  const std::string_view numbers = HeaderNumbers(buffer, number, generation);
+  return text.size() == numbers.size() + 4 + kUnlistedTail.size() && text.starts_with(numbers) &&
+         text.substr(numbers.size(), 4) == " obj";
 }
 
 // Counts nested loads of one document for the depth limit.
@@ -337,7 +357,7 @@ void TPDFIndObj::LoadTolerant() {
         if (Names(header)) break;
       }
     }
-    const bool found = Names(header) && !(Compressed && !Unloaded && text == UnlistedText(Number, Generation));
+    const bool found = Names(header) && !(Compressed && !Unloaded && IsUnlistedText(text, Number, Generation));
     if (found || relocated || !Document->RelocateToLastCopy(*this)) break;
     Modified = Compressed;
   }
@@ -368,7 +388,7 @@ void TPDFIndObj::LoadStrict() {
     header = read(text);
     if (!Names(header)) Offset += 1;
   }
-  const bool unlisted = Compressed && !Unloaded && text == UnlistedText(Number, Generation);
+  const bool unlisted = Compressed && !Unloaded && IsUnlistedText(text, Number, Generation);
   if ((!Names(header) || unlisted) && Document->RelocateToLastCopy(*this)) {
     Modified = Compressed;
     text = RawText();
@@ -526,7 +546,12 @@ std::string TPDFIndObj::RawText() {
 
 std::string TPDFIndObj::ToText() {
   if (!Loaded) Load();
-  std::string text = HeaderLine(Number, Generation) + "\n";
+  std::string text;
+  // Room for a text as long as the one read (and the stream data), which most written objects come close to.
+  const TPDFStream* stream = As<TPDFStream>(LoadedValue);
+  text.reserve(kTextReserve + static_cast<size_t>(std::max<int64_t>(Span, 0)) + (stream ? stream->Data.size() : 0));
+  AppendHeaderLine(text, Number, Generation);
+  text.push_back('\n');
   if (LoadedValue) {
     LoadedValue->AppendText(text);
   } else {
@@ -558,7 +583,9 @@ void TPDFIndObj::Unload() {
   constexpr size_t kBackingThreshold = 1024;
   Loaded = false;
   Unloaded = true;
-  CachedText = HeaderLine(Number, Generation) + "\n";
+  CachedText.clear();
+  AppendHeaderLine(CachedText, Number, Generation);
+  CachedText.push_back('\n');
   if (LoadedValue) {
     LoadedValue->AppendText(CachedText);
     if (!As<TPDFDictionary>(LoadedValue)) CachedText += '\n';

@@ -1,6 +1,7 @@
 #include "pdfdoc/object.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 
@@ -28,7 +29,7 @@ void AppendHexByte(std::string& out, unsigned char byte) {
   out.push_back(kHexDigits[byte & 0x0F]);
 }
 
-bool NameByteNeedsEscape(unsigned char c) {
+constexpr bool NameByteNeedsEscape(unsigned char c) {
   if (c <= 0x20 || c >= 0x7F) return true;
   switch (c) {
     case '/': case '(': case ')': case '#': case '%': case '[': case '{': case '}': case ']': case '<': case '>':
@@ -37,6 +38,26 @@ bool NameByteNeedsEscape(unsigned char c) {
       return false;
   }
 }
+
+constexpr std::array<bool, 256> kNameEscapes = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 256; ++c) table[c] = NameByteNeedsEscape(static_cast<unsigned char>(c));
+  return table;
+}();
+
+// Bytes a literal string writes with a backslash.
+constexpr std::array<char, 256> kLiteralEscapes = [] {
+  std::array<char, 256> table{};
+  table['\b'] = 'b';
+  table['\t'] = 't';
+  table['\n'] = 'n';
+  table['\f'] = 'f';
+  table['\r'] = 'r';
+  table['('] = '(';
+  table[')'] = ')';
+  table['\\'] = '\\';
+  return table;
+}();
 
 void AppendInteger(std::string& out, int64_t value) {
   char buffer[24];
@@ -73,14 +94,16 @@ void TPDFObject::SetObjectNumber(int32_t number, int32_t generation) {
 
 void TPDFName::AppendText(std::string& out) const {
   out.push_back('/');
-  for (unsigned char c : Name) {
-    if (NameByteNeedsEscape(c)) {
-      out.push_back('#');
-      AppendHexByte(out, c);
-    } else {
-      out.push_back(static_cast<char>(c));
-    }
+  size_t run = 0;
+  for (size_t i = 0; i < Name.size(); ++i) {
+    const auto c = static_cast<unsigned char>(Name[i]);
+    if (!kNameEscapes[c]) continue;
+    out.append(Name, run, i - run);
+    const char escape[] = {'#', kHexDigits[c >> 4], kHexDigits[c & 0x0F]};
+    out.append(escape, sizeof escape);
+    run = i + 1;
   }
+  out.append(Name, run);
 }
 
 void TPDFName::SetName(std::string_view text) {
@@ -110,17 +133,14 @@ void TPDFNumeric::AppendText(std::string& out) const {
   }
   // The fixed decimals, as long as they give back the value; a value they would change (a producer's
   // 0.01204 becoming 0.012) is written with the fewest digits that read back as it.
-  std::string text = FormatReal(Value, Owner->Decimals);
-  if (!std::isfinite(Value) || StrToFloatSimple(text) == Value) {
-    out += text;
-    return;
-  }
+  const size_t mark = out.size();
+  AppendReal(out, Value, Owner->Decimals);
+  if (!std::isfinite(Value) || StrToFloatSimple(std::string_view(out).substr(mark)) == Value) return;
   char buffer[kMaxFixedText];
   const std::to_chars_result shortest = std::to_chars(buffer, buffer + sizeof buffer, Value, std::chars_format::fixed);
   if (shortest.ec == std::errc()) {
+    out.resize(mark);
     out.append(buffer, shortest.ptr);
-  } else {
-    out += text;
   }
 }
 
@@ -143,21 +163,16 @@ void TPDFString::AppendText(std::string& out) const {
     return;
   }
   out.push_back('(');
-  for (char c : Bytes) {
-    switch (c) {
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      case '(': case ')': case '\\':
-        out.push_back('\\');
-        out.push_back(c);
-        break;
-      default:
-        out.push_back(c);
-    }
+  size_t run = 0;
+  for (size_t i = 0; i < Bytes.size(); ++i) {
+    const char escaped = kLiteralEscapes[static_cast<unsigned char>(Bytes[i])];
+    if (!escaped) continue;
+    out.append(Bytes, run, i - run);
+    const char escape[] = {'\\', escaped};
+    out.append(escape, sizeof escape);
+    run = i + 1;
   }
+  out.append(Bytes, run);
   out.push_back(')');
 }
 
@@ -167,10 +182,14 @@ void TPDFString::SetValue(std::string bytes) {
 }
 
 void TPDFIndRef::AppendText(std::string& out) const {
-  AppendInteger(out, Number);
-  out.push_back(' ');
-  AppendInteger(out, Generation);
-  out += " R";
+  // Each number takes at most 11 bytes.
+  char buffer[32];
+  char* end = std::to_chars(buffer, buffer + 11, Number).ptr;
+  *end++ = ' ';
+  end = std::to_chars(end, end + 11, Generation).ptr;
+  *end++ = ' ';
+  *end++ = 'R';
+  out.append(buffer, end);
 }
 
 void TPDFIndRef::ShiftReferences(int32_t delta) { Number = ShiftedNumber(Number, delta); }
@@ -201,7 +220,7 @@ void TPDFDictionary::AppendText(std::string& out) const {
   for (const TPDFPair& pair : pairs_) {
     const size_t mark = out.size();
     try {
-      AppendOptional(out, pair.Key);
+      if (pair.Key) pair.Key->AppendText(out);
       out.push_back(' ');
       AppendOptional(out, pair.Value);
       if (out.back() != '\n' && lineEach) out.push_back('\n');
@@ -276,6 +295,15 @@ void TPDFDictionary::AppendPair(TPDFName* key, TPDFObject* value) {
   Hold(key);
   Hold(value);
   pairs_.push_back({key, value});
+}
+
+void TPDFDictionary::AdoptPairs(std::span<const TPDFPair> pairs) {
+  pairs_.reserve(pairs_.size() + pairs.size());
+  for (const TPDFPair& pair : pairs) {
+    Hold(pair.Key);
+    Hold(pair.Value);
+    pairs_.push_back(pair);
+  }
 }
 
 void TPDFDictionary::SetPair(TPDFName* key, TPDFObject* value) {
@@ -389,7 +417,13 @@ void TPDFArray::AppendText(std::string& out) const {
   size_t lineMark = out.size();
   out += "[ ";
   for (const TPDFObject* item : items_) {
-    AppendOptional(out, item);
+    // The common items written without a virtual call.
+    if (const TPDFNumeric* number = As<TPDFNumeric>(item))
+      number->AppendText(out);
+    else if (const TPDFIndRef* ref = As<TPDFIndRef>(item))
+      ref->AppendText(out);
+    else
+      AppendOptional(out, item);
     if (out.back() != '\n') out.push_back(' ');
     if (out.size() - lineMark > kArrayLineBytes) {
       out.push_back('\n');
@@ -440,6 +474,14 @@ void TPDFArray::Add(TPDFObject* obj) {
   Hold(obj);
   items_.push_back(obj);
   Modified = true;
+}
+
+void TPDFArray::AdoptItems(std::span<TPDFObject* const> items) {
+  items_.reserve(items_.size() + items.size());
+  for (TPDFObject* item : items) {
+    Hold(item);
+    items_.push_back(item);
+  }
 }
 
 void TPDFArray::Reserve(int32_t n) {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <iosfwd>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -222,6 +223,8 @@ class TPDFDictionary final : public TPDFObject {
   explicit TPDFDictionary(TPDFStructure* owner) : TPDFObject(owner, kTag) {}
   void SetPairAt(size_t index, TPDFName* key, TPDFObject* value);
   void AppendPair(TPDFName* key, TPDFObject* value);
+  // Appends all the pairs at once (holding each key and value); the parser's way in.
+  void AdoptPairs(std::span<const TPDFPair> pairs);
   void ErasePair(size_t index);
   void CopyPairs(const TPDFDictionary* source, bool onlyAbsent);
 
@@ -259,7 +262,10 @@ class TPDFArray final : public TPDFObject {
 
  private:
   friend class TPDFStructure;
+  friend class detail::ObjectParser;
   explicit TPDFArray(TPDFStructure* owner) : TPDFObject(owner, kTag) {}
+  // Appends all the items at once (holding each); the parser's way in.
+  void AdoptItems(std::span<TPDFObject* const> items);
 
   std::vector<TPDFObject*> items_;
 };

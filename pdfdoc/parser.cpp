@@ -1,10 +1,11 @@
 // The tolerant value parser: bytes straight to objects, stopping quietly at the first thing it does not
 // understand. Positions below are 0-based indices into the text; every read is bounds-checked.
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
-#include <cstring>
 #include <limits>
+#include <span>
 #include <vector>
 
 #include "pdfdoc/structure.h"
@@ -17,12 +18,10 @@ namespace {
 // its content is passed over without recursion up to its closing bracket, so the enclosing values
 // go on at their own level. Keeps hostile input from exhausting the stack.
 constexpr int kMaxNesting = 256;
-// Reserving array slots ahead is only a hint: it counts "R" bytes in at most this window and reserves at
-// most this many slots, so that damaged text cannot make each array scan or allocate without bound.
-constexpr int32_t kMaxReserveAhead = 1 << 16;
-constexpr size_t kReserveScanBytes = 1 << 20;
 // Dictionaries with more keys than this find duplicate keys through a hash index while being parsed.
 constexpr size_t kLinearKeySearch = 16;
+// Entries the parser's stacks of open items and pairs keep between parses.
+constexpr size_t kKeptStackEntries = 1 << 16;
 // Integer tokens shorter than this convert as 32-bit integers; longer ones as floating values.
 constexpr size_t kShortIntegerToken = 9;
 
@@ -30,9 +29,9 @@ constexpr size_t kShortIntegerToken = 9;
 constexpr std::string_view kStructureKeywords[] = {"obj", "endobj", "stream", "endstream", "xref", "trailer",
                                                    "startxref"};
 
-bool IsWhite(unsigned char c) { return c == 0x00 || c == 0x09 || c == 0x0A || c == 0x0C || c == 0x0D || c == 0x20; }
+constexpr bool IsWhite(unsigned char c) { return c == 0x00 || c == 0x09 || c == 0x0A || c == 0x0C || c == 0x0D || c == 0x20; }
 
-bool IsDelimiter(unsigned char c) {
+constexpr bool IsDelimiter(unsigned char c) {
   switch (c) {
     case '(': case ')': case '<': case '>': case '[': case ']': case '/': case '%': case '{':
       return true;
@@ -42,6 +41,21 @@ bool IsDelimiter(unsigned char c) {
 }
 
 bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+// Bytes that are neither white space nor delimiters: the bytes of a name or a bare word.
+constexpr std::array<bool, 256> kRegularBytes = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 256; ++c) table[c] = !IsWhite(static_cast<unsigned char>(c)) && !IsDelimiter(c);
+  return table;
+}();
+
+bool IsRegular(unsigned char c) { return kRegularBytes[c]; }
+
+constexpr std::array<bool, 256> kWhiteBytes = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 256; ++c) table[c] = IsWhite(static_cast<unsigned char>(c));
+  return table;
+}();
 bool IsOctal(unsigned char c) { return c >= '0' && c <= '7'; }
 
 int HexValue(unsigned char c) {
@@ -79,6 +93,15 @@ bool ParseDecimal(std::string_view text, T& out) {
   }
   out = value;
   return true;
+}
+
+// ParseDecimal's value of an optional "-" and fewer than kShortIntegerToken digits, which cannot overflow:
+// 0 when no digit follows the sign.
+int32_t ShortInteger(std::string_view token) {
+  const bool negative = !token.empty() && token[0] == '-';
+  int32_t value = 0;
+  for (size_t i = negative ? 1 : 0; i < token.size(); ++i) value = value * 10 + (token[i] - '0');
+  return negative ? -value : value;
 }
 
 // Truncation toward zero into a reference number; values outside the 32-bit range saturate and NaN
@@ -147,7 +170,7 @@ class KeyIndex {
   bool Empty() const { return used_ == 0; }
 
   // The index of the pair whose key equals `name`; otherwise records `next` for it and gives -1.
-  int64_t FindOrAdd(const std::vector<TPDFPair>& pairs, std::string_view name, size_t next) {
+  int64_t FindOrAdd(std::span<const TPDFPair> pairs, std::string_view name, size_t next) {
     if ((used_ + 1) * 2 > slots_.size()) Grow();
     const size_t hash = std::hash<std::string_view>{}(name);
     const size_t mask = slots_.size() - 1;
@@ -257,7 +280,18 @@ namespace detail {
 
 class ObjectParser {
  public:
-  ObjectParser(TPDFStructure& structure, std::string_view text) : s_(structure), t_(text), n_(text.size()) {}
+  ObjectParser(TPDFStructure& structure, std::string_view text)
+      : s_(structure), t_(text), n_(text.size()), items_(ItemStack()), pairs_(PairStack()),
+        itemsBase_(items_.size()), pairsBase_(pairs_.size()) {}
+  ObjectParser(const ObjectParser&) = delete;
+  ObjectParser& operator=(const ObjectParser&) = delete;
+  // Leaves the stacks as found, also after an exception; a stack grown unusually large is given back.
+  ~ObjectParser() {
+    items_.resize(itemsBase_);
+    pairs_.resize(pairsBase_);
+    if (itemsBase_ == 0 && items_.capacity() > kKeptStackEntries) std::vector<TPDFObject*>().swap(items_);
+    if (pairsBase_ == 0 && pairs_.capacity() > kKeptStackEntries) std::vector<TPDFPair>().swap(pairs_);
+  }
 
   TPDFObject* ParseAt(size_t start, int64_t& consumed) {
     p_ = start;
@@ -274,7 +308,7 @@ class ObjectParser {
   // Never skips the text's last byte.
   void SkipWhite() {
     for (;;) {
-      while (p_ + 1 < n_ && IsWhite(At(p_))) ++p_;
+      while (p_ + 1 < n_ && kWhiteBytes[At(p_)]) ++p_;
       if (!(p_ + 1 < n_ && At(p_) == '%')) return;
       while (p_ + 1 < n_ && At(p_) != '\n' && At(p_) != '\r') ++p_;
     }
@@ -298,29 +332,37 @@ class ObjectParser {
     if (p_ >= n_) return nullptr;
     const size_t r = Rest();
     const unsigned char c = At(p_);
-    if (r >= 4 && c == '<' && At(p_ + 1) == '<') return ParseDictionary();
-    if (r >= 2 && c == '[') return ParseArray();
-    if (KeywordAt("true")) {
-      p_ += 4;
-      return Parsed(s_.NewBoolean(true));
+    switch (c) {
+      case '<':
+        if (r >= 4 && At(p_ + 1) == '<') return ParseDictionary();
+        return r >= 2 ? ParseHexString() : nullptr;
+      case '[':
+        return r >= 2 ? ParseArray() : nullptr;
+      case '(':
+        return r >= 2 ? ParseLiteralString() : nullptr;
+      case '/':
+        return r >= 2 ? ParseName() : nullptr;
+      case 't':
+        if (!KeywordAt("true")) return nullptr;
+        p_ += 4;
+        return Parsed(s_.NewBoolean(true));
+      case 'f':
+        if (!KeywordAt("false")) return nullptr;
+        p_ += 5;
+        return Parsed(s_.NewBoolean(false));
+      case 'n':
+        if (!KeywordAt("null")) return nullptr;
+        p_ += 4;
+        return Parsed(s_.NewNull());
+      case '+':
+        if (r < 2 || !(IsDigit(At(p_ + 1)) || At(p_ + 1) == '.')) return nullptr;
+        ++p_;  // the sign of a positive number
+        return ParseNumberOrReference();
+      case '-': case '.':
+        return ParseNumberOrReference();
+      default:
+        return IsDigit(c) ? ParseNumberOrReference() : nullptr;
     }
-    if (KeywordAt("false")) {
-      p_ += 5;
-      return Parsed(s_.NewBoolean(false));
-    }
-    if (KeywordAt("null")) {
-      p_ += 4;
-      return Parsed(s_.NewNull());
-    }
-    if (c == '-' || c == '.' || IsDigit(c)) return ParseNumberOrReference();
-    if (c == '+' && r >= 2 && (IsDigit(At(p_ + 1)) || At(p_ + 1) == '.')) {
-      ++p_;  // the sign of a positive number
-      return ParseNumberOrReference();
-    }
-    if (r >= 2 && c == '(') return ParseLiteralString();
-    if (r >= 2 && c == '<') return ParseHexString();
-    if (r >= 2 && c == '/') return ParseName();
-    return nullptr;
   }
 
   TPDFObject* ParseDictionary() {
@@ -333,6 +375,8 @@ class ObjectParser {
     const bool inArray = inArray_;
     inArray_ = false;
     TPDFDictionary* dict = s_.NewDictionary();
+    // The pairs gather on the parser's stack of pairs and move into the dictionary once, at their count.
+    const size_t base = pairs_.size();
     KeyIndex index;
     for (;;) {
       SkipWhite();
@@ -350,8 +394,10 @@ class ObjectParser {
       SkipWhite();
       TPDFObject* value = ParseValue();
       if (!value) break;
-      AddPair(dict, index, name, value);
+      AddPair(base, index, name, value);
     }
+    dict->AdoptPairs(std::span<const TPDFPair>(pairs_).subspan(base));
+    pairs_.resize(base);
     if (p_ + 1 < n_ && At(p_) == '>' && At(p_ + 1) == '>') p_ += 2;
     inArray_ = inArray;
     --depth_;
@@ -369,7 +415,7 @@ class ObjectParser {
       return true;
     }
     size_t j = p_;
-    while (j < n_ && !IsWhite(At(j)) && !IsDelimiter(At(j))) ++j;
+    while (j < n_ && IsRegular(At(j))) ++j;
     const std::string_view word = t_.substr(p_, j - p_);
     if (word.empty()) return false;
     for (std::string_view keyword : kStructureKeywords) {
@@ -381,11 +427,12 @@ class ObjectParser {
 
   // A later equal key replaces the earlier pair in its place. Large dictionaries use a hash index so that
   // thousands of keys do not cost a search each.
-  static void AddPair(TPDFDictionary* dict, KeyIndex& index, TPDFName* key, TPDFObject* value) {
-    const std::vector<TPDFPair>& pairs = dict->pairs_;
+  void AddPair(size_t base, KeyIndex& index, TPDFName* key, TPDFObject* value) {
+    const std::span<const TPDFPair> pairs = std::span<const TPDFPair>(pairs_).subspan(base);
     int64_t at = -1;
     if (pairs.size() < kLinearKeySearch) {
-      at = dict->IndexOf(key->Name);
+      for (size_t i = 0; i < pairs.size() && at < 0; ++i)
+        if (pairs[i].Key->Name == key->Name) at = static_cast<int64_t>(i);
     } else {
       if (index.Empty()) {
         for (size_t i = 0; i < pairs.size(); ++i) index.FindOrAdd(pairs, pairs[i].Key->Name, i);
@@ -393,9 +440,9 @@ class ObjectParser {
       at = index.FindOrAdd(pairs, key->Name, pairs.size());
     }
     if (at >= 0)
-      dict->SetPairAt(at, key, value);
+      pairs_[base + static_cast<size_t>(at)] = {key, value};
     else
-      dict->AppendPair(key, value);
+      pairs_.push_back({key, value});
   }
 
   TPDFObject* ParseArray() {
@@ -408,6 +455,8 @@ class ObjectParser {
     const bool inArray = inArray_;
     inArray_ = true;
     TPDFArray* array = s_.NewEmptyArray();
+    // The items gather on the parser's stack of items and move into the array once, at their count.
+    const size_t base = items_.size();
     for (;;) {
       SkipWhite();
       TPDFObject* item = ParseValue();
@@ -416,10 +465,10 @@ class ObjectParser {
         if (SkipStray(false)) continue;
         break;
       }
-      array->Add(item);
-      if (array->Count() == 1 && item->TypeTag == TPDFIndRef::kTag && p_ + 1 < n_ && At(p_) != ']')
-        array->Reserve(CountReferencesAhead());
+      items_.push_back(item);
     }
+    array->AdoptItems(std::span<TPDFObject* const>(items_).subspan(base));
+    items_.resize(base);
     if (p_ < n_ && At(p_) == ']') ++p_;
     inArray_ = inArray;
     --depth_;
@@ -455,35 +504,34 @@ class ObjectParser {
     }
   }
 
-  // "R" bytes up to the next "]" (or the text's end): how many references a reference list will hold.
-  int32_t CountReferencesAhead() const {
-    const std::string_view rest = t_.substr(p_, kReserveScanBytes);
-    const std::string_view list = rest.substr(0, rest.find(']'));
-    int32_t count = 0;
-    for (const char* at = list.data(), *end = list.data() + list.size(); count < kMaxReserveAhead;) {
-      const void* hit = std::memchr(at, 'R', end - at);
-      if (!hit) break;
-      ++count;
-      at = static_cast<const char*>(hit) + 1;
-    }
-    return count;
-  }
-
   // Converts a number token after the scan has fixed up a leading or trailing ".".
-  static double ConvertNumber(const std::string& token) {
+  static double ConvertNumber(std::string_view token) {
     const size_t e = token.find('E');
-    if (e != std::string::npos) {
-      const double mantissa = StrToFloatSimple(std::string_view(token).substr(0, e));
+    if (e != std::string_view::npos) {
+      const double mantissa = StrToFloatSimple(token.substr(0, e));
       int64_t exponent64 = 0;
-      if (!ParseDecimal<int64_t>(std::string_view(token).substr(e + 1), exponent64)) exponent64 = 0;
+      if (!ParseDecimal<int64_t>(token.substr(e + 1), exponent64)) exponent64 = 0;
       const int32_t exponent = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(exponent64)));
       return exponent != 0 ? mantissa * std::pow(10.0, exponent) : mantissa;
     }
-    if (token.find('.') == std::string::npos && token.size() < kShortIntegerToken) {
+    if (token.find('.') == std::string_view::npos && token.size() < kShortIntegerToken) {
       int32_t value = 0;
       return ParseDecimal<int32_t>(token, value) ? value : 0;
     }
     return StrToFloatSimple(token);
+  }
+
+  // A token with a "0" put before a leading "." and after a trailing one, converted.
+  static double ConvertFixedUp(std::string_view token) {
+    const bool lead = token.front() == '.';
+    const bool trail = token.back() == '.';
+    if (!lead && !trail) return ConvertNumber(token);
+    std::string fixed;
+    fixed.reserve(token.size() + 2);
+    if (lead) fixed.push_back('0');
+    fixed += token;
+    if (trail) fixed.push_back('0');
+    return ConvertNumber(fixed);
   }
 
   TPDFObject* ParseNumberOrReference() {
@@ -509,10 +557,16 @@ class ObjectParser {
       j = p_ + 1;
       while (j < n_ && (IsDigit(At(j)) || At(j) == '.' || At(j) == '-' || At(j) == 'E')) ++j;
     }
-    std::string token(t_.substr(start, j - start));
-    if (token.front() == '.') token.insert(0, 1, '0');
-    if (token.back() == '.') token.push_back('0');
-    const double value = ConvertNumber(token);
+    const std::string_view token = t_.substr(start, j - start);
+    // The common case, a short integer, is read here; it is all digits after an optional "-".
+    // A real with digits on both sides of its point is what ConvertNumber gives StrToFloatSimple.
+    double value = 0;
+    if (!dot && !exponent && token.size() < kShortIntegerToken)
+      value = ShortInteger(token);
+    else if (dot && !exponent && token.front() != '.' && token.back() != '.')
+      value = StrToFloatSimple(token);
+    else
+      value = ConvertFixedUp(token);
     p_ = j;
 
     if (!dot) {
@@ -526,17 +580,19 @@ class ObjectParser {
           ++k;
         }
         const std::string_view second = t_.substr(p_, k - p_);
-        double generation = 0;
-        if (secondDot) {
-          generation = StrToFloatSimple(second);
-        } else {
-          int32_t g = 0;
-          generation = ParseDecimal<int32_t>(second, g) ? g : 0;
-        }
         p_ = k;
         SkipWhite();
         if (p_ < n_ && At(p_) == 'R') {
           ++p_;
+          double generation = 0;
+          if (secondDot) {
+            generation = StrToFloatSimple(second);
+          } else if (second.size() < kShortIntegerToken) {
+            generation = ShortInteger(second);
+          } else {
+            int32_t g = 0;
+            generation = ParseDecimal<int32_t>(second, g) ? g : 0;
+          }
           return Parsed(s_.NewIndRef(TruncateToInt32(value), TruncateToInt32(generation)));
         }
       }
@@ -598,12 +654,14 @@ class ObjectParser {
 
   TPDFObject* ParseName() {
     size_t j = p_ + 1;
-    while (j < n_ && !IsWhite(At(j)) && !IsDelimiter(At(j))) ++j;
+    while (j < n_ && IsRegular(At(j))) ++j;
     const std::string_view token = t_.substr(p_ + 1, j - p_ - 1);
     p_ = j;
-    std::string name;
+    const size_t escape = token.find('#');
+    if (escape == std::string_view::npos) return Parsed(s_.NewName(token));
+    std::string name(token.substr(0, escape));
     name.reserve(token.size());
-    for (size_t i = 0; i < token.size(); ++i) {
+    for (size_t i = escape; i < token.size(); ++i) {
       if (token[i] == '#' && i + 2 < token.size()) {
         const int hi = HexValue(token[i + 1]);
         const int lo = HexValue(token[i + 2]);
@@ -624,6 +682,20 @@ class ObjectParser {
   size_t p_ = 0;
   int depth_ = 0;
   bool inArray_ = false;  // the innermost open container is an array
+  // Items and pairs of the open containers, innermost last. Kept per thread, so that their memory
+  // serves every parse instead of growing anew for each object.
+  static std::vector<TPDFObject*>& ItemStack() {
+    thread_local std::vector<TPDFObject*> stack;
+    return stack;
+  }
+  static std::vector<TPDFPair>& PairStack() {
+    thread_local std::vector<TPDFPair> stack;
+    return stack;
+  }
+  std::vector<TPDFObject*>& items_;
+  std::vector<TPDFPair>& pairs_;
+  const size_t itemsBase_;
+  const size_t pairsBase_;
 };
 
 }  // namespace detail

@@ -271,6 +271,37 @@ TEST(Parser, ManyKeysKeepFirstPositionOfDuplicates) {
   EXPECT_EQ(d->GetInteger("K70", -1), 700);
 }
 
+// Containers inside containers each get their own entries, and a pair replaced by a later equal key is
+// held by nothing, so that it can be released.
+TEST(Parser, NestedContainersKeepTheirOwnEntries) {
+  TPDFStructure s;
+  auto* d = As<TPDFDictionary>(s.ParseText("<< /A [ 1 [ 2 3 ] << /B [ 4 ] /B 5 /C 6 >> 7 ] /A 8 /D 9 >>"));
+  ASSERT_NE(d, nullptr);
+  ASSERT_EQ(d->Count(), 2);
+  EXPECT_EQ(d->Pair(0).Key->Name, "A");
+  EXPECT_EQ(d->GetInteger("A", -1), 8);
+  EXPECT_EQ(d->GetInteger("D", -1), 9);
+  EXPECT_EQ(d->Pair(0).Key->Holders(), 1);
+  // The replaced /A array and the inner dictionary's replaced /B array are held by no container.
+  TPDFArray* replaced = nullptr;
+  TPDFArray* replacedInner = nullptr;
+  for (int32_t i = 0; i < s.ObjectCount(); ++i) {
+    if (auto* array = As<TPDFArray>(s.ObjectAt(i))) {
+      if (array->Count() == 4) replaced = array;
+      if (array->ToString() == "[ 4 ]") replacedInner = array;
+    }
+  }
+  ASSERT_NE(replaced, nullptr);
+  ASSERT_NE(replacedInner, nullptr);
+  EXPECT_EQ(replaced->ToString(), "[ 1 [ 2 3 ] <<\n/B 5\n/C 6\n>>\n7 ]");
+  EXPECT_EQ(replaced->Holders(), 0);
+  EXPECT_EQ(replacedInner->Holders(), 0);
+  EXPECT_EQ(As<TPDFArray>(replaced->Items(1))->Holders(), 1);
+  const int32_t before = s.ObjectCount();
+  s.ReleaseObject(replaced);
+  EXPECT_EQ(s.ObjectCount(), before - 1);
+}
+
 // Whole values too large for a 64-bit integer print in plain decimals with a point, and read back as the
 // same double.
 TEST(Parser, LargeRealsPrintAsRealsThatReadBack) {

@@ -895,9 +895,7 @@ void TPDFDocument::ApplyShiftFixUp() {
 }
 
 bool TPDFDocument::RebuildFromRawScan() {
-  TPDFRawAnalyser analyser;
-  analyser.Analyse(FileData);
-  KeepRawHeaders(analyser);
+  KeepRawHeaders();
   detail::RawHeaderIndex& index = *rawHeaders_;
   XRef.clear();
   XRef.reserve(index.headers.size());
@@ -998,14 +996,17 @@ TPDFDictionary* TPDFDocument::XRefStreamTrailer(int64_t offset) {
   return dict;
 }
 
-void TPDFDocument::KeepRawHeaders(const TPDFRawAnalyser& analyser) {
+void TPDFDocument::KeepRawHeaders() {
   auto index = std::make_unique<detail::RawHeaderIndex>();
   const std::string_view data = FileData;
   const auto fileLength = static_cast<int64_t>(data.size());
-  // Offsets of every header of a number, made when a Length reference first needs them.
+  // Offsets of every header of a number, made when a Length reference first needs them: most files
+  // give their streams' lengths directly and never pay for the analysis.
   std::unordered_map<int32_t, std::vector<int64_t>> copiesOf;
   auto lengthThrough = [&](int64_t number, int64_t dataStart) -> std::optional<int64_t> {
     if (copiesOf.empty()) {
+      TPDFRawAnalyser analyser;
+      analyser.Analyse(data);
       for (int32_t i = 0; i < analyser.Count; ++i) copiesOf[analyser.Number(i)].push_back(analyser.Offset(i));
     }
     if (number > INT32_MAX) return std::nullopt;
@@ -1095,11 +1096,7 @@ void TPDFDocument::ReadRawObjectStreams(detail::RawHeaderIndex& index) {
 }
 
 const detail::RawHeaderIndex& TPDFDocument::RawHeaders() {
-  if (!rawHeaders_) {
-    TPDFRawAnalyser analyser;
-    analyser.Analyse(FileData);
-    KeepRawHeaders(analyser);
-  }
+  if (!rawHeaders_) KeepRawHeaders();
   return *rawHeaders_;
 }
 

@@ -615,11 +615,14 @@ bool TPDFDocument::TableLeavesGaps(const std::unordered_set<int32_t>& falseStrea
   const auto* size = As<TPDFNumeric>(Trailer->GetValue("Size"));
   if (!size) return false;
   const int64_t below = std::min<int64_t>(size->AsInteger(), int64_t{kMaxFileNumber} + 1);
-  std::unordered_set<int32_t> free;
+  // Even counting every line once, too few: no need to count them exactly.
+  if (static_cast<int64_t>(freeListed_.size() + SeenNumbers.size()) < below - 1) return true;
+  std::vector<int32_t> free;
   for (const auto& [number, section] : freeListed_) {
-    if (number < below && !SeenNumbers.contains(number)) free.insert(number);
+    if (number < below && !SeenNumbers.contains(number)) free.push_back(number);
   }
-  int64_t listed = static_cast<int64_t>(free.size());
+  std::sort(free.begin(), free.end());
+  auto listed = static_cast<int64_t>(std::unique(free.begin(), free.end()) - free.begin());
   for (int32_t number : SeenNumbers) listed += number > 0 && number < below;
   return listed < below - 1;
 }
@@ -637,13 +640,18 @@ void TPDFDocument::CompleteFromRawIndex(const std::unordered_set<int32_t>& false
     record.StreamNumber = copy.streamNumber;
     record.StreamIndex = copy.streamIndex;
   };
-  // Where each record's copy stands: its own offset, or that of the object stream holding it.
+  // Where each record's copy stands: its own offset, or that of the object stream holding it (the
+  // offsets of the plain records are gathered on the first compressed one asked about).
   std::unordered_map<int32_t, int64_t> plainOffsets;
-  for (const TPDFXRefEntry& record : XRef) {
-    if (record.InUse && !record.Unknown && !record.Compressed) plainOffsets.emplace(record.Number, record.Offset);
-  }
+  bool plainGathered = false;
   auto standsAt = [&](const TPDFXRefEntry& record) -> int64_t {
     if (!record.Compressed) return record.Offset;
+    if (!plainGathered) {
+      plainGathered = true;
+      for (const TPDFXRefEntry& plain : XRef) {
+        if (plain.InUse && !plain.Unknown && !plain.Compressed) plainOffsets.emplace(plain.Number, plain.Offset);
+      }
+    }
     const auto it = plainOffsets.find(record.StreamNumber);
     return it == plainOffsets.end() ? -1 : it->second;
   };
@@ -666,16 +674,17 @@ void TPDFDocument::CompleteFromRawIndex(const std::unordered_set<int32_t>& false
     }
   }
   // Objects the table does not list at all, unless a sound section lists them as free.
-  std::unordered_set<int32_t> free;
+  std::unordered_set<int32_t> unlistedSet;
+  for (const auto& [number, copy] : index.lastCopy) {
+    if (number > 0 && !SeenNumbers.contains(number)) unlistedSet.insert(number);
+  }
   for (const auto& [number, section] : freeListed_) {
+    if (unlistedSet.empty()) break;
     const bool sound = streamSections_.contains(section) ? !damagedSections_.contains(section)
                                                          : !shiftedSections_.contains(section);
-    if (sound) free.insert(number);
+    if (sound) unlistedSet.erase(number);
   }
-  std::vector<int32_t> unlisted;
-  for (const auto& [number, copy] : index.lastCopy) {
-    if (number > 0 && !SeenNumbers.contains(number) && !free.contains(number)) unlisted.push_back(number);
-  }
+  std::vector<int32_t> unlisted(unlistedSet.begin(), unlistedSet.end());
   std::sort(unlisted.begin(), unlisted.end());
   for (int32_t number : unlisted) {
     TPDFXRefEntry record;

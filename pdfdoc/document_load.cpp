@@ -836,16 +836,16 @@ bool TPDFDocument::StandsInALostUpdate(int64_t offset, int32_t section) const {
 int64_t TPDFDocument::NewestSection(int64_t x) const {
   const std::string_view data = FileData;
   // Behind the end marker that was read, or the last "startxref" when there is none.
-  size_t from = data.rfind("%%EOF");
+  size_t from = FindLast(data, "%%EOF");
   if (from == std::string_view::npos) {
-    const size_t startxref = data.rfind("startxref");
+    const size_t startxref = FindLast(data, "startxref");
     from = startxref == std::string_view::npos ? 0 : startxref + 9;
   }
   if (from >= data.size()) return x;
   const std::string_view tail = data.substr(from);
   // The last table keyword standing at a line start behind the last "startxref".
   int64_t table = -1;
-  for (size_t at = tail.rfind("xref"); at != std::string_view::npos; at = at == 0 ? at - 1 : tail.rfind("xref", at - 1)) {
+  for (size_t at = FindLast(tail, "xref"); at != std::string_view::npos; at = at == 0 ? at - 1 : FindLast(tail, "xref", at - 1)) {
     const size_t pos = from + at;
     const bool lineStart = pos == 0 || data[pos - 1] == '\n' || data[pos - 1] == '\r';
     const bool ends = pos + 4 < data.size() && detail::IsHeaderWhite(data[pos + 4]);
@@ -857,7 +857,7 @@ int64_t TPDFDocument::NewestSection(int64_t x) const {
   }
   // The last cross-reference stream behind it: the header in front of its "/XRef".
   int64_t stream = -1;
-  for (size_t at = tail.rfind("/XRef"); at != std::string_view::npos; at = at == 0 ? std::string_view::npos : tail.rfind("/XRef", at - 1)) {
+  for (size_t at = FindLast(tail, "/XRef"); at != std::string_view::npos; at = at == 0 ? std::string_view::npos : FindLast(tail, "/XRef", at - 1)) {
     const size_t pos = from + at;
     if (pos + 5 < data.size() && !detail::IsTokenBoundary(data[pos + 5])) continue;  // "/XRefStm"
     const size_t lead = pos > kXRefTypeReach ? pos - kXRefTypeReach : 0;
@@ -879,11 +879,11 @@ int64_t TPDFDocument::AppendedFileBase(int64_t x) const {
   const std::string_view data = FileData;
   // The usual case, a section where the offset says, needs no search for a second header.
   if (SectionNear(data, x)) return 0;
-  const size_t header = data.rfind(kHeaderMark);
+  const size_t header = FindLast(data, kHeaderMark);
   if (header == std::string_view::npos || header == 0) return 0;
   // Another file's end in front of the header, and the "startxref" that was read behind it.
-  if (data.substr(0, header).rfind("%%EOF") == std::string_view::npos) return 0;
-  const size_t startxref = data.rfind("startxref");
+  if (FindLast(data.substr(0, header), "%%EOF") == std::string_view::npos) return 0;
+  const size_t startxref = FindLast(data, "startxref");
   if (startxref == std::string_view::npos || startxref < header) return 0;
   const auto base = static_cast<int64_t>(header);
   if (!SectionNear(data, x + base)) return 0;
@@ -925,8 +925,8 @@ bool TPDFDocument::RebuildFromRawScan() {
   // section leaves Root and Info to its first-page section, and a damaged trailer loses keys.
   std::vector<std::pair<int64_t, bool>> trailers;  // offset, whether a cross-reference stream
   const std::string_view data = FileData;
-  for (size_t at = data.rfind("trailer"); at != std::string_view::npos;
-       at = at == 0 ? std::string_view::npos : data.rfind("trailer", at - 1)) {
+  for (size_t at = FindLast(data, "trailer"); at != std::string_view::npos;
+       at = at == 0 ? std::string_view::npos : FindLast(data, "trailer", at - 1)) {
     trailers.emplace_back(static_cast<int64_t>(at), false);
   }
   for (const int64_t at : index.xrefStreams) trailers.emplace_back(at, true);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "pdfdoc/object.h"
+#include "pdfdoc/rawanalyser.h"
 #include "pdfdoc/structure.h"
 
 namespace pdf {
@@ -211,13 +212,13 @@ int64_t TPDFXRefReader::FindStartXRef() const {
   size_t end;
   const size_t cut = tail.find("%%E");
   if (cut != std::string_view::npos && tail.substr(cut, 5) != "%%EOF") {
-    end = file.size() < 2 ? std::string_view::npos : file.rfind("%%E", file.size() - 2);
+    end = file.size() < 2 ? std::string_view::npos : FindLast(file, "%%E", file.size() - 2);
     if (end == std::string_view::npos) return 0;
   } else {
-    end = file.rfind("%%EOF");
+    end = FindLast(file, "%%EOF");
     if (end == std::string_view::npos) return 0;
   }
-  const size_t s = file.substr(0, end).rfind("startxref");
+  const size_t s = FindLast(file.substr(0, end), "startxref");
   if (s == std::string_view::npos) return 0;
   return StartXRefValue(file.substr(s + 9, end - (s + 9)));
 }

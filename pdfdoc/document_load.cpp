@@ -732,13 +732,13 @@ bool TPDFDocument::VerifyEntries() {
   const std::string_view data = FileData;
   // A classic section whose entries land on other objects' headers is shifted (a line lost or added, a
   // subsection starting at the wrong number): none of its lines says where its numbers are.
-  std::vector<size_t> onOwnHeader;
+  std::vector<std::pair<size_t, int64_t>> onOwnHeader;  // record, and where its body starts
   for (size_t i = 0; i < XRef.size(); ++i) {
     const TPDFXRefEntry& record = XRef[i];
     if (!record.InUse || record.Unknown || record.Compressed) continue;
     const std::optional<EntryHeader> header = HeaderAtEntry(data, record.Offset);
     if (header && header->number == record.Number && header->generation == record.Generation) {
-      onOwnHeader.push_back(i);
+      onOwnHeader.emplace_back(i, header->body);
       continue;
     }
     const std::optional<EntryHeader> other = HeaderAtEntry(data, record.Offset, false);
@@ -782,11 +782,10 @@ bool TPDFDocument::VerifyEntries() {
     return DigitsAt(FileData, p);
   };
   TObjectCarver carver(data, ScanIndex(), lengthOf);
-  for (const size_t i : onOwnHeader) {
+  for (const auto& [i, body] : onOwnHeader) {
     const TPDFXRefEntry& record = XRef[i];
     if (record.Unknown) continue;
-    const std::optional<EntryHeader> header = HeaderAtEntry(data, record.Offset);
-    if (!carver.Carve(header->body).whole) cutEntries_.insert(record.Number);
+    if (!carver.Carve(body).whole) cutEntries_.insert(record.Number);
   }
   return cutEntries_.empty() && shiftedSections_.empty();
 }

@@ -30,7 +30,6 @@ namespace pdf {
 
 class TPDFObjectStream;
 class TPDFPageTree;
-class TPDFRawAnalyser;
 class TPDFXMP;
 
 namespace detail {
@@ -248,7 +247,7 @@ class TPDFDocument {
   // the table puts it (or by a rebuild, or for a table that lost entries); none while the table has been
   // right. The objects of the file's object streams join it on the first lookup that needs them.
   const detail::RawHeaderIndex& RawHeaders();
-  void KeepRawHeaders(const TPDFRawAnalyser& analyser);
+  void KeepRawHeaders();
   void ReadRawObjectStreams(detail::RawHeaderIndex& index);
   // The one place that says where object `number` stands when the table cannot: its copy standing last
   // in the file (an object in an object stream standing where that stream does); nullptr when none.

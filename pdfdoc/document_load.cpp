@@ -616,11 +616,14 @@ bool TPDFDocument::TableLeavesGaps(const std::unordered_set<int32_t>& falseStrea
   const auto* size = As<TPDFNumeric>(Trailer->GetValue("Size"));
   if (!size) return false;
   const int64_t below = std::min<int64_t>(size->AsInteger(), int64_t{kMaxFileNumber} + 1);
-  std::unordered_set<int32_t> free;
+  // Even counting every line once, too few: no need to count them exactly.
+  if (static_cast<int64_t>(freeListed_.size() + SeenNumbers.size()) < below - 1) return true;
+  std::vector<int32_t> free;
   for (const auto& [number, section] : freeListed_) {
-    if (number < below && !SeenNumbers.contains(number)) free.insert(number);
+    if (number < below && !SeenNumbers.contains(number)) free.push_back(number);
   }
-  int64_t listed = static_cast<int64_t>(free.size());
+  std::sort(free.begin(), free.end());
+  auto listed = static_cast<int64_t>(std::unique(free.begin(), free.end()) - free.begin());
   for (int32_t number : SeenNumbers) listed += number > 0 && number < below;
   return listed < below - 1;
 }
@@ -638,13 +641,18 @@ void TPDFDocument::CompleteFromRawIndex(const std::unordered_set<int32_t>& false
     record.StreamNumber = copy.streamNumber;
     record.StreamIndex = copy.streamIndex;
   };
-  // Where each record's copy stands: its own offset, or that of the object stream holding it.
+  // Where each record's copy stands: its own offset, or that of the object stream holding it (the
+  // offsets of the plain records are gathered on the first compressed one asked about).
   std::unordered_map<int32_t, int64_t> plainOffsets;
-  for (const TPDFXRefEntry& record : XRef) {
-    if (record.InUse && !record.Unknown && !record.Compressed) plainOffsets.emplace(record.Number, record.Offset);
-  }
+  bool plainGathered = false;
   auto standsAt = [&](const TPDFXRefEntry& record) -> int64_t {
     if (!record.Compressed) return record.Offset;
+    if (!plainGathered) {
+      plainGathered = true;
+      for (const TPDFXRefEntry& plain : XRef) {
+        if (plain.InUse && !plain.Unknown && !plain.Compressed) plainOffsets.emplace(plain.Number, plain.Offset);
+      }
+    }
     const auto it = plainOffsets.find(record.StreamNumber);
     return it == plainOffsets.end() ? -1 : it->second;
   };
@@ -667,16 +675,17 @@ void TPDFDocument::CompleteFromRawIndex(const std::unordered_set<int32_t>& false
     }
   }
   // Objects the table does not list at all, unless a sound section lists them as free.
-  std::unordered_set<int32_t> free;
+  std::unordered_set<int32_t> unlistedSet;
+  for (const auto& [number, copy] : index.lastCopy) {
+    if (number > 0 && !SeenNumbers.contains(number)) unlistedSet.insert(number);
+  }
   for (const auto& [number, section] : freeListed_) {
+    if (unlistedSet.empty()) break;
     const bool sound = streamSections_.contains(section) ? !damagedSections_.contains(section)
                                                          : !shiftedSections_.contains(section);
-    if (sound) free.insert(number);
+    if (sound) unlistedSet.erase(number);
   }
-  std::vector<int32_t> unlisted;
-  for (const auto& [number, copy] : index.lastCopy) {
-    if (number > 0 && !SeenNumbers.contains(number) && !free.contains(number)) unlisted.push_back(number);
-  }
+  std::vector<int32_t> unlisted(unlistedSet.begin(), unlistedSet.end());
   std::sort(unlisted.begin(), unlisted.end());
   for (int32_t number : unlisted) {
     TPDFXRefEntry record;
@@ -724,13 +733,13 @@ bool TPDFDocument::VerifyEntries() {
   const std::string_view data = FileData;
   // A classic section whose entries land on other objects' headers is shifted (a line lost or added, a
   // subsection starting at the wrong number): none of its lines says where its numbers are.
-  std::vector<size_t> onOwnHeader;
+  std::vector<std::pair<size_t, int64_t>> onOwnHeader;  // record, and where its body starts
   for (size_t i = 0; i < XRef.size(); ++i) {
     const TPDFXRefEntry& record = XRef[i];
     if (!record.InUse || record.Unknown || record.Compressed) continue;
     const std::optional<EntryHeader> header = HeaderAtEntry(data, record.Offset);
     if (header && header->number == record.Number && header->generation == record.Generation) {
-      onOwnHeader.push_back(i);
+      onOwnHeader.emplace_back(i, header->body);
       continue;
     }
     const std::optional<EntryHeader> other = HeaderAtEntry(data, record.Offset, false);
@@ -774,11 +783,10 @@ bool TPDFDocument::VerifyEntries() {
     return DigitsAt(FileData, p);
   };
   TObjectCarver carver(data, ScanIndex(), lengthOf);
-  for (const size_t i : onOwnHeader) {
+  for (const auto& [i, body] : onOwnHeader) {
     const TPDFXRefEntry& record = XRef[i];
     if (record.Unknown) continue;
-    const std::optional<EntryHeader> header = HeaderAtEntry(data, record.Offset);
-    if (!carver.Carve(header->body).whole) cutEntries_.insert(record.Number);
+    if (!carver.Carve(body).whole) cutEntries_.insert(record.Number);
   }
   return cutEntries_.empty() && shiftedSections_.empty();
 }
@@ -828,16 +836,16 @@ bool TPDFDocument::StandsInALostUpdate(int64_t offset, int32_t section) const {
 int64_t TPDFDocument::NewestSection(int64_t x) const {
   const std::string_view data = FileData;
   // Behind the end marker that was read, or the last "startxref" when there is none.
-  size_t from = data.rfind("%%EOF");
+  size_t from = FindLast(data, "%%EOF");
   if (from == std::string_view::npos) {
-    const size_t startxref = data.rfind("startxref");
+    const size_t startxref = FindLast(data, "startxref");
     from = startxref == std::string_view::npos ? 0 : startxref + 9;
   }
   if (from >= data.size()) return x;
   const std::string_view tail = data.substr(from);
   // The last table keyword standing at a line start behind the last "startxref".
   int64_t table = -1;
-  for (size_t at = tail.rfind("xref"); at != std::string_view::npos; at = at == 0 ? at - 1 : tail.rfind("xref", at - 1)) {
+  for (size_t at = FindLast(tail, "xref"); at != std::string_view::npos; at = at == 0 ? at - 1 : FindLast(tail, "xref", at - 1)) {
     const size_t pos = from + at;
     const bool lineStart = pos == 0 || data[pos - 1] == '\n' || data[pos - 1] == '\r';
     const bool ends = pos + 4 < data.size() && detail::IsHeaderWhite(data[pos + 4]);
@@ -849,7 +857,7 @@ int64_t TPDFDocument::NewestSection(int64_t x) const {
   }
   // The last cross-reference stream behind it: the header in front of its "/XRef".
   int64_t stream = -1;
-  for (size_t at = tail.rfind("/XRef"); at != std::string_view::npos; at = at == 0 ? std::string_view::npos : tail.rfind("/XRef", at - 1)) {
+  for (size_t at = FindLast(tail, "/XRef"); at != std::string_view::npos; at = at == 0 ? std::string_view::npos : FindLast(tail, "/XRef", at - 1)) {
     const size_t pos = from + at;
     if (pos + 5 < data.size() && !detail::IsTokenBoundary(data[pos + 5])) continue;  // "/XRefStm"
     const size_t lead = pos > kXRefTypeReach ? pos - kXRefTypeReach : 0;
@@ -871,11 +879,11 @@ int64_t TPDFDocument::AppendedFileBase(int64_t x) const {
   const std::string_view data = FileData;
   // The usual case, a section where the offset says, needs no search for a second header.
   if (SectionNear(data, x)) return 0;
-  const size_t header = data.rfind(kHeaderMark);
+  const size_t header = FindLast(data, kHeaderMark);
   if (header == std::string_view::npos || header == 0) return 0;
   // Another file's end in front of the header, and the "startxref" that was read behind it.
-  if (data.substr(0, header).rfind("%%EOF") == std::string_view::npos) return 0;
-  const size_t startxref = data.rfind("startxref");
+  if (FindLast(data.substr(0, header), "%%EOF") == std::string_view::npos) return 0;
+  const size_t startxref = FindLast(data, "startxref");
   if (startxref == std::string_view::npos || startxref < header) return 0;
   const auto base = static_cast<int64_t>(header);
   if (!SectionNear(data, x + base)) return 0;
@@ -896,9 +904,7 @@ void TPDFDocument::ApplyShiftFixUp() {
 }
 
 bool TPDFDocument::RebuildFromRawScan() {
-  TPDFRawAnalyser analyser;
-  analyser.Analyse(FileData);
-  KeepRawHeaders(analyser);
+  KeepRawHeaders();
   detail::RawHeaderIndex& index = *rawHeaders_;
   XRef.clear();
   XRef.reserve(index.headers.size());
@@ -919,8 +925,8 @@ bool TPDFDocument::RebuildFromRawScan() {
   // section leaves Root and Info to its first-page section, and a damaged trailer loses keys.
   std::vector<std::pair<int64_t, bool>> trailers;  // offset, whether a cross-reference stream
   const std::string_view data = FileData;
-  for (size_t at = data.rfind("trailer"); at != std::string_view::npos;
-       at = at == 0 ? std::string_view::npos : data.rfind("trailer", at - 1)) {
+  for (size_t at = FindLast(data, "trailer"); at != std::string_view::npos;
+       at = at == 0 ? std::string_view::npos : FindLast(data, "trailer", at - 1)) {
     trailers.emplace_back(static_cast<int64_t>(at), false);
   }
   for (const int64_t at : index.xrefStreams) trailers.emplace_back(at, true);
@@ -999,14 +1005,17 @@ TPDFDictionary* TPDFDocument::XRefStreamTrailer(int64_t offset) {
   return dict;
 }
 
-void TPDFDocument::KeepRawHeaders(const TPDFRawAnalyser& analyser) {
+void TPDFDocument::KeepRawHeaders() {
   auto index = std::make_unique<detail::RawHeaderIndex>();
   const std::string_view data = FileData;
   const auto fileLength = static_cast<int64_t>(data.size());
-  // Offsets of every header of a number, made when a Length reference first needs them.
+  // Offsets of every header of a number, made when a Length reference first needs them: most files
+  // give their streams' lengths directly and never pay for the analysis.
   std::unordered_map<int32_t, std::vector<int64_t>> copiesOf;
   auto lengthThrough = [&](int64_t number, int64_t dataStart) -> std::optional<int64_t> {
     if (copiesOf.empty()) {
+      TPDFRawAnalyser analyser;
+      analyser.Analyse(data);
       for (int32_t i = 0; i < analyser.Count; ++i) copiesOf[analyser.Number(i)].push_back(analyser.Offset(i));
     }
     if (number > INT32_MAX) return std::nullopt;
@@ -1107,11 +1116,7 @@ void TPDFDocument::ReadRawObjectStreams(detail::RawHeaderIndex& index) {
 }
 
 const detail::RawHeaderIndex& TPDFDocument::RawHeaders() {
-  if (!rawHeaders_) {
-    TPDFRawAnalyser analyser;
-    analyser.Analyse(FileData);
-    KeepRawHeaders(analyser);
-  }
+  if (!rawHeaders_) KeepRawHeaders();
   return *rawHeaders_;
 }
 

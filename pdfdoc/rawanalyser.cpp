@@ -90,21 +90,21 @@ int64_t CountByte(std::string_view s, char c) {
   return n;
 }
 
-// Last "trailer" in the file, found with memrchr on its first letter.
-size_t FindLastTrailer(std::string_view file) {
-  constexpr std::string_view kTrailer = "trailer";
-  size_t limit = file.size();  // candidates lie below this position
+}  // namespace
+
+size_t FindLast(std::string_view text, std::string_view what, size_t from) {
+  if (what.size() > text.size()) return std::string_view::npos;
+  if (what.empty()) return std::min(from, text.size());
+  size_t limit = std::min(from, text.size() - what.size()) + 1;  // candidates lie below this position
   while (limit > 0) {
-    const void* hit = memrchr(file.data(), 't', limit);
+    const void* hit = memrchr(text.data(), what[0], limit);
     if (hit == nullptr) break;
-    const size_t pos = static_cast<size_t>(static_cast<const char*>(hit) - file.data());
-    if (file.compare(pos, kTrailer.size(), kTrailer) == 0 && pos + kTrailer.size() <= file.size()) return pos;
+    const size_t pos = static_cast<size_t>(static_cast<const char*>(hit) - text.data());
+    if (std::memcmp(text.data() + pos, what.data(), what.size()) == 0) return pos;
     limit = pos;
   }
   return std::string_view::npos;
 }
-
-}  // namespace
 
 int64_t LiteralStringEnd(std::string_view file, int64_t open, int64_t limit) {
   limit = std::min<int64_t>(limit, static_cast<int64_t>(file.size()));
@@ -167,7 +167,7 @@ void TPDFRawAnalyser::Analyse(std::string_view file) {
   }
   Count = static_cast<int32_t>(Numbers.size());
 
-  const size_t trailer = FindLastTrailer(file);
+  const size_t trailer = FindLast(file, "trailer");
   if (trailer != std::string_view::npos) TrailerText = TrailerTextAt(file, trailer);
 
   Log += std::to_string(Count) + " \"obj\" tokens in the file\r\n";

@@ -31,6 +31,10 @@ class TPDFRawAnalyser {
   int64_t Offset(int32_t index) const;
 };
 
+// The last occurrence of `what` starting at or before `from` in `text`, as text.rfind(what, from) gives
+// it, found through memrchr on its first byte rather than a comparison at every position.
+size_t FindLast(std::string_view text, std::string_view what, size_t from = std::string_view::npos);
+
 // The trailer dictionary's text after the "trailer" keyword at `keyword`: "<<" up to and including the
 // first ">>" within a bounded window after it; empty when there is none.
 std::string TrailerTextAt(std::string_view file, size_t keyword);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "pdfdoc/object.h"
+#include "pdfdoc/rawanalyser.h"
 #include "pdfdoc/structure.h"
 
 namespace pdf {
@@ -161,8 +162,27 @@ size_t NextLine(std::string_view text, size_t k) {
   return k;
 }
 
-int64_t EntryOffsetAt(std::string_view text, size_t k) { return DecimalValue(text.substr(k, 10)).value_or(0); }
-int32_t EntryGenerationAt(std::string_view text, size_t k) { return Int32Value(text.substr(k + 11, 5)).value_or(0); }
+// A field of `width` digits (at most 10) read without the checks a general number needs; -1 when some
+// byte is no digit or the text ends early.
+int64_t FixedDigits(std::string_view text, size_t at, size_t width) {
+  if (at > text.size() || text.size() - at < width) return -1;
+  int64_t value = 0;
+  for (size_t d = 0; d < width; ++d) {
+    const char c = text[at + d];
+    if (!IsDigit(c)) return -1;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
+int64_t EntryOffsetAt(std::string_view text, size_t k) {
+  const int64_t fixed = FixedDigits(text, k, 10);
+  return fixed >= 0 ? fixed : DecimalValue(text.substr(k, 10)).value_or(0);
+}
+int32_t EntryGenerationAt(std::string_view text, size_t k) {
+  const int64_t fixed = FixedDigits(text, k + 11, 5);
+  return fixed >= 0 ? static_cast<int32_t>(fixed) : Int32Value(text.substr(k + 11, 5)).value_or(0);
+}
 
 int64_t NumberOr(TPDFObject* obj, int64_t fallback) {
   const TPDFNumeric* n = As<TPDFNumeric>(obj);
@@ -192,13 +212,13 @@ int64_t TPDFXRefReader::FindStartXRef() const {
   size_t end;
   const size_t cut = tail.find("%%E");
   if (cut != std::string_view::npos && tail.substr(cut, 5) != "%%EOF") {
-    end = file.size() < 2 ? std::string_view::npos : file.rfind("%%E", file.size() - 2);
+    end = file.size() < 2 ? std::string_view::npos : FindLast(file, "%%E", file.size() - 2);
     if (end == std::string_view::npos) return 0;
   } else {
-    end = file.rfind("%%EOF");
+    end = FindLast(file, "%%EOF");
     if (end == std::string_view::npos) return 0;
   }
-  const size_t s = file.substr(0, end).rfind("startxref");
+  const size_t s = FindLast(file.substr(0, end), "startxref");
   if (s == std::string_view::npos) return 0;
   return StartXRefValue(file.substr(s + 9, end - (s + 9)));
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pdfbuilder.h"
@@ -87,6 +88,22 @@ TEST(RawAnalyser, TrailerTextIsFromTheLastTrailer) {
     TPDFRawAnalyser a;
     a.Analyse(file);
     EXPECT_EQ(a.TrailerText, expected) << file.substr(0, 60);
+  }
+}
+
+// FindLast stands in for std::string_view::rfind where whole files are searched from the end: it gives
+// the same position for every text, keyword and starting point, the edges included.
+TEST(RawAnalyser, FindLastGivesWhatRfindGives) {
+  const std::vector<std::string_view> texts = {"", "t", "trailer", "xtrailer trailer", "trailertrailer",
+                                               "%%EO %%EOF %%E", "startxre", "aaaa"};
+  const std::vector<std::string_view> keys = {"", "t", "trailer", "%%EOF", "%%E", "startxref", "aa"};
+  for (const std::string_view text : texts) {
+    for (const std::string_view key : keys) {
+      for (size_t from = 0; from <= text.size() + 1; ++from) {
+        EXPECT_EQ(FindLast(text, key, from), text.rfind(key, from)) << text << " / " << key << " from " << from;
+      }
+      EXPECT_EQ(FindLast(text, key), text.rfind(key)) << text << " / " << key;
+    }
   }
 }
 

@@ -247,18 +247,52 @@ TPDFName* TPDFStructure::FindName(std::string_view text) {
   return nullptr;
 }
 
-void TPDFStructure::ReleaseObject(TPDFObject* obj) {
-  if (!obj || obj->Owner != this || obj->slot_ == TPDFObject::kUntracked) return;
-  if (TPDFName* name = As<TPDFName>(obj)) {
-    if (name->Shared) return;
+bool TPDFStructure::Releasable(const TPDFObject* obj) const {
+  if (!obj || obj->Owner != this || obj->slot_ == TPDFObject::kUntracked) return false;
+  if (const TPDFName* name = As<TPDFName>(obj)) {
+    if (name->Shared) return false;
   }
-  if (obj->holders_ > 0) return;  // some container still holds it
+  return obj->holders_ == 0;  // else some container still holds it
+}
 
+void TPDFStructure::Free(TPDFObject* obj) {
   // keyNames_ holds shared names only, which never get here: a freed name needs no lookup there.
   tracked_[obj->slot_] = nullptr;
   ++freedEntries_;
-  obj->DropHolds();
   Recycle(obj);
+}
+
+void TPDFStructure::ReleaseObject(TPDFObject* obj) {
+  if (!Releasable(obj)) return;
+  obj->DropHolds();
+  Free(obj);
+  if (freedEntries_ >= kCompactMinimum && freedEntries_ * 2 >= tracked_.size()) Compact();
+}
+
+void TPDFStructure::ReleaseTree(TPDFObject* root) {
+  if (!Releasable(root)) return;
+  // A child is freed once the last container holding it is: a value met twice inside the tree waits for
+  // its second holder, and a loop keeps itself held, so nothing is visited after it is freed.
+  std::vector<TPDFObject*>& pending = releasing_;
+  pending.assign(1, root);
+  const auto drop = [&](TPDFObject* child) {
+    if (child && --child->holders_ == 0 && Releasable(child)) pending.push_back(child);
+  };
+  while (!pending.empty()) {
+    TPDFObject* obj = pending.back();
+    pending.pop_back();
+    if (auto* dict = As<TPDFDictionary>(obj)) {
+      for (const TPDFPair& pair : dict->pairs_) {
+        drop(pair.Key);
+        drop(pair.Value);
+      }
+    } else if (auto* array = As<TPDFArray>(obj)) {
+      for (TPDFObject* item : array->items_) drop(item);
+    } else if (auto* stream = As<TPDFStream>(obj)) {
+      drop(stream->dictionary_);
+    }
+    Free(obj);
+  }
   if (freedEntries_ >= kCompactMinimum && freedEntries_ * 2 >= tracked_.size()) Compact();
 }
 

@@ -150,15 +150,24 @@ class NumberRuns {
   std::vector<Run> runs_;
 };
 
-std::string TableLine(int64_t offset, int32_t generation, char kind) {
+// Appends one 20-byte table entry; written digit by digit, as a table has one per object.
+void AppendTableLine(std::string& table, int64_t offset, int32_t generation, char kind) {
   if (offset > kMaxTableOffset) throw std::length_error("offset beyond the classic table");
-  std::string line = ZeroPad(std::max<int64_t>(offset, 0), 10);
-  line += ' ';
-  line += ZeroPad(std::clamp(generation, 0, kMaxGeneration), 5);
-  line += ' ';
-  line += kind;
-  line += " \n";
-  return line;
+  char line[20];
+  auto digits = [&line](size_t end, size_t width, uint64_t value) {
+    for (size_t i = end; i-- > end - width;) {
+      line[i] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    }
+  };
+  digits(10, 10, static_cast<uint64_t>(std::max<int64_t>(offset, 0)));
+  line[10] = ' ';
+  digits(16, 5, static_cast<uint64_t>(std::clamp(generation, 0, kMaxGeneration)));
+  line[16] = ' ';
+  line[17] = kind;
+  line[18] = ' ';
+  line[19] = '\n';
+  table.append(line, sizeof line);
 }
 
 constexpr std::string_view kFreeHead = "0000000000 65535 f \n";
@@ -301,9 +310,9 @@ bool WriteDocument(TPDFDocument& doc, ByteSink& sink, bool incremental) {
           if (index == 0) {
             table += kFreeHead;
           } else if (written[index]) {
-            table += TableLine(entry.Offset, entry.Generation, 'n');
+            AppendTableLine(table, entry.Offset, entry.Generation, 'n');
           } else {
-            table += TableLine(0, 0, 'f');
+            AppendTableLine(table, 0, 0, 'f');
           }
         }
         if (table.size() >= kFileBufferSize) {
@@ -327,7 +336,7 @@ bool WriteDocument(TPDFDocument& doc, ByteSink& sink, bool incremental) {
             continue;
           }
           const TPDFXRefEntry& entry = doc.XRef[runs.IndexOf(static_cast<int32_t>(n))];
-          table += TableLine(entry.Offset, entry.Generation, 'n');
+          AppendTableLine(table, entry.Offset, entry.Generation, 'n');
         }
         if (i == writtenNumbers.size()) break;
         start = writtenNumbers[i++];

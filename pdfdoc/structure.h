@@ -108,6 +108,10 @@ class TPDFStructure {
   static constexpr size_t kValueTypes = 9;
   std::array<std::vector<void*>, kValueTypes> spare_;
   std::vector<TPDFObject*> releasing_;  // ReleaseTree's values still to free
+  // Emptied storage of freed containers, handed to the next ones made: a parsed container otherwise
+  // grows its storage from nothing, and a save parses one per container of every object it writes.
+  std::vector<std::vector<TPDFPair>> sparePairs_;
+  std::vector<std::vector<TPDFObject*>> spareItems_;
 };
 
 // Number text as the document accepts it for the header version: digits, at most one ".", "-" only first.

@@ -13,7 +13,6 @@
 #include <fstream>
 #include <stdexcept>
 #include <system_error>
-#include <unordered_set>
 #include <vector>
 
 #include "pdfdoc/document.h"
@@ -151,15 +150,24 @@ class NumberRuns {
   std::vector<Run> runs_;
 };
 
-std::string TableLine(int64_t offset, int32_t generation, char kind) {
+// Appends one 20-byte table entry; written digit by digit, as a table has one per object.
+void AppendTableLine(std::string& table, int64_t offset, int32_t generation, char kind) {
   if (offset > kMaxTableOffset) throw std::length_error("offset beyond the classic table");
-  std::string line = ZeroPad(std::max<int64_t>(offset, 0), 10);
-  line += ' ';
-  line += ZeroPad(std::clamp(generation, 0, kMaxGeneration), 5);
-  line += ' ';
-  line += kind;
-  line += " \n";
-  return line;
+  char line[20];
+  auto digits = [&line](size_t end, size_t width, uint64_t value) {
+    for (size_t i = end; i-- > end - width;) {
+      line[i] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    }
+  };
+  digits(10, 10, static_cast<uint64_t>(std::max<int64_t>(offset, 0)));
+  line[10] = ' ';
+  digits(16, 5, static_cast<uint64_t>(std::clamp(generation, 0, kMaxGeneration)));
+  line[16] = ' ';
+  line[17] = kind;
+  line[18] = ' ';
+  line[19] = '\n';
+  table.append(line, sizeof line);
 }
 
 constexpr std::string_view kFreeHead = "0000000000 65535 f \n";
@@ -182,45 +190,10 @@ bool ReadOnlyForWriting(const TPDFIndObj& object) {
   return !object.Loaded && !object.Unloaded && (object.Compressed || object.Offset > 0);
 }
 
-// Frees a value and everything inside it. Release alone keeps the children of a container alive until
-// the structure is cleared; here each container goes first, so its children are no longer held when
-// their turn comes. A value some other container still holds is left alone, and with it its children.
-// Only the root and values held more than once can be met twice (a loop is entered through one of
-// them), so only those are remembered: a parsed value is a tree, and a set of every value, cleared at its
-// largest size for each object, costs more than the freeing.
-void FreeValueTree(TPDFStructure& structure, TPDFObject* root, std::vector<TPDFObject*>& order,
-                   std::unordered_set<TPDFObject*>& seen) {
-  order.clear();
-  if (!seen.empty()) seen.clear();
-  auto visit = [&](TPDFObject* value) {
-    if (value && (value->Holders() <= 1 || seen.insert(value).second)) order.push_back(value);
-  };
-  if (root) {
-    seen.insert(root);
-    order.push_back(root);
-  }
-  for (size_t i = 0; i < order.size(); ++i) {
-    TPDFObject* value = order[i];
-    if (auto* dict = As<TPDFDictionary>(value)) {
-      for (int32_t k = 0; k < dict->Count(); ++k) {
-        visit(dict->Pair(k).Key);
-        visit(dict->Pair(k).Value);
-      }
-    } else if (auto* array = As<TPDFArray>(value)) {
-      for (int32_t k = 0; k < array->Count(); ++k) visit(array->Items(k));
-    } else if (auto* stream = As<TPDFStream>(value)) {
-      visit(stream->Dictionary());
-    }
-  }
-  for (TPDFObject* value : order) structure.ReleaseObject(value);
-}
-
 // `storedDecrypted` is the object's decrypted flag before it was read: whether its stored bytes are in the
 // clear (a document that was not encrypted before SetEncryption) or under the current key.
 void ReleaseAfterWriting(TPDFDocument& doc, TPDFIndObj& object, bool storedDecrypted) {
-  static thread_local std::vector<TPDFObject*> order;
-  static thread_local std::unordered_set<TPDFObject*> seen;
-  if (object.LoadedValue) FreeValueTree(*doc.Structure, object.LoadedValue, order, seen);
+  doc.Structure->ReleaseTree(object.LoadedValue);
   object.LoadedValue = nullptr;
   object.Loaded = false;
   object.Modified = storedDecrypted;  // read again as stored when next used
@@ -337,9 +310,9 @@ bool WriteDocument(TPDFDocument& doc, ByteSink& sink, bool incremental) {
           if (index == 0) {
             table += kFreeHead;
           } else if (written[index]) {
-            table += TableLine(entry.Offset, entry.Generation, 'n');
+            AppendTableLine(table, entry.Offset, entry.Generation, 'n');
           } else {
-            table += TableLine(0, 0, 'f');
+            AppendTableLine(table, 0, 0, 'f');
           }
         }
         if (table.size() >= kFileBufferSize) {
@@ -363,7 +336,7 @@ bool WriteDocument(TPDFDocument& doc, ByteSink& sink, bool incremental) {
             continue;
           }
           const TPDFXRefEntry& entry = doc.XRef[runs.IndexOf(static_cast<int32_t>(n))];
-          table += TableLine(entry.Offset, entry.Generation, 'n');
+          AppendTableLine(table, entry.Offset, entry.Generation, 'n');
         }
         if (i == writtenNumbers.size()) break;
         start = writtenNumbers[i++];

@@ -1,6 +1,7 @@
 #include "pdfdoc/structure.h"
 
 #include <new>
+#include <type_traits>
 
 namespace pdf {
 
@@ -16,6 +17,25 @@ constexpr bool kReuseMemory = false;
 #else
 constexpr bool kReuseMemory = true;
 #endif
+
+// Storage kept for reuse is at most this many entries: a rare large container must not stay behind.
+constexpr size_t kKeptEntries = 64;
+
+// Empties a freed container's storage into `spare` when it is worth keeping.
+template <class Entry>
+void KeepStorage(std::vector<Entry>& storage, std::vector<std::vector<Entry>>& spare) {
+  if (storage.capacity() == 0 || storage.capacity() > kKeptEntries) return;
+  storage.clear();
+  spare.push_back(std::move(storage));
+}
+
+// Gives a new container the storage last kept, if any.
+template <class Entry>
+void ReuseStorage(std::vector<Entry>& storage, std::vector<std::vector<Entry>>& spare) {
+  if (spare.empty()) return;
+  storage.swap(spare.back());
+  spare.pop_back();
+}
 
 // The slot of a value type in the spare lists.
 constexpr size_t SpareSlot(char tag) {
@@ -58,6 +78,8 @@ void TPDFStructure::FreeAll() {
   tracked_.clear();
   freedEntries_ = 0;
   keyNames_.clear();
+  sparePairs_ = {};
+  spareItems_ = {};
   for (std::vector<void*>& spare : spare_) {
     for (void* memory : spare) ::operator delete(memory);
     spare.clear();
@@ -123,6 +145,8 @@ T* TPDFStructure::Make() {
     delete obj;
     throw;
   }
+  if constexpr (std::is_same_v<T, TPDFDictionary>) ReuseStorage(obj->pairs_, sparePairs_);
+  if constexpr (std::is_same_v<T, TPDFArray>) ReuseStorage(obj->items_, spareItems_);
   return obj;
 }
 
@@ -132,6 +156,12 @@ void TPDFStructure::Recycle(TPDFObject* obj) {
     return;
   }
   std::vector<void*>& spare = spare_[SpareSlot(obj->TypeTag)];
+  try {
+    if (auto* dict = As<TPDFDictionary>(obj)) KeepStorage(dict->pairs_, sparePairs_);
+    if (auto* array = As<TPDFArray>(obj)) KeepStorage(array->items_, spareItems_);
+  } catch (...) {
+    // Not kept: the storage goes with the value.
+  }
   obj->~TPDFObject();
   try {
     spare.push_back(obj);
@@ -247,18 +277,52 @@ TPDFName* TPDFStructure::FindName(std::string_view text) {
   return nullptr;
 }
 
-void TPDFStructure::ReleaseObject(TPDFObject* obj) {
-  if (!obj || obj->Owner != this || obj->slot_ == TPDFObject::kUntracked) return;
-  if (TPDFName* name = As<TPDFName>(obj)) {
-    if (name->Shared) return;
+bool TPDFStructure::Releasable(const TPDFObject* obj) const {
+  if (!obj || obj->Owner != this || obj->slot_ == TPDFObject::kUntracked) return false;
+  if (const TPDFName* name = As<TPDFName>(obj)) {
+    if (name->Shared) return false;
   }
-  if (obj->holders_ > 0) return;  // some container still holds it
+  return obj->holders_ == 0;  // else some container still holds it
+}
 
+void TPDFStructure::Free(TPDFObject* obj) {
   // keyNames_ holds shared names only, which never get here: a freed name needs no lookup there.
   tracked_[obj->slot_] = nullptr;
   ++freedEntries_;
-  obj->DropHolds();
   Recycle(obj);
+}
+
+void TPDFStructure::ReleaseObject(TPDFObject* obj) {
+  if (!Releasable(obj)) return;
+  obj->DropHolds();
+  Free(obj);
+  if (freedEntries_ >= kCompactMinimum && freedEntries_ * 2 >= tracked_.size()) Compact();
+}
+
+void TPDFStructure::ReleaseTree(TPDFObject* root) {
+  if (!Releasable(root)) return;
+  // A child is freed once the last container holding it is: a value met twice inside the tree waits for
+  // its second holder, and a loop keeps itself held, so nothing is visited after it is freed.
+  std::vector<TPDFObject*>& pending = releasing_;
+  pending.assign(1, root);
+  const auto drop = [&](TPDFObject* child) {
+    if (child && --child->holders_ == 0 && Releasable(child)) pending.push_back(child);
+  };
+  while (!pending.empty()) {
+    TPDFObject* obj = pending.back();
+    pending.pop_back();
+    if (auto* dict = As<TPDFDictionary>(obj)) {
+      for (const TPDFPair& pair : dict->pairs_) {
+        drop(pair.Key);
+        drop(pair.Value);
+      }
+    } else if (auto* array = As<TPDFArray>(obj)) {
+      for (TPDFObject* item : array->items_) drop(item);
+    } else if (auto* stream = As<TPDFStream>(obj)) {
+      drop(stream->dictionary_);
+    }
+    Free(obj);
+  }
   if (freedEntries_ >= kCompactMinimum && freedEntries_ * 2 >= tracked_.size()) Compact();
 }
 

@@ -64,6 +64,9 @@ class TPDFStructure {
   TPDFName* FindName(std::string_view text);
   // Frees a tracked value unless it is a shared name or some container still holds it.
   void ReleaseObject(TPDFObject* obj);
+  // Frees `root` and every value inside it that nothing else holds, as ReleaseObject on each container
+  // before its children would: a value still held from outside the tree stays, and with it its children.
+  void ReleaseTree(TPDFObject* root);
   void ShiftAllReferences(int32_t delta, bool zeroGenerations);
 
   // The value at the start of `text`; never throws, a TPDFNull when nothing can be read.
@@ -91,6 +94,10 @@ class TPDFStructure {
   void FreeAll();
   // Ends a value's life and keeps its memory for the next value of its type.
   void Recycle(TPDFObject* obj);
+  // Whether ReleaseObject would free `obj` now.
+  bool Releasable(const TPDFObject* obj) const;
+  // Takes a releasable value out of the tracked list and frees it; its holds are already given up.
+  void Free(TPDFObject* obj);
 
   std::vector<TPDFObject*> tracked_;  // creation order; freed entries are nullptr until Compact
   size_t freedEntries_ = 0;
@@ -100,6 +107,11 @@ class TPDFStructure {
   // object it writes.
   static constexpr size_t kValueTypes = 9;
   std::array<std::vector<void*>, kValueTypes> spare_;
+  std::vector<TPDFObject*> releasing_;  // ReleaseTree's values still to free
+  // Emptied storage of freed containers, handed to the next ones made: a parsed container otherwise
+  // grows its storage from nothing, and a save parses one per container of every object it writes.
+  std::vector<std::vector<TPDFPair>> sparePairs_;
+  std::vector<std::vector<TPDFObject*>> spareItems_;
 };
 
 // Number text as the document accepts it for the header version: digits, at most one ".", "-" only first.

@@ -64,9 +64,9 @@ bool rootReachable(QByteArrayView text) {
         if ((i = readInteger(text, i, first)) < 0 || (i = readInteger(text, skipBlanks(text, i + 1), count)) < 0) return false;
         i = skipBlanks(text, i);
         for (qint64 k = 0; k < count; ++k, i = skipBlanks(text, i + 18)) {
-          qint64 entry = 0;
-          if (readInteger(text, i, entry) < 0 || i + 17 >= text.size()) return false;
-          if (findEntry && at < 0 && first + k == root && text[i + 17] == 'n') at = entry;
+          // An entry starts with its offset's digits; only the root's offset is read.
+          if (i + 17 >= text.size() || text[i] < '0' || text[i] > '9') return false;
+          if (findEntry && at < 0 && first + k == root && text[i + 17] == 'n') readInteger(text, i, at);
         }
       }
       if (!text.sliced(i).startsWith("trailer")) return false;

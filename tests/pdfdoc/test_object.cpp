@@ -224,6 +224,32 @@ TEST(Release, FreesUnheldValuesButNeverSharedNames) {
   EXPECT_EQ(s.ObjectCount(), 0);
 }
 
+TEST(Release, TreeFreesWhatOnlyItHolds) {
+  TPDFStructure s;
+  TPDFDictionary* outside = s.NewDictionary();
+  auto* root = As<TPDFDictionary>(s.ParseText("<< /A [1 2] /B << /C 3 >> >>"));
+  ASSERT_NE(root, nullptr);
+  TPDFArray* a = As<TPDFArray>(root->GetValue("A"));
+  TPDFObject* kept = root->GetValue("B");
+  outside->SetValue("K", kept);  // held from outside the tree: stays, and its children with it
+  a->Add(kept);
+  const int32_t four[] = {4};
+  TPDFArray* twice = s.NewNumberArray(std::span<const int32_t>(four));
+  root->SetValue("D", twice);  // held twice inside the tree: goes with its second holder
+  a->Add(twice);
+  ASSERT_EQ(s.ObjectCount(), 14);
+
+  s.ReleaseTree(root);
+  // Left: outside, kept with /C and 3, and the shared key names K and D.
+  EXPECT_EQ(s.ObjectCount(), 6);
+  EXPECT_EQ(outside->ToString(), "<<\n/K <<\n/C 3\n>>\n>>\n");
+  EXPECT_EQ(kept->Holders(), 1);
+
+  s.ReleaseTree(kept);  // still held: nothing goes
+  EXPECT_EQ(s.ObjectCount(), 6);
+  s.ReleaseTree(nullptr);
+}
+
 TEST(Release, StreamDictionaryIsNotFreedWhileTheStreamIsHeld) {
   // A dictionary value that is a stream: releasing the dictionary must not leave the stream (which its
   // container keeps) pointing at a freed dictionary.

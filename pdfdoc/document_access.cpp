@@ -66,9 +66,20 @@ void TPDFDocument::RebuildNumberIndex() {
 }
 
 TPDFIndObj* TPDFDocument::FindObject(int32_t number) const {
-  const auto it = std::lower_bound(IndexNumbers.begin(), IndexNumbers.end(), number);
-  if (it == IndexNumbers.end() || *it != number) return nullptr;
-  const auto position = static_cast<size_t>(IndexPositions[static_cast<size_t>(it - IndexNumbers.begin())]);
+  // Numbers mostly run without gaps from the first, so the entry sits at its distance from the first; it is
+  // taken there when no earlier copy of the number precedes it, else the search finds the first copy.
+  size_t at = IndexNumbers.size();
+  if (!IndexNumbers.empty() && number >= IndexNumbers.front()) {
+    const auto guess = static_cast<size_t>(int64_t{number} - IndexNumbers.front());
+    const bool first = guess == 0 || (guess < IndexNumbers.size() && IndexNumbers[guess - 1] != number);
+    if (guess < IndexNumbers.size() && IndexNumbers[guess] == number && first) at = guess;
+  }
+  if (at == IndexNumbers.size()) {
+    const auto it = std::lower_bound(IndexNumbers.begin(), IndexNumbers.end(), number);
+    if (it == IndexNumbers.end() || *it != number) return nullptr;
+    at = static_cast<size_t>(it - IndexNumbers.begin());
+  }
+  const auto position = static_cast<size_t>(IndexPositions[at]);
   return position < Objects.size() ? Objects[position].get() : nullptr;
 }
 

@@ -309,6 +309,10 @@ constexpr auto kExactPowersOfTen = [] {
   return table;
 }();
 
+// Texts within these bounds read back through the exact-integer path of the number reader.
+constexpr int kReadBackDecimals = 15;
+constexpr uint64_t kReadBackLimit = 1'000'000'000'000'000;
+
 long double PowerOfTen(int exponent) {
   if (exponent >= 0 && static_cast<size_t>(exponent) < kExactPowersOfTen.size()) return kExactPowersOfTen[exponent];
   return std::pow(10.0L, exponent);
@@ -467,12 +471,14 @@ std::string FormatReal(double value, int decimals) {
   return text;
 }
 
-void AppendReal(std::string& out, double value, int decimals) {
+void AppendReal(std::string& out, double value, int decimals) { AppendRealReadsBack(out, value, decimals); }
+
+bool AppendRealReadsBack(std::string& out, double value, int decimals) {
   // A PDF number has no form for these; 0 keeps the written file readable.
   // Zero has one text at every width, also where 10^decimals overflows and the product is no number.
   if (!std::isfinite(value) || value == 0) {
     out.push_back('0');
-    return;
+    return false;
   }
 
   long double scaled = value;
@@ -482,13 +488,13 @@ void AppendReal(std::string& out, double value, int decimals) {
     std::string text = FormatWide(value, decimals);
     if (decimals > 0) TrimFraction(text);
     out += text;
-    return;
+    return false;
   }
   const int64_t n = static_cast<int64_t>(rounded);
   char digits[24];
   if (decimals <= 0 || n == 0) {
     out.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
-    return;
+    return false;
   }
   const uint64_t magnitude = n < 0 ? -static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
   const auto count = static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, magnitude).ptr - digits);
@@ -509,6 +515,10 @@ void AppendReal(std::string& out, double value, int decimals) {
   while (out[end - 1] == '0') --end;
   if (out[end - 1] == '.') --end;
   out.resize(end);
+  // At most 15 digits and 15 decimals: the text is read back as its digits over a power of ten, an exact
+  // integer over an exact power, rounded once, which is this same quotient.
+  return decimals <= kReadBackDecimals && magnitude < kReadBackLimit &&
+         static_cast<double>(magnitude) / static_cast<double>(PowerOfTen(decimals)) == std::fabs(value);
 }
 
 std::string ZeroPad(int64_t value, int width) {

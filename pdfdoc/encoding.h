@@ -74,6 +74,8 @@ std::string PDFDateOf(const std::tm& dateTime, bool isUTC);
 std::string FormatReal(double value, int decimals);
 // Appends FormatReal's text to `out`.
 void AppendReal(std::string& out, double value, int decimals);
+// AppendReal, telling whether the text is known to read back as `value` (false: not known either way).
+bool AppendRealReadsBack(std::string& out, double value, int decimals);
 // Decimal digits left-padded with zeros to `width`; a negative value gives `width` zeros.
 std::string ZeroPad(int64_t value, int width);
 

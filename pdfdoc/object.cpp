@@ -134,7 +134,7 @@ void TPDFNumeric::AppendText(std::string& out) const {
   // The fixed decimals, as long as they give back the value; a value they would change (a producer's
   // 0.01204 becoming 0.012) is written with the fewest digits that read back as it.
   const size_t mark = out.size();
-  AppendReal(out, Value, Owner->Decimals);
+  if (AppendRealReadsBack(out, Value, Owner->Decimals)) return;
   if (!std::isfinite(Value) || StrToFloatSimple(std::string_view(out).substr(mark)) == Value) return;
   char buffer[kMaxFixedText];
   const std::to_chars_result shortest = std::to_chars(buffer, buffer + sizeof buffer, Value, std::chars_format::fixed);

@@ -1234,14 +1234,22 @@ void TPDFDocument::BuildObjectList() {
     int64_t key;
     int32_t tag;  // index into XRef, or -1 for a section offset
   };
+  // Entries at key 0 (objects in object streams, mostly) are gathered first, already in order; only
+  // the rest need sorting, and often are in order already.
   std::vector<Entry> list;
   list.reserve(SectionOffsets.size() + XRef.size());
-  for (int64_t offset : SectionOffsets) list.push_back({SortKey(offset), -1});
-  for (size_t i = 0; i < XRef.size(); ++i) {
-    if (XRef[i].InUse) list.push_back({SortKey(XRef[i].Offset), static_cast<int32_t>(i)});
+  for (const bool zero : {true, false}) {
+    for (int64_t offset : SectionOffsets) {
+      if ((SortKey(offset) == 0) == zero) list.push_back({SortKey(offset), -1});
+    }
+    for (size_t i = 0; i < XRef.size(); ++i) {
+      const int64_t key = SortKey(XRef[i].Offset);
+      if (XRef[i].InUse && (key == 0) == zero) list.push_back({key, static_cast<int32_t>(i)});
+    }
   }
-  std::sort(list.begin(), list.end(),
-            [](const Entry& a, const Entry& b) { return a.key != b.key ? a.key < b.key : a.tag < b.tag; });
+  const auto rest = std::find_if(list.begin(), list.end(), [](const Entry& e) { return e.key != 0; });
+  const auto before = [](const Entry& a, const Entry& b) { return a.key != b.key ? a.key < b.key : a.tag < b.tag; };
+  if (!std::is_sorted(rest, list.end(), before)) std::sort(rest, list.end(), before);
 
   // Among equal offsets the lower number comes first, as far as one pass of neighbour swaps gets.
   for (size_t i = 0; i + 1 < list.size(); ++i) {

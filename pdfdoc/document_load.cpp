@@ -660,12 +660,12 @@ void TPDFDocument::CompleteFromRawIndex(const std::unordered_set<int32_t>& false
     if (!record.InUse) continue;
     const bool untrusted =
         record.Unknown || (record.Compressed && falseStreams.contains(record.StreamNumber));
-    const auto it = index.lastCopy.find(record.Number);
-    if (it == index.lastCopy.end()) {
+    const detail::RawHeaderIndex::Copy* found = index.lastCopy.Find(record.Number);
+    if (!found) {
       if (untrusted) record.InUse = false;  // nowhere in the file
       continue;
     }
-    const detail::RawHeaderIndex::Copy& copy = it->second;
+    const detail::RawHeaderIndex::Copy& copy = *found;
     if (untrusted) {
       fill(record, copy);
     } else if (cutEntries_.contains(record.Number)) {
@@ -676,9 +676,9 @@ void TPDFDocument::CompleteFromRawIndex(const std::unordered_set<int32_t>& false
   }
   // Objects the table does not list at all, unless a sound section lists them as free.
   std::unordered_set<int32_t> unlistedSet;
-  for (const auto& [number, copy] : index.lastCopy) {
+  index.lastCopy.ForEach([&](int32_t number, const detail::RawHeaderIndex::Copy&) {
     if (number > 0 && !SeenNumbers.contains(number)) unlistedSet.insert(number);
-  }
+  });
   for (const auto& [number, section] : freeListed_) {
     if (unlistedSet.empty()) break;
     const bool sound = streamSections_.contains(section) ? !damagedSections_.contains(section)
@@ -690,7 +690,7 @@ void TPDFDocument::CompleteFromRawIndex(const std::unordered_set<int32_t>& false
   for (int32_t number : unlisted) {
     TPDFXRefEntry record;
     record.Number = number;
-    fill(record, index.lastCopy.at(number));
+    fill(record, index.lastCopy.At(number));
     SeenNumbers.insert(number);
     XRef.push_back(record);
   }
@@ -910,7 +910,7 @@ bool TPDFDocument::RebuildFromRawScan() {
   XRef.reserve(index.headers.size());
   for (const detail::RawHeaderIndex::Header& header : index.headers) {
     // A copy cut short by another header stands back for a whole one.
-    if (!header.whole && index.lastCopy.at(header.number).whole) continue;
+    if (!header.whole && index.lastCopy.At(header.number).whole) continue;
     TPDFXRefEntry record;
     record.Number = header.number;
     record.Generation = header.generation;
@@ -971,17 +971,17 @@ bool TPDFDocument::RebuildFromRawScan() {
     // Objects whose copy standing last lies in an object stream are served from there.
     ReadRawObjectStreams(index);
     auto inStream = [&](int32_t number) {
-      const auto it = index.lastCopy.find(number);
-      return it != index.lastCopy.end() && it->second.compressed;
+      const detail::RawHeaderIndex::Copy* copy = index.lastCopy.Find(number);
+      return copy && copy->compressed;
     };
     std::erase_if(XRef, [&](const TPDFXRefEntry& record) { return inStream(record.Number); });
     std::vector<int32_t> compressed;
-    for (const auto& [number, copy] : index.lastCopy) {
+    index.lastCopy.ForEach([&](int32_t number, const detail::RawHeaderIndex::Copy& copy) {
       if (copy.compressed) compressed.push_back(number);
-    }
+    });
     std::sort(compressed.begin(), compressed.end());
     for (int32_t number : compressed) {
-      const detail::RawHeaderIndex::Copy& copy = index.lastCopy.at(number);
+      const detail::RawHeaderIndex::Copy& copy = index.lastCopy.At(number);
       TPDFXRefEntry record;
       record.Number = number;
       record.InUse = true;
@@ -1054,9 +1054,9 @@ void TPDFDocument::KeepRawHeaders() {
     const int64_t next = k + 1 < index->headers.size() ? index->headers[k + 1].offset : fileLength;
     header.span = next - header.offset;
     // Headers are in file order, so a later copy replaces an earlier one, unless only the earlier is whole.
-    const auto [it, added] = index->lastCopy.try_emplace(header.number);
-    if (added || header.whole || !it->second.whole) {
-      it->second = {header.offset, header.span, header.generation, false, 0, 0, header.whole};
+    const auto [copy, added] = index->lastCopy.Slot(header.number);
+    if (added || header.whole || !copy->whole) {
+      *copy = {header.offset, header.span, header.generation, false, 0, 0, header.whole, true};
     }
     index->highest = std::max(index->highest, header.number);
   }
@@ -1088,8 +1088,8 @@ void TPDFDocument::ReadRawObjectStreams(detail::RawHeaderIndex& index) {
   for (const size_t h : index.objectStreams) {
     const detail::RawHeaderIndex::Header header = index.headers[h];
     // Only the copy its number resolves to can serve the objects it holds.
-    const auto own = index.lastCopy.find(header.number);
-    if (own == index.lastCopy.end() || own->second.compressed || own->second.offset != header.offset) continue;
+    const detail::RawHeaderIndex::Copy* own = index.lastCopy.Find(header.number);
+    if (!own || own->compressed || own->offset != header.offset) continue;
     TPDFIndObj holder(this);
     holder.LoadMode = kLoadModeTolerant;
     holder.Number = header.number;
@@ -1105,10 +1105,10 @@ void TPDFDocument::ReadRawObjectStreams(detail::RawHeaderIndex& index) {
       if (pair.NumberKind == TObjectStreamPair::kOther) break;
       const int64_t n = pair.Number;
       if (pair.NumberKind != TObjectStreamPair::kInteger || n <= 0 || n > kMaxFileNumber) continue;
-      const auto it = index.lastCopy.find(static_cast<int32_t>(n));
+      const auto [copy, added] = index.lastCopy.Slot(static_cast<int32_t>(n));
       // A copy standing later, or one met before in this same stream, stays.
-      if (it != index.lastCopy.end() && it->second.offset >= header.offset && it->second.whole) continue;
-      index.lastCopy[static_cast<int32_t>(n)] = {header.offset, 0, 0, true, header.number, static_cast<int32_t>(k)};
+      if (!added && copy->offset >= header.offset && copy->whole) continue;
+      *copy = {header.offset, 0, 0, true, header.number, static_cast<int32_t>(k), true, true};
       index.highest = std::max(index.highest, static_cast<int32_t>(n));
     }
   }
@@ -1123,8 +1123,7 @@ const detail::RawHeaderIndex& TPDFDocument::RawHeaders() {
 const detail::RawHeaderIndex::Copy* TPDFDocument::LastCopyOf(int32_t number) {
   RawHeaders();
   ReadRawObjectStreams(*rawHeaders_);
-  const auto it = rawHeaders_->lastCopy.find(number);
-  return it == rawHeaders_->lastCopy.end() ? nullptr : &it->second;
+  return rawHeaders_->lastCopy.Find(number);
 }
 
 bool TPDFDocument::RelocateToLastCopy(TPDFIndObj& object) {
@@ -1235,14 +1234,22 @@ void TPDFDocument::BuildObjectList() {
     int64_t key;
     int32_t tag;  // index into XRef, or -1 for a section offset
   };
+  // Entries at key 0 (objects in object streams, mostly) are gathered first, already in order; only
+  // the rest need sorting, and often are in order already.
   std::vector<Entry> list;
   list.reserve(SectionOffsets.size() + XRef.size());
-  for (int64_t offset : SectionOffsets) list.push_back({SortKey(offset), -1});
-  for (size_t i = 0; i < XRef.size(); ++i) {
-    if (XRef[i].InUse) list.push_back({SortKey(XRef[i].Offset), static_cast<int32_t>(i)});
+  for (const bool zero : {true, false}) {
+    for (int64_t offset : SectionOffsets) {
+      if ((SortKey(offset) == 0) == zero) list.push_back({SortKey(offset), -1});
+    }
+    for (size_t i = 0; i < XRef.size(); ++i) {
+      const int64_t key = SortKey(XRef[i].Offset);
+      if (XRef[i].InUse && (key == 0) == zero) list.push_back({key, static_cast<int32_t>(i)});
+    }
   }
-  std::sort(list.begin(), list.end(),
-            [](const Entry& a, const Entry& b) { return a.key != b.key ? a.key < b.key : a.tag < b.tag; });
+  const auto rest = std::find_if(list.begin(), list.end(), [](const Entry& e) { return e.key != 0; });
+  const auto before = [](const Entry& a, const Entry& b) { return a.key != b.key ? a.key < b.key : a.tag < b.tag; };
+  if (!std::is_sorted(rest, list.end(), before)) std::sort(rest, list.end(), before);
 
   // Among equal offsets the lower number comes first, as far as one pass of neighbour swaps gets.
   for (size_t i = 0; i + 1 < list.size(); ++i) {

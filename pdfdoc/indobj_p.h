@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace pdf::detail {
@@ -94,10 +96,62 @@ struct RawHeaderIndex {
     int32_t streamNumber = 0;
     int32_t streamIndex = 0;
     bool whole = true;
+    bool held = false;  // whether the number has a copy at all
   };
-  std::vector<Header> headers;                 // in file order
-  std::unordered_map<int32_t, Copy> lastCopy;  // per number, the whole copy standing last in the file
-                                               // (the last copy when none is whole)
+  // Per number, one copy. Numbers in a file are mostly dense, so they index blocks of copies; one far
+  // beyond those held goes to a map rather than growing the blocks to it. A copy never moves once made:
+  // callers keep pointers across later additions.
+  class CopyTable {
+   public:
+    const Copy* Find(int32_t number) const {
+      if (number >= 0 && static_cast<size_t>(number) < DenseSize()) {
+        const Copy& copy = blocks_[static_cast<size_t>(number) / kBlock][static_cast<size_t>(number) % kBlock];
+        if (copy.held) return &copy;
+      }
+      if (sparse_.empty()) return nullptr;
+      const auto it = sparse_.find(number);
+      return it == sparse_.end() ? nullptr : &it->second;
+    }
+    const Copy& At(int32_t number) const { return *Find(number); }
+    // The copy of `number`, made empty (held set) when there was none; second tells whether it was made.
+    std::pair<Copy*, bool> Slot(int32_t number) {
+      if (!sparse_.empty()) {
+        const auto it = sparse_.find(number);
+        if (it != sparse_.end()) return {&it->second, false};
+      }
+      const auto n = static_cast<size_t>(number);
+      Copy* copy = nullptr;
+      if (number >= 0 && (n < DenseSize() || n < 4 * count_ + 4096)) {
+        while (n >= DenseSize()) blocks_.push_back(std::make_unique<Copy[]>(kBlock));
+        copy = &blocks_[n / kBlock][n % kBlock];
+      } else {
+        copy = &sparse_[number];
+      }
+      if (copy->held) return {copy, false};
+      copy->held = true;
+      ++count_;
+      return {copy, true};
+    }
+    // Visits the numbers held, in no set order.
+    template <typename F>
+    void ForEach(F&& visit) const {
+      for (size_t n = 0; n < DenseSize(); ++n) {
+        const Copy& copy = blocks_[n / kBlock][n % kBlock];
+        if (copy.held) visit(static_cast<int32_t>(n), copy);
+      }
+      for (const auto& [number, copy] : sparse_) visit(number, copy);
+    }
+
+   private:
+    static constexpr size_t kBlock = 1024;
+    size_t DenseSize() const { return blocks_.size() * kBlock; }
+    std::vector<std::unique_ptr<Copy[]>> blocks_;
+    std::unordered_map<int32_t, Copy> sparse_;
+    size_t count_ = 0;
+  };
+  std::vector<Header> headers;  // in file order
+  CopyTable lastCopy;           // per number, the whole copy standing last in the file
+                                // (the last copy when none is whole)
   std::vector<size_t> objectStreams;           // headers of streams typed as object streams
   std::vector<int64_t> xrefStreams;            // header offsets of cross-reference streams, in file order
   int32_t highest = 0;

@@ -52,6 +52,22 @@ constexpr size_t SpareSlot(char tag) {
   }
 }
 
+// Ends a value's life without the virtual call: every value type is final.
+void Destroy(TPDFObject* obj) {
+  switch (obj->TypeTag) {
+    case TPDFName::kTag: static_cast<TPDFName*>(obj)->~TPDFName(); break;
+    case TPDFNull::kTag: static_cast<TPDFNull*>(obj)->~TPDFNull(); break;
+    case TPDFBoolean::kTag: static_cast<TPDFBoolean*>(obj)->~TPDFBoolean(); break;
+    case TPDFNumeric::kTag: static_cast<TPDFNumeric*>(obj)->~TPDFNumeric(); break;
+    case TPDFString::kTag: static_cast<TPDFString*>(obj)->~TPDFString(); break;
+    case TPDFIndRef::kTag: static_cast<TPDFIndRef*>(obj)->~TPDFIndRef(); break;
+    case TPDFDictionary::kTag: static_cast<TPDFDictionary*>(obj)->~TPDFDictionary(); break;
+    case TPDFArray::kTag: static_cast<TPDFArray*>(obj)->~TPDFArray(); break;
+    case TPDFStream::kTag: static_cast<TPDFStream*>(obj)->~TPDFStream(); break;
+    default: obj->~TPDFObject(); break;
+  }
+}
+
 }  // namespace
 
 const std::string_view SharedNames =
@@ -80,10 +96,12 @@ void TPDFStructure::FreeAll() {
   keyNames_.clear();
   sparePairs_ = {};
   spareItems_ = {};
-  for (std::vector<void*>& spare : spare_) {
-    for (void* memory : spare) ::operator delete(memory);
-    spare.clear();
-    spare.shrink_to_fit();
+  for (void*& spare : spare_) {
+    while (spare) {
+      void* next = *static_cast<void**>(spare);
+      ::operator delete(spare);
+      spare = next;
+    }
   }
 }
 
@@ -129,13 +147,13 @@ int32_t TPDFStructure::FreeSlots() const {
 template <class T>
 T* TPDFStructure::Make() {
   static_assert(SpareSlot(T::kTag) < kValueTypes);
-  std::vector<void*>& spare = spare_[SpareSlot(T::kTag)];
-  void* memory = nullptr;
-  if (spare.empty()) {
-    memory = ::operator new(sizeof(T));
+  static_assert(sizeof(T) >= sizeof(void*));
+  void*& spare = spare_[SpareSlot(T::kTag)];
+  void* memory = spare;
+  if (memory) {
+    spare = *static_cast<void**>(memory);
   } else {
-    memory = spare.back();
-    spare.pop_back();
+    memory = ::operator new(sizeof(T));
   }
   // Made as `new T` would make it, so that FreeAll's delete fits either way.
   T* obj = new (memory) T(this);
@@ -155,19 +173,17 @@ void TPDFStructure::Recycle(TPDFObject* obj) {
     delete obj;
     return;
   }
-  std::vector<void*>& spare = spare_[SpareSlot(obj->TypeTag)];
+  void*& spare = spare_[SpareSlot(obj->TypeTag)];
   try {
     if (auto* dict = As<TPDFDictionary>(obj)) KeepStorage(dict->pairs_, sparePairs_);
     if (auto* array = As<TPDFArray>(obj)) KeepStorage(array->items_, spareItems_);
   } catch (...) {
     // Not kept: the storage goes with the value.
   }
-  obj->~TPDFObject();
-  try {
-    spare.push_back(obj);
-  } catch (...) {
-    ::operator delete(obj);
-  }
+  Destroy(obj);
+  void* memory = obj;
+  *static_cast<void**>(memory) = spare;
+  spare = memory;
 }
 
 TPDFName* TPDFStructure::NewName(std::string_view text) {
@@ -322,6 +338,12 @@ void TPDFStructure::ReleaseTree(TPDFObject* root) {
       drop(stream->dictionary_);
     }
     Free(obj);
+  }
+  // A tree parsed and freed straight away (as a save does per object) leaves its entries at the end:
+  // dropping them there keeps the list at the live count without a pass over it.
+  while (freedEntries_ > 0 && !tracked_.empty() && !tracked_.back()) {
+    tracked_.pop_back();
+    --freedEntries_;
   }
   if (freedEntries_ >= kCompactMinimum && freedEntries_ * 2 >= tracked_.size()) Compact();
 }

@@ -106,7 +106,8 @@ class TPDFStructure {
   // Memory of freed values by type, reused by Make: a save parses and frees a value per token of every
   // object it writes.
   static constexpr size_t kValueTypes = 9;
-  std::array<std::vector<void*>, kValueTypes> spare_;
+  // Each list is threaded through the freed memory itself: its first word points at the next.
+  std::array<void*, kValueTypes> spare_{};
   std::vector<TPDFObject*> releasing_;  // ReleaseTree's values still to free
   // Emptied storage of freed containers, handed to the next ones made: a parsed container otherwise
   // grows its storage from nothing, and a save parses one per container of every object it writes.

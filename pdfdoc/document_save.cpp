@@ -154,19 +154,8 @@ class NumberRuns {
 void AppendTableLine(std::string& table, int64_t offset, int32_t generation, char kind) {
   if (offset > kMaxTableOffset) throw std::length_error("offset beyond the classic table");
   char line[20];
-  auto digits = [&line](size_t end, size_t width, uint64_t value) {
-    for (size_t i = end; i-- > end - width;) {
-      line[i] = static_cast<char>('0' + value % 10);
-      value /= 10;
-    }
-  };
-  digits(10, 10, static_cast<uint64_t>(std::max<int64_t>(offset, 0)));
-  line[10] = ' ';
-  digits(16, 5, static_cast<uint64_t>(std::clamp(generation, 0, kMaxGeneration)));
-  line[16] = ' ';
-  line[17] = kind;
-  line[18] = ' ';
-  line[19] = '\n';
+  FillTableEntry(line, static_cast<uint64_t>(std::max<int64_t>(offset, 0)),
+                 static_cast<uint32_t>(std::clamp(generation, 0, kMaxGeneration)), kind, " \n");
   table.append(line, sizeof line);
 }
 

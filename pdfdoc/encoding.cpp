@@ -531,4 +531,14 @@ std::string ZeroPad(int64_t value, int width) {
   return text;
 }
 
+void FillTableEntry(char (&line)[20], uint64_t offset, uint32_t generation, char kind, std::string_view end) {
+  for (int d = 9; d >= 0; --d, offset /= 10) line[d] = static_cast<char>('0' + offset % 10);
+  line[10] = ' ';
+  for (int d = 15; d >= 11; --d, generation /= 10) line[d] = static_cast<char>('0' + generation % 10);
+  line[16] = ' ';
+  line[17] = kind;
+  line[18] = end[0];
+  line[19] = end[1];
+}
+
 }  // namespace pdf

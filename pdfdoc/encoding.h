@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <string_view>
 
 namespace pdf {
 
@@ -78,5 +79,9 @@ void AppendReal(std::string& out, double value, int decimals);
 bool AppendRealReadsBack(std::string& out, double value, int decimals);
 // Decimal digits left-padded with zeros to `width`; a negative value gives `width` zeros.
 std::string ZeroPad(int64_t value, int width);
+// Fills the 20 bytes of a classic cross-reference entry: a 10-digit offset, a 5-digit generation, the kind,
+// then `end` (two bytes: " \n" or "\r\n"). Digits are written in place, as a table has one entry per object;
+// the offset must be below 10^10 and the generation below 10^5.
+void FillTableEntry(char (&line)[20], uint64_t offset, uint32_t generation, char kind, std::string_view end);
 
 }  // namespace pdf

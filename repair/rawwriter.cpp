@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "pdfdoc/encoding.h"
 #include "platform/privatefolder.h"
 #include "repair/pdfrepair.h"
 #include "repair/rawwriter_p.h"
@@ -194,20 +195,16 @@ QByteArray crossReferenceSection(const std::vector<TableEntry>& entries, const s
                                  const QByteArray& root, std::int64_t at) {
   QByteArray out = "xref\r\n";
   auto line = [&](std::int64_t offset, std::uint32_t generation, char kind) {
-    char text[24];
     if (offset >= 0 && offset < 10'000'000'000 && generation < 100'000) {
-      // The fields' digits written in place: a table of many thousand lines is written twice.
-      for (int d = 9; d >= 0; --d, offset /= 10) text[d] = char('0' + offset % 10);
-      text[10] = ' ';
-      for (int d = 15; d >= 11; --d, generation /= 10) text[d] = char('0' + generation % 10);
-      text[16] = ' ';
-      text[17] = kind;
-      text[18] = '\r';
-      text[19] = '\n';
+      // Digits in place: a table of many thousand lines is written twice.
+      char text[20];
+      pdf::FillTableEntry(text, static_cast<std::uint64_t>(offset), generation, kind, "\r\n");
+      out.append(text, 20);
     } else {
+      char text[24];
       std::snprintf(text, sizeof text, "%010lld %05u %c\r\n", static_cast<long long>(offset), generation, kind);
+      out.append(text, 20);
     }
-    out.append(text, 20);
   };
   std::uint64_t highest = 0;
   for (size_t k = 0; k < entries.size();) {

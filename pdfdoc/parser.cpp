@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "pdfdoc/bytescan.h"
 #include "pdfdoc/structure.h"
 
 namespace pdf {
@@ -122,15 +123,16 @@ std::string UnescapeBytes(std::string_view token, bool parserRules) {
   const size_t n = token.size();
   size_t i = 0;
   while (i < n) {
+    // Ordinary bytes are copied a run at a time.
+    const size_t special =
+        parserRules ? detail::FirstOfBytes<'\\', '\r'>(token, i) : detail::FirstOfBytes<'\\'>(token, i);
+    out.append(token, i, special - i);
+    i = special;
+    if (i >= n) break;
     const char c = token[i];
-    if (c == '\r' && parserRules) {
+    if (c == '\r') {
       out.push_back('\n');
       i += (i + 1 < n && token[i + 1] == '\n') ? 2 : 1;
-      continue;
-    }
-    if (c != '\\') {
-      out.push_back(c);
-      ++i;
       continue;
     }
     if (i + 1 >= n) {
@@ -604,7 +606,9 @@ class ObjectParser {
   // Position of the ")" that closes the literal string opening at p_; npos when the text ends first.
   size_t LiteralEnd() const {
     int depth = 1;
-    for (size_t j = p_ + 1; j < n_; ++j) {
+    for (size_t j = p_ + 1;; ++j) {
+      j = FirstOfBytes<'\\', '(', ')'>(t_, j);
+      if (j >= n_) break;
       const unsigned char c = At(j);
       if (c == '\\' && j + 2 < n_) {
         const unsigned char e = At(j + 1);

@@ -378,6 +378,92 @@ TEST(StrToFloatSimple, ShortcutMatchesNearestDouble) {
   }
 }
 
+// Plain byte-at-a-time readings of a literal string, to hold the parser's run-at-a-time scans against.
+// The ")" closing the string opened by text[0]; npos when the text ends first.
+size_t PlainLiteralEnd(std::string_view t) {
+  int depth = 1;
+  for (size_t j = 1; j < t.size(); ++j) {
+    if (t[j] == '\\' && j + 2 < t.size() && (t[j + 1] == '(' || t[j + 1] == ')' || t[j + 1] == '\\')) {
+      ++j;
+    } else if (t[j] == '(') {
+      ++depth;
+    } else if (t[j] == ')' && --depth == 0) {
+      return j;
+    }
+  }
+  return std::string_view::npos;
+}
+
+std::string PlainUnescape(std::string_view t, bool parserRules) {
+  std::string out;
+  const auto octal = [](char c) { return c >= '0' && c <= '7'; };
+  for (size_t i = 0; i < t.size();) {
+    const char c = t[i++];
+    if (c == '\r' && parserRules) {
+      out += '\n';
+      if (i < t.size() && t[i] == '\n') ++i;
+    } else if (c != '\\') {
+      out += c;
+    } else if (i == t.size()) {
+      if (parserRules) out += '\\';
+    } else if (octal(t[i])) {
+      int value = 0;
+      for (int k = 0; k < 3 && i < t.size() && octal(t[i]); ++k) value = value * 8 + (t[i++] - '0');
+      out += static_cast<char>(value & 0xFF);
+    } else {
+      const char e = t[i++];
+      const std::string_view from = "nrtbf()\\", to = "\n\r\t\b\f()\\";
+      if (const size_t k = from.find(e); k != std::string_view::npos) {
+        out += to[k];
+      } else if (e == '\r') {
+        if (i < t.size() && t[i] == '\n') ++i;
+      } else if (e != '\n') {
+        --i;
+      }
+    }
+  }
+  return out;
+}
+
+// Escapes, brackets and line breaks at every place against the scans' 16-byte blocks and the text's end,
+// in strings that close and strings that never do.
+TEST(Parser, LiteralStringsReadAsAPlainByteByByteReading) {
+  std::vector<std::string> texts;
+  const std::string_view pieces[] = {"\\\\(", "\\\\)", "\\(", "\\)", "\\", "\\\\", "(", ")", "\r\n", "\r",
+                                     "\\\r\n", "\\\r", "\\\n", "\\101", "\\7", "\\q", "\n"};
+  for (std::string_view piece : pieces) {
+    for (size_t before = 0; before < 40; ++before) {
+      for (std::string_view end : {"", ")", "x)", "xx)", "))", "x"}) {
+        texts.push_back("(" + std::string(before, 'a') + std::string(piece) + std::string(end));
+      }
+    }
+  }
+  std::mt19937 random(7);
+  const std::string_view alphabet = "a\\()\r\n1";
+  for (int i = 0; i < 3000; ++i) {
+    std::string text = "(";
+    for (size_t length = random() % 70; length > 0; --length) text += alphabet[random() % alphabet.size()];
+    texts.push_back(text);
+  }
+  for (const std::string& text : texts) {
+    TPDFStructure s;
+    int64_t consumed = -1;
+    TPDFObject* obj = s.ParseObjectAt(text, 1, consumed);
+    const size_t end = PlainLiteralEnd(text);
+    if (end == std::string_view::npos) {
+      EXPECT_EQ(consumed, 0) << testing::PrintToString(text);
+    } else {
+      EXPECT_EQ(consumed, static_cast<int64_t>(end + 1)) << testing::PrintToString(text);
+      const TPDFString* string = As<TPDFString>(obj);
+      ASSERT_NE(string, nullptr) << testing::PrintToString(text);
+      EXPECT_EQ(string->Bytes, PlainUnescape(std::string_view(text).substr(1, end - 1), true))
+          << testing::PrintToString(text);
+    }
+    EXPECT_EQ(UnescapeLiteral(text), PlainUnescape(std::string_view(text).substr(1, text.size() - 2), false))
+        << testing::PrintToString(text);
+  }
+}
+
 TEST(UnescapeLiteral, Table) {
   const std::pair<std::string, std::string> cases[] = {
       {"(abc)", "abc"},

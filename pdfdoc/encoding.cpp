@@ -531,10 +531,34 @@ std::string ZeroPad(int64_t value, int width) {
   return text;
 }
 
+namespace {
+
+// "00" to "99", so that a table entry's digits are written two at a time.
+constexpr std::array<char, 200> kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (int i = 0; i < 100; ++i) {
+    pairs[2 * i] = static_cast<char>('0' + i / 10);
+    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}();
+
+// The last five decimal digits of `value`.
+void FiveDigits(char* at, uint32_t value) {
+  value %= 100000;
+  at[0] = static_cast<char>('0' + value / 10000);
+  value %= 10000;
+  std::memcpy(at + 1, &kDigitPairs[2 * (value / 100)], 2);
+  std::memcpy(at + 3, &kDigitPairs[2 * (value % 100)], 2);
+}
+
+}  // namespace
+
 void FillTableEntry(char (&line)[20], uint64_t offset, uint32_t generation, char kind, std::string_view end) {
-  for (int d = 9; d >= 0; --d, offset /= 10) line[d] = static_cast<char>('0' + offset % 10);
+  FiveDigits(line, static_cast<uint32_t>(offset / 100000 % 100000));
+  FiveDigits(line + 5, static_cast<uint32_t>(offset % 100000));
   line[10] = ' ';
-  for (int d = 15; d >= 11; --d, generation /= 10) line[d] = static_cast<char>('0' + generation % 10);
+  FiveDigits(line + 11, generation);
   line[16] = ' ';
   line[17] = kind;
   line[18] = end[0];

@@ -421,5 +421,25 @@ TEST(ZeroPad, Table) {
   for (const auto& c : cases) EXPECT_EQ(ZeroPad(c.value, c.width), c.text) << c.value << " width " << c.width;
 }
 
+TEST(FillTableEntry, Table) {
+  const struct {
+    uint64_t offset;
+    uint32_t generation;
+    char kind;
+    const char* end;
+    const char* text;
+  } cases[] = {
+      {0, 65535, 'f', " \n", "0000000000 65535 f \n"},  {9, 0, 'n', "\r\n", "0000000009 00000 n\r\n"},
+      {99999, 7, 'n', " \n", "0000099999 00007 n \n"},  {100000, 10, 'n', " \n", "0000100000 00010 n \n"},
+      {1234567890, 99999, 'n', " \n", "1234567890 99999 n \n"},
+      {9999999999, 1, 'n', " \n", "9999999999 00001 n \n"},
+  };
+  for (const auto& c : cases) {
+    char line[20];
+    FillTableEntry(line, c.offset, c.generation, c.kind, c.end);
+    EXPECT_EQ(std::string_view(line, sizeof line), c.text) << c.offset;
+  }
+}
+
 }  // namespace
 }  // namespace pdf

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "pdfdoc/bytescan.h"
 #include "pdfdoc/encoding.h"
 #include "pdfdoc/structure.h"
 
@@ -164,9 +165,11 @@ void TPDFString::AppendText(std::string& out) const {
   }
   out.push_back('(');
   size_t run = 0;
-  for (size_t i = 0; i < Bytes.size(); ++i) {
+  for (size_t i = 0;; ++i) {
+    // The bytes kLiteralEscapes holds.
+    i = detail::FirstOfBytes<'\b', '\t', '\n', '\f', '\r', '(', ')', '\\'>(Bytes, i);
+    if (i >= Bytes.size()) break;
     const char escaped = kLiteralEscapes[static_cast<unsigned char>(Bytes[i])];
-    if (!escaped) continue;
     out.append(Bytes, run, i - run);
     const char escape[] = {'\\', escaped};
     out.append(escape, sizeof escape);

@@ -425,12 +425,24 @@ std::string PlainUnescape(std::string_view t, bool parserRules) {
   return out;
 }
 
+// The literal form of `bytes` written a byte at a time.
+std::string PlainLiteralText(std::string_view bytes) {
+  std::string out = "(";
+  const std::string_view from = "\b\t\n\f\r()\\", to = "btnfr()\\";
+  for (const char c : bytes) {
+    const size_t k = from.find(c);
+    if (k != std::string_view::npos) out += '\\';
+    out += k != std::string_view::npos ? to[k] : c;
+  }
+  return out + ")";
+}
+
 // Escapes, brackets and line breaks at every place against the scans' 16-byte blocks and the text's end,
-// in strings that close and strings that never do.
-TEST(Parser, LiteralStringsReadAsAPlainByteByByteReading) {
+// in strings that close and strings that never do, read and written back.
+TEST(Parser, LiteralStringsReadAndWriteAsAPlainByteByByteReading) {
   std::vector<std::string> texts;
   const std::string_view pieces[] = {"\\\\(", "\\\\)", "\\(", "\\)", "\\", "\\\\", "(", ")", "\r\n", "\r",
-                                     "\\\r\n", "\\\r", "\\\n", "\\101", "\\7", "\\q", "\n"};
+                                     "\\\r\n", "\\\r", "\\\n", "\\101", "\\7", "\\q", "\n", "\t\b\f"};
   for (std::string_view piece : pieces) {
     for (size_t before = 0; before < 40; ++before) {
       for (std::string_view end : {"", ")", "x)", "xx)", "))", "x"}) {
@@ -439,7 +451,7 @@ TEST(Parser, LiteralStringsReadAsAPlainByteByByteReading) {
     }
   }
   std::mt19937 random(7);
-  const std::string_view alphabet = "a\\()\r\n1";
+  const std::string_view alphabet = "a\\()\r\n1\t";
   for (int i = 0; i < 3000; ++i) {
     std::string text = "(";
     for (size_t length = random() % 70; length > 0; --length) text += alphabet[random() % alphabet.size()];
@@ -458,6 +470,7 @@ TEST(Parser, LiteralStringsReadAsAPlainByteByByteReading) {
       ASSERT_NE(string, nullptr) << testing::PrintToString(text);
       EXPECT_EQ(string->Bytes, PlainUnescape(std::string_view(text).substr(1, end - 1), true))
           << testing::PrintToString(text);
+      EXPECT_EQ(string->ToString(), PlainLiteralText(string->Bytes)) << testing::PrintToString(text);
     }
     EXPECT_EQ(UnescapeLiteral(text), PlainUnescape(std::string_view(text).substr(1, text.size() - 2), false))
         << testing::PrintToString(text);

@@ -493,7 +493,8 @@ bool AppendRealReadsBack(std::string& out, double value, int decimals) {
   const int64_t n = static_cast<int64_t>(rounded);
   char digits[24];
   if (decimals <= 0 || n == 0) {
-    out.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
+    const char* end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+    out.append(digits, static_cast<size_t>(end - digits));
     return false;
   }
   const uint64_t magnitude = n < 0 ? -static_cast<uint64_t>(n) : static_cast<uint64_t>(n);

@@ -60,9 +60,15 @@ constexpr std::array<char, 256> kLiteralEscapes = [] {
   return table;
 }();
 
+// Appends the bytes from `begin` to `end` by their count: a string's append of an iterator range goes
+// through its general replace, which costs as much again.
+void AppendChars(std::string& out, const char* begin, const char* end) {
+  out.append(begin, static_cast<size_t>(end - begin));
+}
+
 void AppendInteger(std::string& out, int64_t value) {
   char buffer[24];
-  out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
+  AppendChars(out, buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
 }
 
 void AppendOptional(std::string& out, const TPDFObject* obj) {
@@ -128,7 +134,7 @@ void TPDFNumeric::AppendText(std::string& out) const {
   // lose it; every double that large is whole, so its shortest digits and ".0" make a real they read.
   if (std::isfinite(Value) && std::fabs(Value) >= 0x1p63) {
     char buffer[kMaxFixedText];
-    out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, Value, std::chars_format::fixed).ptr);
+    AppendChars(out, buffer, std::to_chars(buffer, buffer + sizeof buffer, Value, std::chars_format::fixed).ptr);
     out += ".0";
     return;
   }
@@ -141,7 +147,7 @@ void TPDFNumeric::AppendText(std::string& out) const {
   const std::to_chars_result shortest = std::to_chars(buffer, buffer + sizeof buffer, Value, std::chars_format::fixed);
   if (shortest.ec == std::errc()) {
     out.resize(mark);
-    out.append(buffer, shortest.ptr);
+    AppendChars(out, buffer, shortest.ptr);
   }
 }
 
@@ -192,7 +198,7 @@ void TPDFIndRef::AppendText(std::string& out) const {
   end = std::to_chars(end, end + 11, Generation).ptr;
   *end++ = ' ';
   *end++ = 'R';
-  out.append(buffer, end);
+  AppendChars(out, buffer, end);
 }
 
 void TPDFIndRef::ShiftReferences(int32_t delta) { Number = ShiftedNumber(Number, delta); }

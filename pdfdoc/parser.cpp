@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <span>
 #include <vector>
@@ -118,25 +119,29 @@ int32_t TruncateToInt32(double value) {
 // (parserRules) keep a trailing backslash and turn bare carriage returns (and CR LF) into line feeds; the
 // other units' rules drop it and copy line breaks unchanged.
 std::string UnescapeBytes(std::string_view token, bool parserRules) {
-  std::string out;
-  out.reserve(token.size());
+  // No escape or line break gives more bytes than it takes, so the result is written in place into room for
+  // the whole token and cut to its length at the end.
+  std::string out(token.size(), '\0');
+  char* const begin = out.data();
+  char* to = begin;
   const size_t n = token.size();
   size_t i = 0;
   while (i < n) {
     // Ordinary bytes are copied a run at a time.
     const size_t special =
         parserRules ? detail::FirstOfBytes<'\\', '\r'>(token, i) : detail::FirstOfBytes<'\\'>(token, i);
-    out.append(token, i, special - i);
+    std::memcpy(to, token.data() + i, special - i);
+    to += special - i;
     i = special;
     if (i >= n) break;
     const char c = token[i];
     if (c == '\r') {
-      out.push_back('\n');
+      *to++ = '\n';
       i += (i + 1 < n && token[i + 1] == '\n') ? 2 : 1;
       continue;
     }
     if (i + 1 >= n) {
-      if (parserRules) out.push_back('\\');
+      if (parserRules) *to++ = '\\';
       break;
     }
     const char e = token[i + 1];
@@ -144,16 +149,16 @@ std::string UnescapeBytes(std::string_view token, bool parserRules) {
     if (IsOctal(e)) {
       int value = e - '0';
       for (int k = 0; k < 2 && i < n && IsOctal(token[i]); ++k) value = value * 8 + (token[i++] - '0');
-      out.push_back(static_cast<char>(value & 0xFF));
+      *to++ = static_cast<char>(value & 0xFF);
       continue;
     }
     switch (e) {
-      case 'n': out.push_back('\n'); break;
-      case 'r': out.push_back('\r'); break;
-      case 't': out.push_back('\t'); break;
-      case 'b': out.push_back('\b'); break;
-      case 'f': out.push_back('\f'); break;
-      case '(': case ')': case '\\': out.push_back(e); break;
+      case 'n': *to++ = '\n'; break;
+      case 'r': *to++ = '\r'; break;
+      case 't': *to++ = '\t'; break;
+      case 'b': *to++ = '\b'; break;
+      case 'f': *to++ = '\f'; break;
+      case '(': case ')': case '\\': *to++ = e; break;
       case '\n': break;
       case '\r':
         if (i < n && token[i] == '\n') ++i;
@@ -162,6 +167,7 @@ std::string UnescapeBytes(std::string_view token, bool parserRules) {
         --i;  // the byte after the backslash is read normally
     }
   }
+  out.resize(static_cast<size_t>(to - begin));
   return out;
 }
 

@@ -2,6 +2,7 @@
 // pages root, page tree and the linearization dictionary.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -18,6 +19,7 @@
 
 #include "pdfdoc/document.h"
 #include "pdfdoc/indobj_p.h"
+#include "pdfdoc/keysort.h"
 #include "pdfdoc/object.h"
 #include "pdfdoc/objectstream.h"
 #include "pdfdoc/pagetree.h"
@@ -1249,7 +1251,26 @@ void TPDFDocument::BuildObjectList() {
   }
   const auto rest = std::find_if(list.begin(), list.end(), [](const Entry& e) { return e.key != 0; });
   const auto before = [](const Entry& a, const Entry& b) { return a.key != b.key ? a.key < b.key : a.tag < b.tag; };
-  if (!std::is_sorted(rest, list.end(), before)) std::sort(rest, list.end(), before);
+  if (!std::is_sorted(rest, list.end(), before)) {
+    // Tags are unique, so every sort gives the same order: offset and tag packed into one key sort
+    // fastest, unless a section offset far outside the file leaves no room for the tag.
+    int64_t highest = 0;
+    for (auto e = rest; e != list.end(); ++e) highest = std::max(highest, e->key);
+    const int tagBits = std::bit_width(XRef.size());
+    const int keyBits = std::bit_width(static_cast<uint64_t>(highest));
+    if (keyBits + tagBits <= 64) {
+      std::vector<uint64_t> keys;
+      keys.reserve(static_cast<size_t>(list.end() - rest));
+      for (auto e = rest; e != list.end(); ++e)
+        keys.push_back(static_cast<uint64_t>(e->key) << tagBits | static_cast<uint64_t>(e->tag + 1));
+      detail::SortKeys(keys, keyBits + tagBits);
+      const uint64_t tagMask = (uint64_t{1} << tagBits) - 1;
+      auto e = rest;
+      for (const uint64_t key : keys) *e++ = {static_cast<int64_t>(key >> tagBits), static_cast<int32_t>(key & tagMask) - 1};
+    } else {
+      std::sort(rest, list.end(), before);
+    }
+  }
 
   // Among equal offsets the lower number comes first, as far as one pass of neighbour swaps gets.
   for (size_t i = 0; i + 1 < list.size(); ++i) {

@@ -384,6 +384,35 @@ TEST(DocumentLoad, EqualOffsetsAndSpans) {
   EXPECT_EQ(doc.FindObject(9)->Offset, 40);
 }
 
+// Lists long enough to be sorted in passes over packed keys, and one whose section offset lies far
+// outside the file (too large to pack): objects come in offset order, spans end at the next offset.
+TEST(DocumentLoad, LongObjectListsComeInFileOrder) {
+  constexpr int32_t kCount = 3000;
+  for (const int64_t section : {int64_t{-1}, int64_t{1} << 60}) {
+    TPDFDocument doc;
+    doc.FileData = std::string(kCount * 10 + 10, ' ');
+    // Number n stands at (n * 7919 mod kCount) * 10: every offset once, in no order.
+    for (int32_t n = 0; n < kCount; ++n) {
+      TPDFXRefEntry r;
+      r.Number = n + 1;
+      r.Offset = (int64_t{n} * 7919 % kCount) * 10 + 5;
+      r.InUse = true;
+      doc.XRef.push_back(r);
+    }
+    if (section > 0) doc.SectionOffsets = {section};
+    doc.BuildObjectList();
+    ASSERT_EQ(doc.Objects.size(), static_cast<size_t>(kCount)) << section;
+    for (size_t i = 0; i < doc.Objects.size(); ++i) {
+      const TPDFIndObj& object = *doc.Objects[i];
+      EXPECT_EQ(object.Offset, static_cast<int64_t>(i) * 10 + 5) << section;
+      // The last one runs to the section offset, or to the end of the file.
+      const int64_t end = i + 1 < doc.Objects.size() ? object.Offset + 10 : section > 0 ? section : kCount * 10 + 10;
+      EXPECT_EQ(object.Span, end - object.Offset) << section;
+      EXPECT_EQ(doc.FindObject(object.Number), &object) << section;
+    }
+  }
+}
+
 TEST(DocumentLoad, MissingPagesFail) {
   for (const char* catalog : {"<< /Type /Catalog >>", "<< /Type /Catalog /Pages 9 0 R >>"}) {
     PdfBuilder b;

@@ -233,6 +233,15 @@ class TPDFDocument {
   void ResetEncryptFields();
   void MakePageTree(TPDFDictionary* root);
   void ApplyShiftFixUp();
+  // BuildObjectList in its two steps, so that objects about to be replaced are not made: the records
+  // and section offsets in file order (records of one offset put in number order as far as one pass of
+  // swaps gets, which changes XRef), then the objects made from that order.
+  struct ListedRecord {
+    int64_t key;
+    int32_t tag;  // index into XRef, or -1 for a section offset
+  };
+  std::vector<ListedRecord> OrderRecords();
+  void MakeObjects(const std::vector<ListedRecord>& order);
   bool RebuildFromRawScan();
   void MarkLinearization();
   TPDFDictionary* RepairMissingDictionary(const char* key);

@@ -588,14 +588,22 @@ bool TPDFDocument::LoadCrossReference() {
   // Fails this attempt without a rebuild, so that the attempt with the junk dropped reads the table
   // (a rebuild would lose what only the table knows: objects in object streams, which copy is newest).
   if (TableMissesByJunk(FileData, XRef, ok && Trailer)) return false;
-  BuildObjectList();
+  // The objects are made once the list is final: a list completed from the raw bytes or rebuilt would
+  // replace them unread.
+  Objects.clear();
+  RebuildNumberIndex();
+  std::vector<ListedRecord> order = OrderRecords();
   if (ok && Trailer) {
     // Records naming as their holder a stream that is no object stream: checked once, used twice.
     const std::unordered_set<int32_t> falseStreams = FalseObjectStreams(FileData, XRef);
     const bool settled = VerifyEntries();
     if (!settled || TableLeavesGaps(falseStreams) || UpdatePastNewestSection()) {
+      // Reading the file's object streams (or checking that their data can be decrypted) may resolve
+      // references through the objects of the list read so far.
+      const detail::RawHeaderIndex& index = RawHeaders();
+      if (!index.objectStreamsRead && (!index.objectStreams.empty() || Trailer->GetValue("Encrypt"))) MakeObjects(order);
       CompleteFromRawIndex(falseStreams);
-      BuildObjectList();
+      order = OrderRecords();
     }
   }
 
@@ -608,8 +616,9 @@ bool TPDFDocument::LoadCrossReference() {
   // Everything after this point needs a trailer that names the catalog; a read that left none counts
   // as failed, and the rebuild looks for the catalog in the file's other trailers.
   if (!Trailer || !Trailer->GetValue("Root")) ok = false;
-  if (!ok) ok = RebuildFromRawScan();
-  return ok;
+  if (!ok) return RebuildFromRawScan();
+  MakeObjects(order);
+  return true;
 }
 
 bool TPDFDocument::TableLeavesGaps(const std::unordered_set<int32_t>& falseStreams) const {
@@ -1231,11 +1240,10 @@ void TPDFDocument::AddSectionOffset(int64_t offset) {
   std::replace(SectionOffsets.begin(), SectionOffsets.end(), -offset + sectionBase_, int64_t{0});
 }
 
-void TPDFDocument::BuildObjectList() {
-  struct Entry {
-    int64_t key;
-    int32_t tag;  // index into XRef, or -1 for a section offset
-  };
+void TPDFDocument::BuildObjectList() { MakeObjects(OrderRecords()); }
+
+std::vector<TPDFDocument::ListedRecord> TPDFDocument::OrderRecords() {
+  using Entry = ListedRecord;
   // Entries at key 0 (objects in object streams, mostly) are gathered first, already in order; only
   // the rest need sorting, and often are in order already.
   std::vector<Entry> list;
@@ -1281,7 +1289,10 @@ void TPDFDocument::BuildObjectList() {
       std::swap(XRef[static_cast<size_t>(a.tag)], XRef[static_cast<size_t>(b.tag)]);
     }
   }
+  return list;
+}
 
+void TPDFDocument::MakeObjects(const std::vector<ListedRecord>& list) {
   Objects.clear();
   const auto fileLength = static_cast<int64_t>(FileData.size());
   for (size_t i = 0; i < list.size(); ++i) {

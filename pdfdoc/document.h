@@ -21,6 +21,7 @@
 
 #include "pdfdoc/indobj.h"
 #include "pdfdoc/indobj_p.h"
+#include "pdfdoc/numberset.h"
 #include "pdfdoc/platformobject.h"
 #include "pdfdoc/securityhandler.h"
 #include "pdfdoc/structure.h"
@@ -151,7 +152,7 @@ class TPDFDocument {
   bool SetPDFACompliance(int32_t mode);
 
   // ---- Fields ----
-  std::unordered_set<int32_t> SeenNumbers;  // numbers that already have an in-use record
+  detail::TNumberSet SeenNumbers;           // numbers that already have an in-use record
   std::vector<TPDFXRefEntry> XRef;          // newest section first
   int32_t XRefCount = 0;
   int64_t BackingPosition = 0;

@@ -457,7 +457,7 @@ uint8_t TPDFDocument::LoadFromBytes(std::string bytes, const std::u16string& pas
       // attempt fails on its own when the header lies beyond the head or the table misses by the junk.
       const size_t p = FileData.find(kHeaderMark);
       if (p != std::string::npos && p > 0) {
-        SeenNumbers.clear();
+        SeenNumbers.Clear();
         FileData.erase(0, p);
         ForgetFileScans();
         status = Parse(password);
@@ -489,7 +489,7 @@ uint8_t TPDFDocument::Parse(const std::u16string& password) {
     // A table completed from the raw bytes could not look into the object streams while they were
     // still encrypted: it is read again, taking the same road now that they can be decrypted.
     if (rawHeaders_ && !rawHeaders_->objectStreamsRead && !rawHeaders_->objectStreams.empty()) {
-      SeenNumbers.clear();
+      SeenNumbers.Clear();
       SectionOffsets.clear();
       if (!LoadCrossReference()) return 2;
     }
@@ -628,14 +628,14 @@ bool TPDFDocument::TableLeavesGaps(const std::unordered_set<int32_t>& falseStrea
   if (!size) return false;
   const int64_t below = std::min<int64_t>(size->AsInteger(), int64_t{kMaxFileNumber} + 1);
   // Even counting every line once, too few: no need to count them exactly.
-  if (static_cast<int64_t>(freeListed_.size() + SeenNumbers.size()) < below - 1) return true;
+  if (static_cast<int64_t>(freeListed_.size() + SeenNumbers.Size()) < below - 1) return true;
   std::vector<int32_t> free;
   for (const auto& [number, section] : freeListed_) {
-    if (number < below && !SeenNumbers.contains(number)) free.push_back(number);
+    if (number < below && !SeenNumbers.Contains(number)) free.push_back(number);
   }
   std::sort(free.begin(), free.end());
   auto listed = static_cast<int64_t>(std::unique(free.begin(), free.end()) - free.begin());
-  for (int32_t number : SeenNumbers) listed += number > 0 && number < below;
+  listed += static_cast<int64_t>(SeenNumbers.CountBetween(1, below));
   return listed < below - 1;
 }
 
@@ -688,7 +688,7 @@ void TPDFDocument::CompleteFromRawIndex(const std::unordered_set<int32_t>& false
   // Objects the table does not list at all, unless a sound section lists them as free.
   std::unordered_set<int32_t> unlistedSet;
   index.lastCopy.ForEach([&](int32_t number, const detail::RawHeaderIndex::Copy&) {
-    if (number > 0 && !SeenNumbers.contains(number)) unlistedSet.insert(number);
+    if (number > 0 && !SeenNumbers.Contains(number)) unlistedSet.insert(number);
   });
   for (const auto& [number, section] : freeListed_) {
     if (unlistedSet.empty()) break;
@@ -702,7 +702,7 @@ void TPDFDocument::CompleteFromRawIndex(const std::unordered_set<int32_t>& false
     TPDFXRefEntry record;
     record.Number = number;
     fill(record, index.lastCopy.At(number));
-    SeenNumbers.insert(number);
+    SeenNumbers.Insert(number);
     XRef.push_back(record);
   }
   XRefCount = static_cast<int32_t>(XRef.size());
@@ -764,7 +764,7 @@ bool TPDFDocument::VerifyEntries() {
     }
     // Its free lines say nothing either: those numbers are looked for.
     for (const auto& [number, section] : freeListed_) {
-      if (!shiftedSections_.contains(section) || number > kMaxFileNumber || !SeenNumbers.insert(number).second) continue;
+      if (!shiftedSections_.contains(section) || number > kMaxFileNumber || !SeenNumbers.Insert(number)) continue;
       TPDFXRefEntry record;
       record.Number = number;
       record.InUse = true;
@@ -1200,7 +1200,7 @@ void TPDFDocument::AddXRefEntry(int32_t number, int32_t generationOrIndex, int64
     return;
   }
   // Negative numbers are never claimed, so each is kept.
-  const bool newlyAdded = number < 0 || SeenNumbers.insert(number).second;
+  const bool newlyAdded = number < 0 || SeenNumbers.Insert(number);
   if (!newlyAdded) return;
   TPDFXRefEntry record;
   record.Number = number;

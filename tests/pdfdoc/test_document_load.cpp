@@ -1,6 +1,9 @@
 // The load road over hand-written files, each showing one kind of damage.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -411,6 +414,31 @@ TEST(DocumentLoad, LongObjectListsComeInFileOrder) {
       EXPECT_EQ(doc.FindObject(object.Number), &object) << section;
     }
   }
+}
+
+// The numbers a table lists: bits for the numbers a file may use, a hash set for the others. Counts
+// over ranges that start and end inside words, on word boundaries and past either end.
+TEST(DocumentLoad, NumberSetAgreesWithAPlainSet) {
+  detail::TNumberSet set;
+  std::set<int32_t> plain;
+  for (const int32_t n : {5, 63, 64, 65, 127, 128, 0, -1, -70000, 8'388'607, 8'388'608, INT32_MAX, INT32_MIN,
+                          1'000'000, 5, 64, -1}) {
+    EXPECT_EQ(set.Insert(n), plain.insert(n).second) << n;
+  }
+  EXPECT_EQ(set.Size(), plain.size());
+  for (const int32_t n : {4, 5, 6, 62, 63, 64, 66, 129, -2, -1, 8'388'606, 8'388'607, 8'388'608, 8'388'609, INT32_MAX})
+    EXPECT_EQ(set.Contains(n), plain.contains(n)) << n;
+  const std::pair<int64_t, int64_t> ranges[] = {
+      {1, 8'388'608}, {0, 64}, {5, 64}, {6, 65}, {63, 129}, {64, 128}, {-100000, 0}, {1, 1}, {100, 50},
+      {0, int64_t{INT32_MAX} + 1}, {INT32_MIN, int64_t{INT32_MAX} + 1}};
+  for (const auto& [from, to] : ranges) {
+    const auto expected = std::count_if(plain.begin(), plain.end(), [&](int32_t n) { return n >= from && n < to; });
+    EXPECT_EQ(set.CountBetween(from, to), static_cast<size_t>(expected)) << from << ".." << to;
+  }
+  set.Clear();
+  EXPECT_EQ(set.Size(), 0u);
+  EXPECT_FALSE(set.Contains(5));
+  EXPECT_FALSE(set.Contains(-1));
 }
 
 TEST(DocumentLoad, MissingPagesFail) {

@@ -36,9 +36,8 @@ constexpr size_t kHeadSize = 1024;
 constexpr size_t kVersionWindow = 10;
 // Bytes after "%!PS-Adobe-" in which "PDF-" is looked for.
 constexpr size_t kPostScriptWindow = 20;
-// Records the cross-reference array starts with; it doubles when fewer than kXRefSlack stay free.
+// Records the cross-reference array has room for before it grows.
 constexpr size_t kInitialXRefRecords = 1000;
-constexpr size_t kXRefSlack = 10;
 // More records than this, all at offset 0, mean the table's offsets are worthless.
 constexpr size_t kZeroOffsetLimit = 5;
 // Object numbers a file may use; a table entry or header text above it is junk, and numbering new objects
@@ -570,7 +569,9 @@ bool TPDFDocument::LoadCrossReference() {
   unknownEntries_ = false;
   entriesLost_ = false;
   sectionBase_ = 0;
-  XRef.assign(kInitialXRefRecords, TPDFXRefEntry{});
+  // Records are appended as the reader reports them, without filling room ahead of them.
+  XRef.clear();
+  XRef.reserve(kInitialXRefRecords);
   XRefCount = 0;
   int64_t x = reader.FindStartXRef();
   sectionBase_ = AppendedFileBase(x);
@@ -1216,10 +1217,8 @@ void TPDFDocument::AddXRefEntry(int32_t number, int32_t generationOrIndex, int64
   } else {
     record.Unknown = true;
   }
-  if (static_cast<size_t>(XRefCount) >= XRef.size()) XRef.resize(std::max(XRef.size() * 2, kInitialXRefRecords));
-  XRef[static_cast<size_t>(XRefCount)] = record;
-  ++XRefCount;
-  if (XRef.size() - static_cast<size_t>(XRefCount) < kXRefSlack) XRef.resize(XRef.size() * 2);
+  XRef.push_back(record);
+  XRefCount = static_cast<int32_t>(XRef.size());
 }
 
 void TPDFDocument::SetTrailerText(std::string_view text) {

@@ -242,7 +242,10 @@ class TPDFDocument {
     int32_t tag;  // index into XRef, or -1 for a section offset
   };
   std::vector<ListedRecord> OrderRecords();
+  void SwapEqualOffsets(const std::vector<ListedRecord>& order);
   void MakeObjects(const std::vector<ListedRecord>& order);
+  // Per record, the offset it is ordered by, or -1 when it is not in use.
+  std::vector<int64_t> RecordKeys() const;
   bool RebuildFromRawScan();
   void MarkLinearization();
   TPDFDictionary* RepairMissingDictionary(const char* key);

@@ -595,6 +595,8 @@ bool TPDFDocument::LoadCrossReference() {
   RebuildNumberIndex();
   std::vector<ListedRecord> order = OrderRecords();
   if (ok && Trailer) {
+    // What that order was made from: the records in use and their offsets.
+    const std::vector<int64_t> ordered = RecordKeys();
     // Records naming as their holder a stream that is no object stream: checked once, used twice.
     const std::unordered_set<int32_t> falseStreams = FalseObjectStreams(FileData, XRef);
     const bool settled = VerifyEntries();
@@ -604,7 +606,13 @@ bool TPDFDocument::LoadCrossReference() {
       const detail::RawHeaderIndex& index = RawHeaders();
       if (!index.objectStreamsRead && (!index.objectStreams.empty() || Trailer->GetValue("Encrypt"))) MakeObjects(order);
       CompleteFromRawIndex(falseStreams);
-      order = OrderRecords();
+      // A completion that changed no record's use or offset (and added none) leaves the same order to
+      // sort: only its swap pass runs again.
+      if (RecordKeys() == ordered) {
+        SwapEqualOffsets(order);
+      } else {
+        order = OrderRecords();
+      }
     }
   }
 
@@ -1279,16 +1287,27 @@ std::vector<TPDFDocument::ListedRecord> TPDFDocument::OrderRecords() {
     }
   }
 
+  SwapEqualOffsets(list);
+  return list;
+}
+
+void TPDFDocument::SwapEqualOffsets(const std::vector<ListedRecord>& list) {
   // Among equal offsets the lower number comes first, as far as one pass of neighbour swaps gets.
   for (size_t i = 0; i + 1 < list.size(); ++i) {
-    const Entry& a = list[i];
-    const Entry& b = list[i + 1];
+    const ListedRecord& a = list[i];
+    const ListedRecord& b = list[i + 1];
     if (a.key == b.key && a.tag >= 0 && b.tag >= 0 &&
         XRef[static_cast<size_t>(b.tag)].Number < XRef[static_cast<size_t>(a.tag)].Number) {
       std::swap(XRef[static_cast<size_t>(a.tag)], XRef[static_cast<size_t>(b.tag)]);
     }
   }
-  return list;
+}
+
+std::vector<int64_t> TPDFDocument::RecordKeys() const {
+  std::vector<int64_t> keys;
+  keys.reserve(XRef.size());
+  for (const TPDFXRefEntry& record : XRef) keys.push_back(record.InUse ? SortKey(record.Offset) : -1);
+  return keys;
 }
 
 void TPDFDocument::MakeObjects(const std::vector<ListedRecord>& list) {

@@ -46,7 +46,7 @@ void TPDFDocument::Init() {
     RegisterObject(value, number, generation);
   };
   Objects.clear();
-  SeenNumbers.clear();
+  SeenNumbers.Clear();
   BackingFileName.clear();
   XRef.clear();
   XRefCount = 0;

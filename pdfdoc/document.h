@@ -21,6 +21,7 @@
 
 #include "pdfdoc/indobj.h"
 #include "pdfdoc/indobj_p.h"
+#include "pdfdoc/numberset.h"
 #include "pdfdoc/platformobject.h"
 #include "pdfdoc/securityhandler.h"
 #include "pdfdoc/structure.h"
@@ -151,7 +152,7 @@ class TPDFDocument {
   bool SetPDFACompliance(int32_t mode);
 
   // ---- Fields ----
-  std::unordered_set<int32_t> SeenNumbers;  // numbers that already have an in-use record
+  detail::TNumberSet SeenNumbers;           // numbers that already have an in-use record
   std::vector<TPDFXRefEntry> XRef;          // newest section first
   int32_t XRefCount = 0;
   int64_t BackingPosition = 0;
@@ -233,6 +234,18 @@ class TPDFDocument {
   void ResetEncryptFields();
   void MakePageTree(TPDFDictionary* root);
   void ApplyShiftFixUp();
+  // BuildObjectList in its two steps, so that objects about to be replaced are not made: the records
+  // and section offsets in file order (records of one offset put in number order as far as one pass of
+  // swaps gets, which changes XRef), then the objects made from that order.
+  struct ListedRecord {
+    int64_t key;
+    int32_t tag;  // index into XRef, or -1 for a section offset
+  };
+  std::vector<ListedRecord> OrderRecords();
+  void SwapEqualOffsets(const std::vector<ListedRecord>& order);
+  void MakeObjects(const std::vector<ListedRecord>& order);
+  // Per record, the offset it is ordered by, or -1 when it is not in use.
+  std::vector<int64_t> RecordKeys() const;
   bool RebuildFromRawScan();
   void MarkLinearization();
   TPDFDictionary* RepairMissingDictionary(const char* key);

@@ -1,12 +1,14 @@
 // Reaching and adding objects of a loaded document: the number index, the structure's callbacks, new
 // indirect objects, the catalog, pages root and Info dictionary, and the keyed backing store.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <functional>
 #include <optional>
 
 #include "pdfdoc/document.h"
 #include "pdfdoc/encoding.h"
+#include "pdfdoc/keysort.h"
 #include "pdfdoc/pagetree.h"
 
 namespace pdf {
@@ -48,20 +50,31 @@ void TPDFDocument::RebuildNumberIndex() {
                           IndexNumbers.end()
                     : std::is_sorted(IndexNumbers.begin(), IndexNumbers.end()))
     return;
-  std::vector<std::pair<int32_t, int32_t>> pairs(count);
-  for (size_t i = 0; i < count; ++i) pairs[i] = {IndexNumbers[i], lastCopyFirst ? -IndexPositions[i] : IndexPositions[i]};
-  std::sort(pairs.begin(), pairs.end());
-  const bool repeated = std::adjacent_find(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) {
-                          return a.first == b.first;
-                        }) != pairs.end();
+  // Number and position packed into one key: numbers counted from the lowest, positions (reversed
+  // when the last copy comes first) in the low bits.
+  const auto [low, high] = std::minmax_element(IndexNumbers.begin(), IndexNumbers.end());
+  const int64_t lowest = *low;
+  const int numberBits = std::bit_width(static_cast<uint64_t>(int64_t{*high} - lowest));
+  const int positionBits = std::bit_width(count);
+  std::vector<uint64_t> keys(count);
+  for (size_t i = 0; i < count; ++i) {
+    const uint64_t position = lastCopyFirst ? count - 1 - i : i;
+    keys[i] = static_cast<uint64_t>(IndexNumbers[i] - lowest) << positionBits | position;
+  }
+  detail::SortKeys(keys, numberBits + positionBits);
+  const uint64_t positionMask = (uint64_t{1} << positionBits) - 1;
+  auto numberOf = [&](uint64_t key) { return static_cast<int32_t>(static_cast<int64_t>(key >> positionBits) + lowest); };
+  bool repeated = false;
+  for (size_t i = 1; i < count && !repeated; ++i) repeated = keys[i] >> positionBits == keys[i - 1] >> positionBits;
   if (repeated && !lastCopyFirst) {
     ShellSortByNumber(IndexNumbers, IndexPositions);
     return;
   }
   // Without repeated numbers every sort gives the same order, so the faster one does.
   for (size_t i = 0; i < count; ++i) {
-    IndexNumbers[i] = pairs[i].first;
-    IndexPositions[i] = lastCopyFirst ? -pairs[i].second : pairs[i].second;
+    const uint64_t position = keys[i] & positionMask;
+    IndexNumbers[i] = numberOf(keys[i]);
+    IndexPositions[i] = static_cast<int32_t>(lastCopyFirst ? count - 1 - position : position);
   }
 }
 

@@ -2,6 +2,7 @@
 // pages root, page tree and the linearization dictionary.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -18,6 +19,7 @@
 
 #include "pdfdoc/document.h"
 #include "pdfdoc/indobj_p.h"
+#include "pdfdoc/keysort.h"
 #include "pdfdoc/object.h"
 #include "pdfdoc/objectstream.h"
 #include "pdfdoc/pagetree.h"
@@ -34,9 +36,8 @@ constexpr size_t kHeadSize = 1024;
 constexpr size_t kVersionWindow = 10;
 // Bytes after "%!PS-Adobe-" in which "PDF-" is looked for.
 constexpr size_t kPostScriptWindow = 20;
-// Records the cross-reference array starts with; it doubles when fewer than kXRefSlack stay free.
+// Records the cross-reference array has room for before it grows.
 constexpr size_t kInitialXRefRecords = 1000;
-constexpr size_t kXRefSlack = 10;
 // More records than this, all at offset 0, mean the table's offsets are worthless.
 constexpr size_t kZeroOffsetLimit = 5;
 // Object numbers a file may use; a table entry or header text above it is junk, and numbering new objects
@@ -455,7 +456,7 @@ uint8_t TPDFDocument::LoadFromBytes(std::string bytes, const std::u16string& pas
       // attempt fails on its own when the header lies beyond the head or the table misses by the junk.
       const size_t p = FileData.find(kHeaderMark);
       if (p != std::string::npos && p > 0) {
-        SeenNumbers.clear();
+        SeenNumbers.Clear();
         FileData.erase(0, p);
         ForgetFileScans();
         status = Parse(password);
@@ -487,7 +488,7 @@ uint8_t TPDFDocument::Parse(const std::u16string& password) {
     // A table completed from the raw bytes could not look into the object streams while they were
     // still encrypted: it is read again, taking the same road now that they can be decrypted.
     if (rawHeaders_ && !rawHeaders_->objectStreamsRead && !rawHeaders_->objectStreams.empty()) {
-      SeenNumbers.clear();
+      SeenNumbers.Clear();
       SectionOffsets.clear();
       if (!LoadCrossReference()) return 2;
     }
@@ -568,7 +569,9 @@ bool TPDFDocument::LoadCrossReference() {
   unknownEntries_ = false;
   entriesLost_ = false;
   sectionBase_ = 0;
-  XRef.assign(kInitialXRefRecords, TPDFXRefEntry{});
+  // Records are appended as the reader reports them, without filling room ahead of them.
+  XRef.clear();
+  XRef.reserve(kInitialXRefRecords);
   XRefCount = 0;
   int64_t x = reader.FindStartXRef();
   sectionBase_ = AppendedFileBase(x);
@@ -586,14 +589,30 @@ bool TPDFDocument::LoadCrossReference() {
   // Fails this attempt without a rebuild, so that the attempt with the junk dropped reads the table
   // (a rebuild would lose what only the table knows: objects in object streams, which copy is newest).
   if (TableMissesByJunk(FileData, XRef, ok && Trailer)) return false;
-  BuildObjectList();
+  // The objects are made once the list is final: a list completed from the raw bytes or rebuilt would
+  // replace them unread.
+  Objects.clear();
+  RebuildNumberIndex();
+  std::vector<ListedRecord> order = OrderRecords();
   if (ok && Trailer) {
+    // What that order was made from: the records in use and their offsets.
+    const std::vector<int64_t> ordered = RecordKeys();
     // Records naming as their holder a stream that is no object stream: checked once, used twice.
     const std::unordered_set<int32_t> falseStreams = FalseObjectStreams(FileData, XRef);
     const bool settled = VerifyEntries();
     if (!settled || TableLeavesGaps(falseStreams) || UpdatePastNewestSection()) {
+      // Reading the file's object streams (or checking that their data can be decrypted) may resolve
+      // references through the objects of the list read so far.
+      const detail::RawHeaderIndex& index = RawHeaders();
+      if (!index.objectStreamsRead && (!index.objectStreams.empty() || Trailer->GetValue("Encrypt"))) MakeObjects(order);
       CompleteFromRawIndex(falseStreams);
-      BuildObjectList();
+      // A completion that changed no record's use or offset (and added none) leaves the same order to
+      // sort: only its swap pass runs again.
+      if (RecordKeys() == ordered) {
+        SwapEqualOffsets(order);
+      } else {
+        order = OrderRecords();
+      }
     }
   }
 
@@ -606,8 +625,9 @@ bool TPDFDocument::LoadCrossReference() {
   // Everything after this point needs a trailer that names the catalog; a read that left none counts
   // as failed, and the rebuild looks for the catalog in the file's other trailers.
   if (!Trailer || !Trailer->GetValue("Root")) ok = false;
-  if (!ok) ok = RebuildFromRawScan();
-  return ok;
+  if (!ok) return RebuildFromRawScan();
+  MakeObjects(order);
+  return true;
 }
 
 bool TPDFDocument::TableLeavesGaps(const std::unordered_set<int32_t>& falseStreams) const {
@@ -617,14 +637,14 @@ bool TPDFDocument::TableLeavesGaps(const std::unordered_set<int32_t>& falseStrea
   if (!size) return false;
   const int64_t below = std::min<int64_t>(size->AsInteger(), int64_t{kMaxFileNumber} + 1);
   // Even counting every line once, too few: no need to count them exactly.
-  if (static_cast<int64_t>(freeListed_.size() + SeenNumbers.size()) < below - 1) return true;
+  if (static_cast<int64_t>(freeListed_.size() + SeenNumbers.Size()) < below - 1) return true;
   std::vector<int32_t> free;
   for (const auto& [number, section] : freeListed_) {
-    if (number < below && !SeenNumbers.contains(number)) free.push_back(number);
+    if (number < below && !SeenNumbers.Contains(number)) free.push_back(number);
   }
   std::sort(free.begin(), free.end());
   auto listed = static_cast<int64_t>(std::unique(free.begin(), free.end()) - free.begin());
-  for (int32_t number : SeenNumbers) listed += number > 0 && number < below;
+  listed += static_cast<int64_t>(SeenNumbers.CountBetween(1, below));
   return listed < below - 1;
 }
 
@@ -677,7 +697,7 @@ void TPDFDocument::CompleteFromRawIndex(const std::unordered_set<int32_t>& false
   // Objects the table does not list at all, unless a sound section lists them as free.
   std::unordered_set<int32_t> unlistedSet;
   index.lastCopy.ForEach([&](int32_t number, const detail::RawHeaderIndex::Copy&) {
-    if (number > 0 && !SeenNumbers.contains(number)) unlistedSet.insert(number);
+    if (number > 0 && !SeenNumbers.Contains(number)) unlistedSet.insert(number);
   });
   for (const auto& [number, section] : freeListed_) {
     if (unlistedSet.empty()) break;
@@ -691,7 +711,7 @@ void TPDFDocument::CompleteFromRawIndex(const std::unordered_set<int32_t>& false
     TPDFXRefEntry record;
     record.Number = number;
     fill(record, index.lastCopy.At(number));
-    SeenNumbers.insert(number);
+    SeenNumbers.Insert(number);
     XRef.push_back(record);
   }
   XRefCount = static_cast<int32_t>(XRef.size());
@@ -753,7 +773,7 @@ bool TPDFDocument::VerifyEntries() {
     }
     // Its free lines say nothing either: those numbers are looked for.
     for (const auto& [number, section] : freeListed_) {
-      if (!shiftedSections_.contains(section) || number > kMaxFileNumber || !SeenNumbers.insert(number).second) continue;
+      if (!shiftedSections_.contains(section) || number > kMaxFileNumber || !SeenNumbers.Insert(number)) continue;
       TPDFXRefEntry record;
       record.Number = number;
       record.InUse = true;
@@ -1189,7 +1209,7 @@ void TPDFDocument::AddXRefEntry(int32_t number, int32_t generationOrIndex, int64
     return;
   }
   // Negative numbers are never claimed, so each is kept.
-  const bool newlyAdded = number < 0 || SeenNumbers.insert(number).second;
+  const bool newlyAdded = number < 0 || SeenNumbers.Insert(number);
   if (!newlyAdded) return;
   TPDFXRefEntry record;
   record.Number = number;
@@ -1205,10 +1225,8 @@ void TPDFDocument::AddXRefEntry(int32_t number, int32_t generationOrIndex, int64
   } else {
     record.Unknown = true;
   }
-  if (static_cast<size_t>(XRefCount) >= XRef.size()) XRef.resize(std::max(XRef.size() * 2, kInitialXRefRecords));
-  XRef[static_cast<size_t>(XRefCount)] = record;
-  ++XRefCount;
-  if (XRef.size() - static_cast<size_t>(XRefCount) < kXRefSlack) XRef.resize(XRef.size() * 2);
+  XRef.push_back(record);
+  XRefCount = static_cast<int32_t>(XRef.size());
 }
 
 void TPDFDocument::SetTrailerText(std::string_view text) {
@@ -1229,11 +1247,10 @@ void TPDFDocument::AddSectionOffset(int64_t offset) {
   std::replace(SectionOffsets.begin(), SectionOffsets.end(), -offset + sectionBase_, int64_t{0});
 }
 
-void TPDFDocument::BuildObjectList() {
-  struct Entry {
-    int64_t key;
-    int32_t tag;  // index into XRef, or -1 for a section offset
-  };
+void TPDFDocument::BuildObjectList() { MakeObjects(OrderRecords()); }
+
+std::vector<TPDFDocument::ListedRecord> TPDFDocument::OrderRecords() {
+  using Entry = ListedRecord;
   // Entries at key 0 (objects in object streams, mostly) are gathered first, already in order; only
   // the rest need sorting, and often are in order already.
   std::vector<Entry> list;
@@ -1249,18 +1266,51 @@ void TPDFDocument::BuildObjectList() {
   }
   const auto rest = std::find_if(list.begin(), list.end(), [](const Entry& e) { return e.key != 0; });
   const auto before = [](const Entry& a, const Entry& b) { return a.key != b.key ? a.key < b.key : a.tag < b.tag; };
-  if (!std::is_sorted(rest, list.end(), before)) std::sort(rest, list.end(), before);
+  if (!std::is_sorted(rest, list.end(), before)) {
+    // Tags are unique, so every sort gives the same order: offset and tag packed into one key sort
+    // fastest, unless a section offset far outside the file leaves no room for the tag.
+    int64_t highest = 0;
+    for (auto e = rest; e != list.end(); ++e) highest = std::max(highest, e->key);
+    const int tagBits = std::bit_width(XRef.size());
+    const int keyBits = std::bit_width(static_cast<uint64_t>(highest));
+    if (keyBits + tagBits <= 64) {
+      std::vector<uint64_t> keys;
+      keys.reserve(static_cast<size_t>(list.end() - rest));
+      for (auto e = rest; e != list.end(); ++e)
+        keys.push_back(static_cast<uint64_t>(e->key) << tagBits | static_cast<uint64_t>(e->tag + 1));
+      detail::SortKeys(keys, keyBits + tagBits);
+      const uint64_t tagMask = (uint64_t{1} << tagBits) - 1;
+      auto e = rest;
+      for (const uint64_t key : keys) *e++ = {static_cast<int64_t>(key >> tagBits), static_cast<int32_t>(key & tagMask) - 1};
+    } else {
+      std::sort(rest, list.end(), before);
+    }
+  }
 
+  SwapEqualOffsets(list);
+  return list;
+}
+
+void TPDFDocument::SwapEqualOffsets(const std::vector<ListedRecord>& list) {
   // Among equal offsets the lower number comes first, as far as one pass of neighbour swaps gets.
   for (size_t i = 0; i + 1 < list.size(); ++i) {
-    const Entry& a = list[i];
-    const Entry& b = list[i + 1];
+    const ListedRecord& a = list[i];
+    const ListedRecord& b = list[i + 1];
     if (a.key == b.key && a.tag >= 0 && b.tag >= 0 &&
         XRef[static_cast<size_t>(b.tag)].Number < XRef[static_cast<size_t>(a.tag)].Number) {
       std::swap(XRef[static_cast<size_t>(a.tag)], XRef[static_cast<size_t>(b.tag)]);
     }
   }
+}
 
+std::vector<int64_t> TPDFDocument::RecordKeys() const {
+  std::vector<int64_t> keys;
+  keys.reserve(XRef.size());
+  for (const TPDFXRefEntry& record : XRef) keys.push_back(record.InUse ? SortKey(record.Offset) : -1);
+  return keys;
+}
+
+void TPDFDocument::MakeObjects(const std::vector<ListedRecord>& list) {
   Objects.clear();
   const auto fileLength = static_cast<int64_t>(FileData.size());
   for (size_t i = 0; i < list.size(); ++i) {

@@ -1,6 +1,8 @@
 #include "pdfdoc/xrefreader.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <exception>
 #include <limits>
 #include <optional>
@@ -182,6 +184,51 @@ int64_t EntryOffsetAt(std::string_view text, size_t k) {
 int32_t EntryGenerationAt(std::string_view text, size_t k) {
   const int64_t fixed = FixedDigits(text, k + 11, 5);
   return fixed >= 0 ? static_cast<int32_t>(fixed) : Int32Value(text.substr(k + 11, 5)).value_or(0);
+}
+
+// A clean entry read in one pass: its fields, as EntryOffsetAt and EntryGenerationAt read them.
+struct CleanEntry {
+  int64_t offset = 0;
+  int32_t generation = 0;
+  char kind = 0;
+};
+
+// Eight bytes, all decimal digits.
+bool EightDigits(uint64_t v) {
+  return ((v & 0xF0F0F0F0F0F0F0F0) | (((v + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) >> 4)) ==
+         0x3333333333333333;
+}
+
+// The value of eight digits loaded as a little-endian word, the first digit in the lowest byte.
+uint32_t EightDigitsValue(uint64_t v) {
+  v = ((v & 0x0F0F0F0F0F0F0F0F) * 2561) >> 8;
+  v = ((v & 0x00FF00FF00FF00FF) * 6553601) >> 16;
+  return static_cast<uint32_t>(((v & 0x0000FFFF0000FFFF) * 42949672960001) >> 32);
+}
+
+// CleanEntryAt and the reading of the entry's fields in one: a table holds hundreds of thousands of
+// entries, and each is met once.
+bool ReadCleanEntry(std::string_view text, size_t k, CleanEntry& entry) {
+  if (k > text.size() || text.size() - k < static_cast<size_t>(kEntryRead)) return false;
+  const char* p = text.data() + k;
+  if constexpr (std::endian::native == std::endian::little) {
+    uint64_t head, tail;
+    std::memcpy(&head, p, 8);
+    std::memcpy(&tail, p + 8, 8);
+    // Bytes 8 to 15: two digits, the blank at 10 (checked apart), five digits.
+    const uint64_t blankMask = uint64_t{0xFF} << 16;
+    if (!EightDigits(head) || !EightDigits((tail & ~blankMask) | (uint64_t{'0'} << 16)) || p[10] != ' ' ||
+        p[16] != ' ' || (p[17] != 'n' && p[17] != 'f'))
+      return false;
+    entry.offset = int64_t{EightDigitsValue(head)} * 100 + (p[8] - '0') * 10 + (p[9] - '0');
+    entry.generation = static_cast<int32_t>(EightDigitsValue((tail >> 24) << 24 | uint64_t{0x303030}));
+    entry.kind = p[17];
+    return true;
+  } else {
+    if (!CleanEntryAt(text, k)) return false;
+    entry = {EntryOffsetAt(text, k), EntryGenerationAt(text, k), p[17]};
+    return true;
+  }
 }
 
 int64_t NumberOr(TPDFObject* obj, int64_t fallback) {
@@ -414,30 +461,33 @@ TPDFXRefReader::Step TPDFXRefReader::BeginTable(Frame& f, int64_t pos) {
     try {
       const int64_t last = static_cast<int64_t>(first) + count - 1;
       for (int64_t n = first; n <= last && n <= std::numeric_limits<int32_t>::max(); ++n) {
-        if (!covered(k) || text.substr(k, kTrailer.size()) == kTrailer || (!clean(k) && nextHeader(k))) {
-          EntriesLost = true;  // the header claims more entries than the table holds
-          break;
-        }
-        if (!clean(k)) {
+        CleanEntry entry;
+        if (!ReadCleanEntry(text, k, entry)) {
+          if (!covered(k) || text.substr(k, kTrailer.size()) == kTrailer || nextHeader(k)) {
+            EntriesLost = true;  // the header claims more entries than the table holds
+            break;
+          }
+          bool found = false;
           for (const size_t near : {k - 1, k + 1, k - 2, k + 2}) {
-            if (near < text.size() && clean(near)) {
+            if (near < text.size() && ReadCleanEntry(text, near, entry)) {
               k = near;
+              found = true;
               break;
             }
           }
-        }
-        if (!clean(k)) {
-          if (OnEntry) OnEntry(static_cast<int32_t>(n), 0, 0, ' ');
-          previousClean = kNone;
-          // A short damaged line must not carry the reading past the trailer keyword.
-          const size_t trailerAt = text.substr(k, stride + kTrailer.size() - 1).find(kTrailer);
-          k += trailerAt == std::string_view::npos ? stride : trailerAt;
-          continue;
+          if (!found) {
+            if (OnEntry) OnEntry(static_cast<int32_t>(n), 0, 0, ' ');
+            previousClean = kNone;
+            // A short damaged line must not carry the reading past the trailer keyword.
+            const size_t trailerAt = text.substr(k, stride + kTrailer.size() - 1).find(kTrailer);
+            k += trailerAt == std::string_view::npos ? stride : trailerAt;
+            continue;
+          }
         }
         if (previousClean != kNone && k - previousClean >= kEntryRead + 1 && k - previousClean <= kEntryStride)
           stride = k - previousClean;
         previousClean = k;
-        if (OnEntry) OnEntry(static_cast<int32_t>(n), generationAt(k), offsetAt(k), text[k + kEntryKind]);
+        if (OnEntry) OnEntry(static_cast<int32_t>(n), entry.generation, entry.offset, entry.kind);
         k += kEntryRead;
         // Between entries the line end's two places are passed whatever they hold (a damaged byte there
         // must not shift every later entry), short of a digit, which starts the next entry of a 19-byte

@@ -1,7 +1,9 @@
 // Finding objects by number, adding new ones, and the catalog, pages root and Info repairs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -41,6 +43,28 @@ TEST(NumberIndex, RepeatedNumbersFollowTheShellSortOrder) {
   EXPECT_EQ(doc.FindObject(5), doc.Objects[3].get());
   EXPECT_EQ(doc.IndexNumbers, (std::vector<int32_t>{1, 3, 5, 5, 9}));
   EXPECT_EQ(doc.IndexPositions, (std::vector<int32_t>{4, 2, 3, 0, 1}));
+}
+
+// Long lists are sorted in passes over packed keys: every number is found, and of repeated numbers in a
+// rebuilt file the copy standing last; numbers may be negative.
+TEST(NumberIndex, LongListsFindEveryNumber) {
+  constexpr int32_t kCount = 5000;
+  for (const bool rebuilt : {false, true}) {
+    TPDFDocument doc;
+    doc.Rebuilt = rebuilt;
+    for (int32_t i = 0; i < kCount; ++i) {
+      auto object = std::make_unique<TPDFIndObj>(&doc);
+      // Distinct numbers from -100 on in no order; a rebuilt file repeats each number up to three times.
+      object->Number = rebuilt ? (i * 7919 % kCount) / 3 - 100 : (i * 7919 % kCount) - 100;
+      doc.Objects.push_back(std::move(object));
+    }
+    doc.RebuildNumberIndex();
+    EXPECT_TRUE(std::is_sorted(doc.IndexNumbers.begin(), doc.IndexNumbers.end()));
+    std::map<int32_t, TPDFIndObj*> last;
+    for (const auto& object : doc.Objects) last[object->Number] = object.get();
+    for (const auto& [number, object] : last) EXPECT_EQ(doc.FindObject(number), object) << number << rebuilt;
+    EXPECT_EQ(doc.FindObject(kCount), nullptr);
+  }
 }
 
 TEST(NumberIndex, DeleteObject) {

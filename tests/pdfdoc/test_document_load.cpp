@@ -1,6 +1,9 @@
 // The load road over hand-written files, each showing one kind of damage.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -382,6 +385,60 @@ TEST(DocumentLoad, EqualOffsetsAndSpans) {
   const std::vector<std::pair<int32_t, int64_t>> expected = {{7, 0}, {6, 30}, {8, 30}, {9, 20}, {5, 30}};
   EXPECT_EQ(order, expected);
   EXPECT_EQ(doc.FindObject(9)->Offset, 40);
+}
+
+// Lists long enough to be sorted in passes over packed keys, and one whose section offset lies far
+// outside the file (too large to pack): objects come in offset order, spans end at the next offset.
+TEST(DocumentLoad, LongObjectListsComeInFileOrder) {
+  constexpr int32_t kCount = 3000;
+  for (const int64_t section : {int64_t{-1}, int64_t{1} << 60}) {
+    TPDFDocument doc;
+    doc.FileData = std::string(kCount * 10 + 10, ' ');
+    // Number n stands at (n * 7919 mod kCount) * 10: every offset once, in no order.
+    for (int32_t n = 0; n < kCount; ++n) {
+      TPDFXRefEntry r;
+      r.Number = n + 1;
+      r.Offset = (int64_t{n} * 7919 % kCount) * 10 + 5;
+      r.InUse = true;
+      doc.XRef.push_back(r);
+    }
+    if (section > 0) doc.SectionOffsets = {section};
+    doc.BuildObjectList();
+    ASSERT_EQ(doc.Objects.size(), static_cast<size_t>(kCount)) << section;
+    for (size_t i = 0; i < doc.Objects.size(); ++i) {
+      const TPDFIndObj& object = *doc.Objects[i];
+      EXPECT_EQ(object.Offset, static_cast<int64_t>(i) * 10 + 5) << section;
+      // The last one runs to the section offset, or to the end of the file.
+      const int64_t end = i + 1 < doc.Objects.size() ? object.Offset + 10 : section > 0 ? section : kCount * 10 + 10;
+      EXPECT_EQ(object.Span, end - object.Offset) << section;
+      EXPECT_EQ(doc.FindObject(object.Number), &object) << section;
+    }
+  }
+}
+
+// The numbers a table lists: bits for the numbers a file may use, a hash set for the others. Counts
+// over ranges that start and end inside words, on word boundaries and past either end.
+TEST(DocumentLoad, NumberSetAgreesWithAPlainSet) {
+  detail::TNumberSet set;
+  std::set<int32_t> plain;
+  for (const int32_t n : {5, 63, 64, 65, 127, 128, 0, -1, -70000, 8'388'607, 8'388'608, INT32_MAX, INT32_MIN,
+                          1'000'000, 5, 64, -1}) {
+    EXPECT_EQ(set.Insert(n), plain.insert(n).second) << n;
+  }
+  EXPECT_EQ(set.Size(), plain.size());
+  for (const int32_t n : {4, 5, 6, 62, 63, 64, 66, 129, -2, -1, 8'388'606, 8'388'607, 8'388'608, 8'388'609, INT32_MAX})
+    EXPECT_EQ(set.Contains(n), plain.contains(n)) << n;
+  const std::pair<int64_t, int64_t> ranges[] = {
+      {1, 8'388'608}, {0, 64}, {5, 64}, {6, 65}, {63, 129}, {64, 128}, {-100000, 0}, {1, 1}, {100, 50},
+      {0, int64_t{INT32_MAX} + 1}, {INT32_MIN, int64_t{INT32_MAX} + 1}};
+  for (const auto& [from, to] : ranges) {
+    const auto expected = std::count_if(plain.begin(), plain.end(), [&](int32_t n) { return n >= from && n < to; });
+    EXPECT_EQ(set.CountBetween(from, to), static_cast<size_t>(expected)) << from << ".." << to;
+  }
+  set.Clear();
+  EXPECT_EQ(set.Size(), 0u);
+  EXPECT_FALSE(set.Contains(5));
+  EXPECT_FALSE(set.Contains(-1));
 }
 
 TEST(DocumentLoad, MissingPagesFail) {

@@ -219,9 +219,13 @@ bool WriteDocument(TPDFDocument& doc, ByteSink& sink, bool incremental) {
     for (const auto& object : doc.Objects) {
       // Number 0 is the table's head and negative numbers cannot be listed at all.
       if (object->Number > 0) numbers.push_back(object->Number);
-      if (object->StreamNumber > 0) skip.push_back(object->StreamNumber);
+      // The objects of one stream mostly stand together: a repeat of the last one adds nothing.
+      if (object->StreamNumber > 0 && (skip.empty() || skip.back() != object->StreamNumber)) {
+        skip.push_back(object->StreamNumber);
+      }
     }
-    std::sort(numbers.begin(), numbers.end());
+    // The list is mostly in number order already.
+    if (!std::is_sorted(numbers.begin(), numbers.end())) std::sort(numbers.begin(), numbers.end());
     numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
     std::sort(skip.begin(), skip.end());
     skip.erase(std::unique(skip.begin(), skip.end()), skip.end());

@@ -34,6 +34,9 @@ constexpr int64_t kMaxTableOffset = 9'999'999'999;
 constexpr int32_t kMaxGeneration = 65535;
 // Bytes collected before the file writer hands them to the system.
 constexpr size_t kFileBufferSize = size_t{1} << 20;
+// The table goes to the sink in pieces of about this size: one run can list every object, and a
+// string grown to the whole table touches megabytes of fresh memory for bytes that are only passed on.
+constexpr size_t kTableChunk = size_t{1} << 16;
 
 constexpr std::string_view kHighBytesLine = "%\xE2\xE3\xCF\xD3\n";
 
@@ -307,10 +310,10 @@ bool WriteDocument(TPDFDocument& doc, ByteSink& sink, bool incremental) {
           } else {
             AppendTableLine(table, 0, 0, 'f');
           }
-        }
-        if (table.size() >= kFileBufferSize) {
-          sink.Write(table);
-          table.clear();
+          if (table.size() >= kTableChunk) {
+            sink.Write(table);
+            table.clear();
+          }
         }
       }
     } else {

@@ -350,7 +350,8 @@ std::string TPDFDocument::ObjectText(TPDFIndObj* object) {
   if (!stream) return null();
   // A damaged "Type" does not hide the objects of a stream that reads as an object stream: numeric
   // "N" and "First" and a header of number pairs.
-  const bool typed = stream->Dictionary()->TypeName() == "ObjStm";
+  const auto* type = As<TPDFName>(stream->Dictionary()->GetValue("Type"));
+  const bool typed = type && type->Name == "ObjStm";
   if (!typed && !(As<TPDFNumeric>(stream->Dictionary()->GetValue("N", true)) &&
                   As<TPDFNumeric>(stream->Dictionary()->GetValue("First", true)))) {
     return null();

@@ -153,6 +153,26 @@ class NumberRuns {
   std::vector<Run> runs_;
 };
 
+// Numbers above 0 in ascending order, each once. Numbers that lie close together are put in order by
+// marking them, which takes linear time; far-spread ones (a damaged file's stray huge numbers) are sorted.
+void SortWithoutRepeats(std::vector<int32_t>& numbers) {
+  if (!std::is_sorted(numbers.begin(), numbers.end())) {
+    constexpr size_t kMarksPerNumber = 8;
+    const int32_t highest = *std::max_element(numbers.begin(), numbers.end());
+    if (static_cast<size_t>(highest) <= kMarksPerNumber * numbers.size()) {
+      std::vector<char> held(static_cast<size_t>(highest) + 1, 0);
+      for (const int32_t n : numbers) held[static_cast<size_t>(n)] = 1;
+      numbers.clear();
+      for (int32_t n = 1; n <= highest; ++n) {
+        if (held[static_cast<size_t>(n)]) numbers.push_back(n);
+      }
+      return;
+    }
+    std::sort(numbers.begin(), numbers.end());
+  }
+  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+}
+
 // Appends one 20-byte table entry; written digit by digit, as a table has one per object.
 void AppendTableLine(std::string& table, int64_t offset, int32_t generation, char kind) {
   if (offset > kMaxTableOffset) throw std::length_error("offset beyond the classic table");
@@ -227,9 +247,7 @@ bool WriteDocument(TPDFDocument& doc, ByteSink& sink, bool incremental) {
         skip.push_back(object->StreamNumber);
       }
     }
-    // The list is mostly in number order already.
-    if (!std::is_sorted(numbers.begin(), numbers.end())) std::sort(numbers.begin(), numbers.end());
-    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    SortWithoutRepeats(numbers);
     std::sort(skip.begin(), skip.end());
     skip.erase(std::unique(skip.begin(), skip.end()), skip.end());
     const int32_t highest = numbers.empty() ? 0 : numbers.back();

@@ -34,6 +34,9 @@ constexpr int64_t kMaxTableOffset = 9'999'999'999;
 constexpr int32_t kMaxGeneration = 65535;
 // Bytes collected before the file writer hands them to the system.
 constexpr size_t kFileBufferSize = size_t{1} << 20;
+// The table goes to the sink in pieces of about this size: one run can list every object, and a
+// string grown to the whole table touches megabytes of fresh memory for bytes that are only passed on.
+constexpr size_t kTableChunk = size_t{1} << 16;
 
 constexpr std::string_view kHighBytesLine = "%\xE2\xE3\xCF\xD3\n";
 
@@ -150,6 +153,26 @@ class NumberRuns {
   std::vector<Run> runs_;
 };
 
+// Numbers above 0 in ascending order, each once. Numbers that lie close together are put in order by
+// marking them, which takes linear time; far-spread ones (a damaged file's stray huge numbers) are sorted.
+void SortWithoutRepeats(std::vector<int32_t>& numbers) {
+  if (!std::is_sorted(numbers.begin(), numbers.end())) {
+    constexpr size_t kMarksPerNumber = 8;
+    const int32_t highest = *std::max_element(numbers.begin(), numbers.end());
+    if (static_cast<size_t>(highest) <= kMarksPerNumber * numbers.size()) {
+      std::vector<char> held(static_cast<size_t>(highest) + 1, 0);
+      for (const int32_t n : numbers) held[static_cast<size_t>(n)] = 1;
+      numbers.clear();
+      for (int32_t n = 1; n <= highest; ++n) {
+        if (held[static_cast<size_t>(n)]) numbers.push_back(n);
+      }
+      return;
+    }
+    std::sort(numbers.begin(), numbers.end());
+  }
+  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+}
+
 // Appends one 20-byte table entry; written digit by digit, as a table has one per object.
 void AppendTableLine(std::string& table, int64_t offset, int32_t generation, char kind) {
   if (offset > kMaxTableOffset) throw std::length_error("offset beyond the classic table");
@@ -219,10 +242,12 @@ bool WriteDocument(TPDFDocument& doc, ByteSink& sink, bool incremental) {
     for (const auto& object : doc.Objects) {
       // Number 0 is the table's head and negative numbers cannot be listed at all.
       if (object->Number > 0) numbers.push_back(object->Number);
-      if (object->StreamNumber > 0) skip.push_back(object->StreamNumber);
+      // The objects of one stream mostly stand together: a repeat of the last one adds nothing.
+      if (object->StreamNumber > 0 && (skip.empty() || skip.back() != object->StreamNumber)) {
+        skip.push_back(object->StreamNumber);
+      }
     }
-    std::sort(numbers.begin(), numbers.end());
-    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    SortWithoutRepeats(numbers);
     std::sort(skip.begin(), skip.end());
     skip.erase(std::unique(skip.begin(), skip.end()), skip.end());
     const int32_t highest = numbers.empty() ? 0 : numbers.back();
@@ -303,10 +328,10 @@ bool WriteDocument(TPDFDocument& doc, ByteSink& sink, bool incremental) {
           } else {
             AppendTableLine(table, 0, 0, 'f');
           }
-        }
-        if (table.size() >= kFileBufferSize) {
-          sink.Write(table);
-          table.clear();
+          if (table.size() >= kTableChunk) {
+            sink.Write(table);
+            table.clear();
+          }
         }
       }
     } else {

@@ -166,29 +166,66 @@ std::string FlateCompress(std::string_view data) {
   return Deflate(data, Z_DEFAULT_COMPRESSION);
 }
 
+namespace {
+
+// Inflate output is collected in a buffer kept per thread up to this size: a save inflates every object
+// stream, and growing a fresh zero-filled buffer for each (then cutting it to size) costs more than the
+// inflating. The bytes returned are copied out at their exact size.
+constexpr size_t kKeptInflateBuffer = size_t{8} << 20;
+
+// One inflate state per thread, reset for each stream instead of set up and torn down.
+class Inflater {
+ public:
+  Inflater() { ready_ = inflateInit(&zs_) == Z_OK; }
+  ~Inflater() {
+    if (ready_) inflateEnd(&zs_);
+  }
+  Inflater(const Inflater&) = delete;
+  Inflater& operator=(const Inflater&) = delete;
+
+  // A state ready for a new stream, or nullptr. The check value is not computed: a wrong one ends the
+  // stream with an error after the last byte, which keeps every byte inflated anyway.
+  z_stream* Start() {
+    if (!ready_ || inflateReset(&zs_) != Z_OK || inflateValidate(&zs_, 0) != Z_OK) return nullptr;
+    return &zs_;
+  }
+  std::string& Buffer() { return buffer_; }
+
+ private:
+  z_stream zs_{};
+  bool ready_ = false;
+  std::string buffer_;
+};
+
+}  // namespace
+
 std::string FlateExpand(std::string_view data, size_t limit) {
   if (data.empty()) return {};
-  z_stream zs{};
-  if (inflateInit(&zs) != Z_OK) return {};
-  std::string out;
+  thread_local Inflater inflater;
+  z_stream* zs = inflater.Start();
+  if (!zs) return {};
+  std::string& out = inflater.Buffer();
+  std::string result;
   bool ok = true;
   try {
     const size_t increment = std::max(kInflateMinIncrement, RoundUp(data.size(), kBufferStep));
-    out.resize(std::min(increment, limit));
+    // The part of `out` handed to inflate so far; the buffer itself only ever grows.
+    size_t outSize = std::min(increment, limit);
+    if (out.size() < outSize) out.resize(outSize);
     size_t consumed = 0;
     size_t produced = 0;
     for (;;) {
-      zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data() + consumed));
-      zs.avail_in = Slice(data.size() - consumed);
-      zs.next_out = reinterpret_cast<Bytef*>(out.data() + produced);
-      zs.avail_out = Slice(out.size() - produced);
-      const uInt inGiven = zs.avail_in, outGiven = zs.avail_out;
-      int status = inflate(&zs, Z_NO_FLUSH);
-      const size_t usedIn = inGiven - zs.avail_in, usedOut = outGiven - zs.avail_out;
+      zs->next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data() + consumed));
+      zs->avail_in = Slice(data.size() - consumed);
+      zs->next_out = reinterpret_cast<Bytef*>(out.data() + produced);
+      zs->avail_out = Slice(outSize - produced);
+      const uInt inGiven = zs->avail_in, outGiven = zs->avail_out;
+      int status = inflate(zs, Z_NO_FLUSH);
+      const size_t usedIn = inGiven - zs->avail_in, usedOut = outGiven - zs->avail_out;
       consumed += usedIn;
       produced += usedOut;
       const bool inputLeft = consumed < data.size();
-      const bool outputFull = produced == out.size();
+      const bool outputFull = produced == outSize;
       if (produced >= limit) break;
       if (status == Z_STREAM_END || status == Z_NEED_DICT || status == Z_DATA_ERROR) break;
       if (status == Z_BUF_ERROR) {
@@ -200,15 +237,22 @@ std::string FlateExpand(std::string_view data, size_t limit) {
       } else if (!outputFull && !inputLeft) {
         break;
       }
-      out.resize(std::min(out.size() + increment, limit));
+      outSize = std::min(outSize + increment, limit);
+      if (out.size() < outSize) out.resize(std::max(outSize, std::min(2 * out.size(), limit)));
     }
-    out.resize(produced);
+    if (ok && produced > kKeptInflateBuffer) {
+      // Too large to keep: the buffer itself is the result, rather than a second copy of it.
+      result.swap(out);
+      result.resize(produced);
+    } else if (ok) {
+      result.assign(out.data(), produced);
+    }
   } catch (const std::bad_alloc&) {
     ok = false;
   }
-  if (inflateEnd(&zs) < 0) ok = false;
+  if (out.size() > kKeptInflateBuffer) std::string().swap(out);
   if (!ok) return {};
-  return out;
+  return result;
 }
 
 // The predictor step over inflated bytes.

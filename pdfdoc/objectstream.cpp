@@ -301,24 +301,29 @@ TObjectStreamStart LocateObjectStreamFirst(std::string_view data, int64_t first,
   const TObjectStreamStart kept{first, first};
   const auto size = static_cast<int64_t>(data.size());
   std::vector<int64_t> values;
+  // Every number takes at least two bytes but the last.
+  if (count > 0) values.reserve(static_cast<size_t>(std::min(2 * std::min(count, size), size / 2 + 1)));
   int64_t headerEnd = 0;
   for (int64_t i = 0;;) {
     if (count > 0 && static_cast<int64_t>(values.size()) >= 2 * count) break;
     i = SkipWhite(data, i, size);
     if (count <= 0 && i >= first) break;
     int64_t j = i;
-    while (j < size && IsDigit(data[j])) ++j;
-    if (j == i || static_cast<size_t>(j - i) > kMaxHeaderDigits || (j < size && !IsDelimiter(data[j]))) break;
     int64_t value = 0;
-    for (int64_t k = i; k < j; ++k) value = value * 10 + (data[k] - '0');
+    // Read as scanned; a token of more digits than a header number has is rejected below anyway.
+    for (; j < size && IsDigit(data[j]); ++j) {
+      if (static_cast<size_t>(j - i) < kMaxHeaderDigits) value = value * 10 + (data[j] - '0');
+    }
+    if (j == i || static_cast<size_t>(j - i) > kMaxHeaderDigits || (j < size && !IsDelimiter(data[j]))) break;
     values.push_back(value);
     if (values.size() % 2 == 0) headerEnd = j;
     i = j;
   }
-  // Members are checked in the order of their data, which the pairs need not follow.
+  // Members are checked in the order of their data, which the pairs need not follow (they mostly do).
   std::vector<int64_t> offsets;
+  offsets.reserve(values.size() / 2);
   for (size_t k = 1; k < values.size(); k += 2) offsets.push_back(values[k]);
-  std::sort(offsets.begin(), offsets.end());
+  if (!std::is_sorted(offsets.begin(), offsets.end())) std::sort(offsets.begin(), offsets.end());
   offsets.erase(std::unique(offsets.begin(), offsets.end()), offsets.end());
   if (offsets.empty() || ObjectsStartAt(data, first, headerEnd, offsets)) return kept;
   // Most likely the objects start right after the header; then the nearest shifts either way.
@@ -350,7 +355,8 @@ std::string TPDFDocument::ObjectText(TPDFIndObj* object) {
   if (!stream) return null();
   // A damaged "Type" does not hide the objects of a stream that reads as an object stream: numeric
   // "N" and "First" and a header of number pairs.
-  const bool typed = stream->Dictionary()->TypeName() == "ObjStm";
+  const auto* type = As<TPDFName>(stream->Dictionary()->GetValue("Type"));
+  const bool typed = type && type->Name == "ObjStm";
   if (!typed && !(As<TPDFNumeric>(stream->Dictionary()->GetValue("N", true)) &&
                   As<TPDFNumeric>(stream->Dictionary()->GetValue("First", true)))) {
     return null();

@@ -60,7 +60,7 @@ TPDFFlateParms PredictorParms(const TPDFDictionary& parms) {
   return p;
 }
 
-std::string ApplyFilter(const std::string& name, const TPDFDictionary* parms, std::string data) {
+std::string ApplyFilter(const std::string& name, const TPDFDictionary* parms, std::string_view data) {
   if (name == "FlateDecode" || name == "Fl") {
     if (parms) {
       const TPDFFlateParms p = PredictorParms(*parms);
@@ -70,24 +70,27 @@ std::string ApplyFilter(const std::string& name, const TPDFDictionary* parms, st
   }
   if (name == "RunLengthDecode" || name == "RL") return RunLengthDecode(data);
   if (name == "ASCII85Decode" || name == "A85") return ASCII85Decode(data);
-  if (name == "ASCIIHexDecode") return ASCIIHexText("<" + data + ">");
+  if (name == "ASCIIHexDecode") return ASCIIHexText("<" + std::string(data) + ">");
   if (name == "LZWDecode") {
     if (!parms) return LZWDecode(data, true);
     return LZWDecode(data, parms->GetInteger("EarlyChange", 1) == 1, PredictorParms(*parms));
   }
   // Image codecs, Crypt and names we do not know leave the data as it is.
-  return data;
+  return std::string(data);
 }
 
 }  // namespace
 
 void TPDFStream::Decode(std::string& result, const ReferenceResolver& resolver) const {
-  result = Data;
-  if (!dictionary_) return;
-  const std::vector<std::string> names = FilterNames(*dictionary_, resolver);
-  if (names.empty()) return;
+  const std::vector<std::string> names = dictionary_ ? FilterNames(*dictionary_, resolver) : std::vector<std::string>{};
+  if (names.empty()) {
+    result = Data;
+    return;
+  }
   const std::vector<const TPDFDictionary*> parms = FilterParms(*dictionary_, names.size());
-  for (size_t i = 0; i < names.size(); ++i) result = ApplyFilter(names[i], parms[i], std::move(result));
+  // The first filter reads the stored data in place: a copy of them would only be dropped again.
+  result = ApplyFilter(names[0], parms[0], Data);
+  for (size_t i = 1; i < names.size(); ++i) result = ApplyFilter(names[i], parms[i], result);
 }
 
 std::string TPDFStream::DecodedData() const {

@@ -157,11 +157,17 @@ T* TPDFStructure::Make() {
   }
   // Made as `new T` would make it, so that FreeAll's delete fits either way.
   T* obj = new (memory) T(this);
-  try {
-    TrackObject(obj);
-  } catch (...) {
-    delete obj;
-    throw;
+  if (tracked_.size() < tracked_.capacity()) [[likely]] {
+    // Room left: the push cannot throw, and this runs once per value parsed.
+    obj->slot_ = tracked_.size();
+    tracked_.push_back(obj);
+  } else {
+    try {
+      TrackObject(obj);
+    } catch (...) {
+      delete obj;
+      throw;
+    }
   }
   if constexpr (std::is_same_v<T, TPDFDictionary>) ReuseStorage(obj->pairs_, sparePairs_);
   if constexpr (std::is_same_v<T, TPDFArray>) ReuseStorage(obj->items_, spareItems_);

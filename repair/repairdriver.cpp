@@ -7,6 +7,7 @@
 
 #include "pdfdoc/pdflayer.h"
 #include "pdfdoc/structure.h"
+#include "platform/heap.h"
 #include "platform/privatefolder.h"
 #include "repair/pdfrepair.h"
 #include "repair/rawwriter_p.h"
@@ -113,6 +114,8 @@ void recordNotRepairable() {
 }  // namespace
 
 void PdfRepair::repairFile(const QString& inputPath) {
+  // Each step below frees buffers of the file's size that the next one allocates again.
+  const platform::FreedMemoryHeld held;
   // Without a private work folder there is nowhere safe to write the repaired file.
   if (workFolderPath().isEmpty()) {
     recordNotRepairable();

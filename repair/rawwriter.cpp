@@ -298,7 +298,11 @@ QByteArray crossReferenceSection(const std::vector<TableEntry>& entries, const s
                                  QByteArrayView root, std::int64_t at, std::int64_t size) {
   QByteArray out(qsizetype(size), Qt::Uninitialized);
   char* p = out.data();
-  layOutSection([&](const char* bytes, size_t n) { p = std::copy_n(bytes, n, p); }, entries, offsets, root, at);
+  char* const end = p + out.size();
+  // The size was measured over the same layout; the bound only guards the buffer.
+  layOutSection([&](const char* bytes, size_t n) { p = std::copy_n(bytes, std::min(n, size_t(end - p)), p); },
+                entries, offsets, root, at);
+  Q_ASSERT(p == end);
   return out;
 }
 

@@ -278,7 +278,17 @@ bool PdfRepair::inflateObjectStreams() {
     if (stopRequested()) return false;
     InflatedStream& stream = inflatedStreams.emplace_back();
     readObjectStream(span, objStmEntries, stream, budget);
-    for (const StreamedObject& o : std::as_const(stream.objects)) noteStreamedNumber(o.objnum);
+    // The stream's highest number (its first object of that value) is the one to note.
+    const StreamedObject* highest = nullptr;
+    std::uint64_t highestValue = 0;
+    for (const StreamedObject& o : std::as_const(stream.objects)) {
+      const std::uint64_t value = rawlayout::objectNumberValue(o.objnum);
+      if (highest == nullptr || value > highestValue) {
+        highest = &o;
+        highestValue = value;
+      }
+    }
+    if (highest != nullptr) noteStreamedNumber(highest->objnum);
   }
   objStmEntries.clear();
   streamsInflated = true;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <cerrno>
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -39,8 +40,8 @@ bool writeAll(std::FILE* file, QByteArrayView bytes) {
 // readers take it (none counts as 0). Read straight from the packed value: the writer asks this for
 // every object it holds.
 std::uint64_t decimalValue(PackedNumber n) {
-  int shift = 56;
-  while (shift >= 0 && ((n >> shift) & 0xff) == 0) shift -= 8;
+  if (n == 0) return 0;
+  int shift = (63 - std::countl_zero(n)) & ~7;  // the text's first byte
   std::uint64_t value = 0;
   for (; shift >= 0; shift -= 8) {
     const char c = char((n >> shift) & 0xff);
@@ -140,13 +141,12 @@ int rawlayout::unpackInto(PackedNumber v, char (&out)[kMaxPackedLength]) {
     out[0] = kDigits[v];
     return 1;
   }
-  int hexDigits = 0;
-  for (PackedNumber rest = v; rest != 0; rest >>= 4) ++hexDigits;
+  const int hexDigits = (64 - std::countl_zero(v) + 3) / 4;
   // An odd digit count leaves the last hexadecimal digit unpaired; it is dropped.
   if (hexDigits % 2) v >>= 4;
-  int n = 0;
-  for (int shift = 56; shift >= 0; shift -= 8)
-    if (const char byte = char((v >> shift) & 0xff); byte != 0 || n != 0) out[n++] = byte;
+  // The bytes from the first that is not zero.
+  const int n = (64 - std::countl_zero(v) + 7) / 8;
+  for (int k = 0; k < n; ++k) out[k] = char((v >> (8 * (n - 1 - k))) & 0xff);
   return n;
 }
 

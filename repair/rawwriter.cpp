@@ -6,7 +6,11 @@
 #include <QHash>
 #include <QSet>
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
+#include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "pdfdoc/encoding.h"
@@ -158,16 +162,9 @@ struct TableEntry {
 // Generations above this are not written (the table's field has five digits).
 constexpr std::uint32_t kMaxGeneration = 65535;
 
-// The number and generation of the header a piece starts with ("N G obj"); number 0 when it starts
+// The number and generation of the header `head` starts with ("N G obj"); number 0 when it starts
 // with none.
-TableEntry tableEntryOf(const RawPiece& piece, qsizetype index) {
-  QByteArray head;
-  if (piece.headed) {
-    head = PdfRepair::unpackNumber(piece.objnum) + rawlayout::objectHeaderTail();
-  } else {
-    head = (piece.bytes.isEmpty() ? piece.text : QByteArrayView(piece.bytes)).first(
-        std::min<qsizetype>(32, piece.bytes.isEmpty() ? piece.text.size() : piece.bytes.size())).toByteArray();
-  }
+TableEntry tableEntryOf(QByteArrayView head, qsizetype index) {
   qsizetype i = 0;
   auto integer = [&](std::uint64_t& value) {
     const qsizetype from = i;
@@ -183,48 +180,129 @@ TableEntry tableEntryOf(const RawPiece& piece, qsizetype index) {
   if (i == gap || !integer(generation)) return entry;
   const qsizetype gap2 = i;
   while (i < head.size() && isPdfWhiteSpace(head[i])) ++i;
-  if (i == gap2 || !QByteArrayView(head).sliced(i).startsWith("obj") || number > std::uint64_t(kMaxObjectNumber)) return entry;
+  if (i == gap2 || !head.sliced(i).startsWith("obj") || number > std::uint64_t(kMaxObjectNumber)) return entry;
   entry.number = number;
   entry.generation = std::uint32_t(std::min<std::uint64_t>(generation, kMaxGeneration));
   return entry;
 }
 
-// A classic cross-reference section for the entries (sorted by number, one per number) at the pieces'
-// offsets (zeros while these are not known yet), with its trailer naming root.
-QByteArray crossReferenceSection(const std::vector<TableEntry>& entries, const std::vector<std::int64_t>& offsets,
-                                 const QByteArray& root, std::int64_t at) {
-  QByteArray out = "xref\r\n";
+// The same for a piece: the header the writer makes for it from its number's text (`number`, whose
+// value is `value`), or the first bytes of its own.
+TableEntry tableEntryOf(const RawPiece& piece, QByteArrayView number, std::uint64_t value, qsizetype index) {
+  if (piece.headed) {
+    // Mostly digits alone, which the header makes "N 0 obj".
+    if (std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      return TableEntry{value > std::uint64_t(kMaxObjectNumber) ? 0 : value, 0, index};
+    const QByteArray& tail = rawlayout::objectHeaderTail();
+    char head[kMaxPackedLength + 16];
+    const qsizetype tailLength = std::min<qsizetype>(tail.size(), qsizetype(sizeof head) - number.size());
+    std::copy_n(number.data(), number.size(), head);
+    std::copy_n(tail.constData(), tailLength, head + number.size());
+    return tableEntryOf(QByteArrayView(head, number.size() + tailLength), index);
+  }
+  const QByteArrayView own = piece.bytes.isEmpty() ? piece.text : QByteArrayView(piece.bytes);
+  return tableEntryOf(own.first(std::min<qsizetype>(32, own.size())), index);
+}
+
+// The entries (made in the pieces' order) in order of number. Most come nearly in order; numbers stay
+// below 2^24, so two stable counting passes order the rest. Equal numbers, which only a header that
+// does not start with its piece's number could give, keep the order std::sort gives them.
+void sortByNumber(std::vector<TableEntry>& entries) {
+  auto less = [](const TableEntry& a, const TableEntry& b) { return a.number < b.number; };
+  if (!std::is_sorted(entries.begin(), entries.end(), less)) {
+    static_assert(kMaxObjectNumber < (std::int64_t{1} << 24));
+    constexpr int kBits = 12;
+    constexpr size_t kBuckets = size_t{1} << kBits;
+    std::vector<TableEntry> other(entries.size());
+    std::vector<size_t> counts(kBuckets);
+    for (int shift = 0; shift < 2 * kBits; shift += kBits) {
+      std::fill(counts.begin(), counts.end(), 0);
+      for (const TableEntry& e : entries) ++counts[(e.number >> shift) & (kBuckets - 1)];
+      size_t sum = 0;
+      for (size_t& c : counts) sum += std::exchange(c, sum);
+      for (const TableEntry& e : entries) other[counts[(e.number >> shift) & (kBuckets - 1)]++] = e;
+      entries.swap(other);
+    }
+  }
+  const auto same = [](const TableEntry& a, const TableEntry& b) { return a.number == b.number; };
+  if (std::adjacent_find(entries.begin(), entries.end(), same) != entries.end()) {
+    std::sort(entries.begin(), entries.end(), [](const TableEntry& a, const TableEntry& b) { return a.piece < b.piece; });
+    std::sort(entries.begin(), entries.end(), less);
+  }
+}
+
+// Lays out a classic cross-reference section for the entries (sorted by number, one per number) at
+// the pieces' offsets, with its trailer naming root, into `sink` (bytes, count). Without offsets the
+// lines are placeholders: the section's size does not depend on them.
+template <typename Sink>
+void layOutSection(Sink&& sink, const std::vector<TableEntry>& entries, const std::vector<std::int64_t>& offsets,
+                   QByteArrayView root, std::int64_t at) {
+  auto text = [&](std::string_view t) { sink(t.data(), t.size()); };
+  auto number = [&](std::uint64_t value) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    sink(digits, size_t(end - digits));
+  };
   auto line = [&](std::int64_t offset, std::uint32_t generation, char kind) {
-    if (offset >= 0 && offset < 10'000'000'000 && generation < 100'000) {
-      // Digits in place: a table of many thousand lines is written twice.
-      char text[20];
-      pdf::FillTableEntry(text, static_cast<std::uint64_t>(offset), generation, kind, "\r\n");
-      out.append(text, 20);
+    if (offsets.empty() && kind == 'n') {
+      sink("0000000000 00000 n\r\n", 20);
+    } else if (offset >= 0 && offset < 10'000'000'000 && generation < 100'000) {
+      char entry[20];
+      pdf::FillTableEntry(entry, static_cast<std::uint64_t>(offset), generation, kind, "\r\n");
+      sink(entry, 20);
     } else {
-      char text[24];
-      std::snprintf(text, sizeof text, "%010lld %05u %c\r\n", static_cast<long long>(offset), generation, kind);
-      out.append(text, 20);
+      char entry[24];
+      std::snprintf(entry, sizeof entry, "%010lld %05u %c\r\n", static_cast<long long>(offset), generation, kind);
+      sink(entry, 20);
     }
   };
+  text("xref\r\n");
+  if (entries.empty() || entries.front().number != 1) {
+    // Object 0 heads the table as the free list's end.
+    text("0 1\r\n0000000000 65535 f\r\n");
+  }
   std::uint64_t highest = 0;
   for (size_t k = 0; k < entries.size();) {
     size_t run = k + 1;
     while (run < entries.size() && entries[run].number == entries[run - 1].number + 1) ++run;
     const bool withFree = k == 0 && entries[k].number == 1;
-    out.append(QByteArray::number(qulonglong(withFree ? 0 : entries[k].number)) + ' ' +
-               QByteArray::number(qulonglong(run - k + (withFree ? 1 : 0))) + "\r\n");
+    number(withFree ? 0 : entries[k].number);
+    text(" ");
+    number(run - k + (withFree ? 1 : 0));
+    text("\r\n");
     if (withFree) line(0, kMaxGeneration, 'f');
     for (; k < run; ++k) {
       line(offsets.empty() ? 0 : offsets[size_t(entries[k].piece)], entries[k].generation, 'n');
       highest = entries[k].number;
     }
   }
-  if (entries.empty() || entries.front().number != 1) {
-    // Object 0 heads the table as the free list's end.
-    out.insert(6, "0 1\r\n0000000000 65535 f\r\n");
-  }
-  out.append("trailer\r\n<</Root " + root + " 0 R/Size " + QByteArray::number(qulonglong(highest + 1)) +
-             ">>\r\nstartxref\r\n" + QByteArray::number(qlonglong(at)) + "\r\n%%EOF\r\n");
+  text("trailer\r\n<</Root ");
+  sink(root.data(), size_t(root.size()));
+  text(" 0 R/Size ");
+  number(highest + 1);
+  text(">>\r\nstartxref\r\n");
+  const std::string atText = std::to_string(at);
+  text(atText);
+  text("\r\n%%EOF\r\n");
+}
+
+// The size of the section layOutSection gives for the entries.
+std::int64_t crossReferenceSectionSize(const std::vector<TableEntry>& entries, QByteArrayView root, std::int64_t at) {
+  std::int64_t size = 0;
+  layOutSection([&](const char*, size_t n) { size += std::int64_t(n); }, entries, {}, root, at);
+  return size;
+}
+
+// The section itself, at the pieces' offsets.
+QByteArray crossReferenceSection(const std::vector<TableEntry>& entries, const std::vector<std::int64_t>& offsets,
+                                 QByteArrayView root, std::int64_t at, std::int64_t size) {
+  QByteArray out(qsizetype(size), Qt::Uninitialized);
+  char* p = out.data();
+  char* const end = p + out.size();
+  // The size was measured over the same layout; the bound only guards the buffer.
+  layOutSection([&](const char* bytes, size_t n) { p = std::copy_n(bytes, std::min(n, size_t(end - p)), p); },
+                entries, offsets, root, at);
+  Q_ASSERT(p == end);
   return out;
 }
 
@@ -390,81 +468,91 @@ bool PdfRepair::writeRepairedFile(const QString& inputPath) {
   };
   auto writePieces = [&] {
     rawPieces = nullptr;
+    const size_t count = size_t(pieces.size());
     // A reader keeps one object per number: only the last definition is written (a stopped write too).
-    std::vector<std::uint64_t> numbers(size_t(pieces.size()), 0);
-    std::uint64_t highest = 0;
-    for (qsizetype i = 0; i < pieces.size(); ++i)
-      highest = std::max(highest, numbers[size_t(i)] = objectNumberValue(pieces[i].objnum));
-    // Numbers usually run densely from 1: then a table indexed by number serves, else a hash.
-    const bool dense = highest <= std::uint64_t(4 * pieces.size() + 1024);
-    std::vector<qsizetype> lastAt(dense ? size_t(highest) + 1 : 0, -1);
-    QHash<std::uint64_t, qsizetype> lastOf;
-    for (qsizetype i = 0; i < pieces.size(); ++i) {
-      const std::uint64_t n = numbers[size_t(i)];
-      if (n == 0) continue;
-      if (dense) {
-        lastAt[size_t(n)] = i;
-      } else {
-        lastOf.insert(n, i);
-      }
+    // Numbers paired with the piece's index and ordered find each number's last definition.
+    std::vector<std::uint64_t> numbers(count, 0);
+    std::vector<std::uint64_t> byNumber;
+    byNumber.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+      numbers[i] = objectNumberValue(pieces[qsizetype(i)].objnum);
+      if (numbers[i] != 0) byNumber.push_back(numbers[i] << 32 | i);
     }
-    auto isLast = [&](std::uint64_t n, qsizetype i) { return dense ? lastAt[size_t(n)] == i : lastOf.value(n) == i; };
-    auto written = [&](qsizetype i) { return numbers[size_t(i)] == 0 || isLast(numbers[size_t(i)], i); };
-    auto pieceSize = [&](const RawPiece& piece) {
-      char number[kMaxPackedLength];
-      return (piece.headed ? unpackInto(piece.objnum, number) + objectHeaderTail().size() : 0) + piece.bytes.size() +
+    std::vector<char> written(count, 1);
+    if (!std::is_sorted(byNumber.begin(), byNumber.end())) std::sort(byNumber.begin(), byNumber.end());
+    for (size_t k = 0; k + 1 < byNumber.size(); ++k)
+      if (byNumber[k] >> 32 == byNumber[k + 1] >> 32) written[byNumber[k] & 0xffffffff] = 0;
+    // The number texts of the written pieces' headers, unpacked once.
+    struct Head {
+      char text[kMaxPackedLength];
+      std::uint8_t length = 0;
+      QByteArrayView view() const { return QByteArrayView(text, length); }
+    };
+    std::vector<Head> heads(count);
+    for (size_t i = 0; i < count; ++i)
+      if (pieces[qsizetype(i)].headed && written[i])
+        heads[i].length = std::uint8_t(unpackInto(pieces[qsizetype(i)].objnum, heads[i].text));
+    auto pieceSize = [&](size_t i) {
+      const RawPiece& piece = pieces[qsizetype(i)];
+      return (piece.headed ? heads[i].length + objectHeaderTail().size() : 0) + piece.bytes.size() +
              piece.text.size() + piece.tail.size();
     };
     // The cross-reference section lists every object written at its offset, so that whatever reads the
-    // file reaches all of them. Its size does not depend on the offsets: laid out first, filled in after.
+    // file reaches all of them. Its size does not depend on the offsets: measured first, filled in after.
     if (tablePiece >= 0) {
       std::vector<TableEntry> entries;
-      for (qsizetype i = 0; i < pieces.size(); ++i)
-        if (numbers[size_t(i)] != 0 && written(i)) entries.push_back(tableEntryOf(pieces[i], i));
-      std::erase_if(entries, [](const TableEntry& e) { return e.number == 0; });
-      std::sort(entries.begin(), entries.end(), [](const TableEntry& a, const TableEntry& b) { return a.number < b.number; });
-      std::int64_t at = 0;  // the pieces before the section do not depend on it
-      for (qsizetype i = 0; i < tablePiece; ++i)
-        if (written(i)) at += pieceSize(pieces[i]);
-      pieces[tablePiece].bytes = crossReferenceSection(entries, {}, tableRoot, at);
-      std::vector<std::int64_t> offsets(size_t(pieces.size()), 0);
-      std::int64_t offset = 0;
-      for (qsizetype i = 0; i < pieces.size(); ++i) {
-        offsets[size_t(i)] = offset;
-        if (written(i)) offset += pieceSize(pieces[i]);
+      entries.reserve(byNumber.size());
+      for (size_t i = 0; i < count; ++i) {
+        if (numbers[i] == 0 || !written[i]) continue;
+        const TableEntry entry = tableEntryOf(pieces[qsizetype(i)], heads[i].view(), numbers[i], qsizetype(i));
+        if (entry.number != 0) entries.push_back(entry);
       }
-      pieces[tablePiece].bytes = crossReferenceSection(entries, offsets, tableRoot, offsets[size_t(tablePiece)]);
+      sortByNumber(entries);
+      std::vector<std::int64_t> offsets(count, 0);
+      std::int64_t offset = 0;
+      for (size_t i = 0; i < size_t(tablePiece); ++i) {
+        offsets[i] = offset;
+        if (written[i]) offset += pieceSize(i);
+      }
+      // The pieces before the section do not depend on it.
+      const std::int64_t tableSize = crossReferenceSectionSize(entries, tableRoot, offset);
+      for (size_t i = size_t(tablePiece); i < count; ++i) {
+        offsets[i] = offset;
+        if (written[i]) offset += i == size_t(tablePiece) ? tableSize : pieceSize(i);
+      }
+      pieces[tablePiece].bytes =
+          crossReferenceSection(entries, offsets, tableRoot, offsets[size_t(tablePiece)], tableSize);
     }
     // Gathered into large writes: most pieces are small. A large write can end short without the
     // file reporting an error, so every write's count is checked.
     constexpr qsizetype kFlushSize = qsizetype{1} << 20;
     bool complete = true;
-    QByteArray out;
-    out.reserve(kFlushSize);
+    const auto out = std::make_unique_for_overwrite<char[]>(size_t(kFlushSize));
+    qsizetype used = 0;
     auto add = [&](QByteArrayView bytes) {
-      if (out.size() + bytes.size() > kFlushSize && !out.isEmpty()) {
-        complete = writeBytes(out) && complete;
-        out.resize(0);
+      if (used + bytes.size() > kFlushSize && used != 0) {
+        complete = writeBytes(QByteArrayView(out.get(), used)) && complete;
+        used = 0;
       }
       if (bytes.size() >= kFlushSize) {
         complete = writeBytes(bytes) && complete;
-      } else {
-        out.append(bytes);
+      } else if (!bytes.isEmpty()) {
+        std::copy_n(bytes.data(), bytes.size(), out.get() + used);
+        used += bytes.size();
       }
     };
-    for (qsizetype i = 0; i < pieces.size(); ++i) {
-      if (!written(i)) continue;
-      const RawPiece& piece = pieces[i];
+    for (size_t i = 0; i < count; ++i) {
+      if (!written[i]) continue;
+      const RawPiece& piece = pieces[qsizetype(i)];
       if (piece.headed) {
-        char number[kMaxPackedLength];
-        add(QByteArrayView(number, unpackInto(piece.objnum, number)));
+        add(heads[i].view());
         add(objectHeaderTail());
       }
       add(piece.bytes);
       add(piece.text);
       add(piece.tail);
     }
-    if (!out.isEmpty()) complete = writeBytes(out) && complete;
+    if (used != 0) complete = writeBytes(QByteArrayView(out.get(), used)) && complete;
     pieces.clear();
     return complete;
   };

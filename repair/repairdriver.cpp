@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <vector>
 
 #include "pdfdoc/pdflayer.h"
 #include "pdfdoc/structure.h"
@@ -47,40 +48,53 @@ qsizetype skipBlanks(QByteArrayView text, qsizetype i) {
 // Whether a reader that trusts the cross-reference table finds the catalog of a file the layer saved:
 // the table at startxref (and the tables its /Prev entries name) gives /Root an offset at which that
 // object's header stands. The layer's own reader would rebuild a broken table instead.
-// Two walks over the sections, the first for the root's number, the second for its newest entry, so
-// that nothing is kept per object.
+// One walk over the sections checks their entries and notes where each subsection's entries start;
+// the root's number, known once the trailers are read, then leads to its newest entry.
 bool rootReachable(QByteArrayView text) {
   const qsizetype startxref = text.lastIndexOf(QByteArrayView("startxref"));
   qint64 newest = 0;
   if (startxref < 0 || readInteger(text, skipBlanks(text, startxref + 9), newest) < 0) return false;
+  struct Subsection {
+    qint64 first = 0;
+    qint64 count = 0;
+    qsizetype entries = 0;  // where its first entry starts
+  };
+  std::vector<Subsection> subsections;  // newest section first
   qint64 root = -1;
-  qint64 at = -1;
-  for (const bool findEntry : {false, true}) {
-    qint64 offset = newest;
-    for (int sections = 0; offset > 0 && offset < text.size() && at < 0 && sections < 64; ++sections) {
-      if (!text.sliced(qsizetype(offset)).startsWith("xref")) return false;
-      qsizetype i = skipBlanks(text, qsizetype(offset) + 4);
-      qint64 first = 0, count = 0;
-      while (i < text.size() && text[i] != 't') {
-        if ((i = readInteger(text, i, first)) < 0 || (i = readInteger(text, skipBlanks(text, i + 1), count)) < 0) return false;
-        i = skipBlanks(text, i);
-        for (qint64 k = 0; k < count; ++k, i = skipBlanks(text, i + 18)) {
-          // An entry starts with its offset's digits; only the root's offset is read.
-          if (i + 17 >= text.size() || text[i] < '0' || text[i] > '9') return false;
-          if (findEntry && at < 0 && first + k == root && text[i + 17] == 'n') readInteger(text, i, at);
-        }
+  qint64 offset = newest;
+  for (int sections = 0; offset > 0 && offset < text.size() && sections < 64; ++sections) {
+    if (!text.sliced(qsizetype(offset)).startsWith("xref")) return false;
+    qsizetype i = skipBlanks(text, qsizetype(offset) + 4);
+    qint64 first = 0, count = 0;
+    while (i < text.size() && text[i] != 't') {
+      if ((i = readInteger(text, i, first)) < 0 || (i = readInteger(text, skipBlanks(text, i + 1), count)) < 0) return false;
+      i = skipBlanks(text, i);
+      subsections.push_back({first, count, i});
+      for (qint64 k = 0; k < count; ++k, i = skipBlanks(text, i + 18)) {
+        // An entry starts with its offset's digits.
+        if (i + 17 >= text.size() || text[i] < '0' || text[i] > '9') return false;
       }
-      if (!text.sliced(i).startsWith("trailer")) return false;
-      // Read as a dictionary: entries before /Root may hold dictionaries, and strings may hold ">>".
-      pdf::TPDFStructure scratch;
-      const auto* dict = pdf::As<pdf::TPDFDictionary>(
-          scratch.ParseText(std::string_view(text.data() + i + 7, size_t(text.size() - i - 7))));
-      if (!dict) return false;
-      const auto* rootRef = pdf::As<pdf::TPDFIndRef>(dict->GetValue("Root"));
-      if (root < 0 && rootRef) root = rootRef->Number;
-      offset = dict->GetInteger("Prev", 0);
     }
-    if (root <= 0) return false;
+    if (!text.sliced(i).startsWith("trailer")) return false;
+    // Read as a dictionary: entries before /Root may hold dictionaries, and strings may hold ">>".
+    pdf::TPDFStructure scratch;
+    const auto* dict = pdf::As<pdf::TPDFDictionary>(
+        scratch.ParseText(std::string_view(text.data() + i + 7, size_t(text.size() - i - 7))));
+    if (!dict) return false;
+    const auto* rootRef = pdf::As<pdf::TPDFIndRef>(dict->GetValue("Root"));
+    if (root < 0 && rootRef) root = rootRef->Number;
+    offset = dict->GetInteger("Prev", 0);
+  }
+  if (root <= 0) return false;
+  qint64 at = -1;
+  for (const Subsection& s : subsections) {
+    if (root < s.first || root - s.first >= s.count) continue;
+    qsizetype i = s.entries;
+    for (qint64 k = s.first; k < root; ++k) i = skipBlanks(text, i + 18);
+    if (text[i + 17] == 'n') {
+      readInteger(text, i, at);
+      break;
+    }
   }
   const QByteArray header = QByteArray::number(root) + ' ';
   return at >= 0 && at < text.size() && text.sliced(qsizetype(at)).startsWith(header);

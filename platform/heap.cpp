@@ -4,7 +4,11 @@
 
 #if defined(__GLIBC__)
 #include <malloc.h>
+#include <sys/mman.h>
 #endif
+
+#include <cstdint>
+#include <cstdlib>
 
 namespace platform {
 
@@ -12,6 +16,21 @@ namespace {
 
 // Holders alive now; free memory is given back when the last one ends.
 std::atomic<int> g_holders{0};
+
+#if defined(__GLIBC__)
+// The part of the heap a repair works in is backed by huge pages where the system offers them: the
+// memory it touches then faults in 2 MB at a time instead of 4 KB. The block is taken from the heap's
+// top, marked and freed; it stays as the heap's free top for the allocations that follow.
+void PrepareHeapTop(size_t bytes) {
+  void* block = std::malloc(bytes);
+  if (block == nullptr) return;
+  constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(block) + kHugePage - 1) & ~(kHugePage - 1);
+  const uintptr_t to = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(kHugePage - 1);
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+  std::free(block);
+}
+#endif
 
 }  // namespace
 
@@ -23,6 +42,7 @@ FreedMemoryHeld::FreedMemoryHeld() {
     // their own, which are unmapped when freed; and the heap's free top is not cut back while held.
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    PrepareHeapTop(size_t{30} << 20);
   }
 #endif
 }

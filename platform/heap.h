@@ -2,7 +2,9 @@
 // How the process keeps the memory it frees. One repair reads the file, writes, reads back and saves
 // it again, each step allocating and freeing buffers of the file's size; handed back to the system
 // after each step, that memory is faulted in afresh by the next one, which costs more than the work on
-// it. Held for the length of a repair, it is reused instead, and given back once the repair is done.
+// it. Held for the length of a repair, it is reused instead, and given back once the repair is done;
+// the heap the repair works in is also asked for in huge pages, so that what it touches first faults
+// in 2 MB at a time rather than 4 KB.
 #include <cstdlib>  // defines __GLIBC__ where the C library is glibc
 
 namespace platform {

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <optional>
+#include <sstream>
+#include <string>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -34,6 +37,36 @@ TEST(FreedMemoryHeld, KeepsFreedMemoryUntilTheLastHolderEnds) {
   outer.reset();
   EXPECT_LT(HeapSize(), before + kBlock) << "given back after the last holder";
 #endif
+}
+
+// The flags of the mapping that holds `address`, as /proc/self/smaps lists them; empty when not found.
+std::string MappingFlags(const void* address) {
+  std::ifstream smaps("/proc/self/smaps");
+  const auto at = reinterpret_cast<uintptr_t>(address);
+  bool inside = false;
+  for (std::string line; std::getline(smaps, line);) {
+    uintptr_t from = 0, to = 0;
+    char dash = 0;
+    std::istringstream head(line);
+    if (head >> std::hex >> from >> dash >> to && dash == '-') {
+      inside = from <= at && at < to;
+    } else if (inside && line.starts_with("VmFlags:")) {
+      return line;
+    }
+  }
+  return {};
+}
+
+// What a repair allocates while memory is held comes from a heap marked for huge pages.
+TEST(FreedMemoryHeld, AllocatesFromAHeapMarkedForHugePages) {
+  if constexpr (!platform::kFreedMemoryCanBeHeld) GTEST_SKIP() << "the allocator is not glibc's own";
+  if (!std::ifstream("/sys/kernel/mm/transparent_hugepage/enabled")) GTEST_SKIP() << "no huge pages here";
+  const platform::FreedMemoryHeld held;
+  void* block = std::malloc(size_t{8} << 20);
+  ASSERT_NE(block, nullptr);
+  const std::string flags = MappingFlags(static_cast<char*>(block) + (size_t{4} << 20));
+  std::free(block);
+  EXPECT_NE(flags.find(" hg"), std::string::npos) << flags;
 }
 
 }  // namespace

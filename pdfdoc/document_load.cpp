@@ -1119,7 +1119,7 @@ void TPDFDocument::ReadRawObjectStreams(detail::RawHeaderIndex& index) {
     TPDFObject* value = holder.Value();
     const TObjectStreamHeader pairs = RawObjectStreamPairs(*Structure, As<TPDFStream>(value));
     // The stream was read for its header alone.
-    FreeParsedValue(*Structure, value);
+    Structure->ReleaseTree(value);
     for (int64_t k = 0; k < static_cast<int64_t>(pairs.Pairs.size()); ++k) {
       const TObjectStreamPair& pair = pairs.Pairs[static_cast<size_t>(k)];
       if (pair.NumberKind == TObjectStreamPair::kOther) break;

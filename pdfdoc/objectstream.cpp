@@ -158,28 +158,6 @@ bool ObjectsStartAt(std::string_view d, int64_t first, int64_t headerEnd, const 
 
 int64_t BoundedOffset(int64_t offset) { return std::clamp(offset, -kMaxHeaderOffset, kMaxHeaderOffset); }
 
-}  // namespace
-
-// Each container goes before its children, so that they are no longer held when their turn comes.
-void FreeParsedValue(TPDFStructure& structure, TPDFObject* value) {
-  if (!value) return;
-  std::vector<TPDFObject*> children;
-  if (const auto* array = As<TPDFArray>(value)) {
-    for (int32_t k = 0; k < array->Count(); ++k) children.push_back(array->Items(k));
-  } else if (const auto* dict = As<TPDFDictionary>(value)) {
-    for (int32_t k = 0; k < dict->Count(); ++k) {
-      children.push_back(dict->Pair(k).Key);
-      children.push_back(dict->Pair(k).Value);
-    }
-  } else if (auto* stream = As<TPDFStream>(value)) {
-    children.push_back(stream->Dictionary());
-  }
-  structure.ReleaseObject(value);
-  for (TPDFObject* child : children) FreeParsedValue(structure, child);
-}
-
-namespace {
-
 // "N G obj", CR, then `body`: the text of an object inside an object stream.
 std::string CompressedText(const TPDFIndObj* object, std::string_view body) {
   std::array<char, 32> head{};
@@ -289,7 +267,7 @@ TObjectStreamHeader ReadObjectStreamHeader(TPDFStructure& structure, std::string
       header.Pairs.push_back(PairOf(items->Items(static_cast<int32_t>(2 * k)), items->Items(static_cast<int32_t>(2 * k + 1))));
     }
   }
-  FreeParsedValue(structure, parsed);
+  structure.ReleaseTree(parsed);
   return header;
 }
 

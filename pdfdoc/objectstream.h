@@ -36,8 +36,6 @@ class TPDFStream;
 // The first `limit` bytes of the stream's decoded data (all of them when there are fewer), decoding no
 // further than needed where the filters allow.
 std::string DecodedDataPrefix(const TPDFStream& stream, size_t limit);
-// Frees a value just parsed and everything inside it, but what some other container still holds.
-void FreeParsedValue(TPDFStructure& structure, TPDFObject* value);
 
 class TPDFObjectStream {
  public:

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QSet>
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstdio>
 #include <memory>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "pdfdoc/encoding.h"
+#include "pdfdoc/keysort.h"
 #include "platform/privatefolder.h"
 #include "repair/pdfrepair.h"
 #include "repair/rawwriter_p.h"
@@ -204,25 +206,24 @@ TableEntry tableEntryOf(const RawPiece& piece, QByteArrayView number, std::uint6
   return tableEntryOf(own.first(std::min<qsizetype>(32, own.size())), index);
 }
 
-// The entries (made in the pieces' order) in order of number. Most come nearly in order; numbers stay
-// below 2^24, so two stable counting passes order the rest. Equal numbers, which only a header that
-// does not start with its piece's number could give, keep the order std::sort gives them.
+// The entries (made in the pieces' order) in order of number. Most come nearly in order; the rest are
+// sorted as number and position packed into one key, which keeps equal numbers in their order. Equal
+// numbers, which only a header that does not start with its piece's number could give, then take the
+// order std::sort gives them.
 void sortByNumber(std::vector<TableEntry>& entries) {
   auto less = [](const TableEntry& a, const TableEntry& b) { return a.number < b.number; };
   if (!std::is_sorted(entries.begin(), entries.end(), less)) {
     static_assert(kMaxObjectNumber < (std::int64_t{1} << 24));
-    constexpr int kBits = 12;
-    constexpr size_t kBuckets = size_t{1} << kBits;
-    std::vector<TableEntry> other(entries.size());
-    std::vector<size_t> counts(kBuckets);
-    for (int shift = 0; shift < 2 * kBits; shift += kBits) {
-      std::fill(counts.begin(), counts.end(), 0);
-      for (const TableEntry& e : entries) ++counts[(e.number >> shift) & (kBuckets - 1)];
-      size_t sum = 0;
-      for (size_t& c : counts) sum += std::exchange(c, sum);
-      for (const TableEntry& e : entries) other[counts[(e.number >> shift) & (kBuckets - 1)]++] = e;
-      entries.swap(other);
-    }
+    const int positionBits = std::bit_width(entries.size());
+    std::vector<std::uint64_t> keys;
+    keys.reserve(entries.size());
+    for (size_t k = 0; k < entries.size(); ++k) keys.push_back(entries[k].number << positionBits | k);
+    pdf::detail::SortKeys(keys, 24 + positionBits);
+    std::vector<TableEntry> sorted;
+    sorted.reserve(entries.size());
+    const std::uint64_t positionMask = (std::uint64_t{1} << positionBits) - 1;
+    for (const std::uint64_t key : keys) sorted.push_back(entries[size_t(key & positionMask)]);
+    entries.swap(sorted);
   }
   const auto same = [](const TableEntry& a, const TableEntry& b) { return a.number == b.number; };
   if (std::adjacent_find(entries.begin(), entries.end(), same) != entries.end()) {

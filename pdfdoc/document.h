@@ -270,6 +270,9 @@ class TPDFDocument {
   bool RelocateToLastCopy(TPDFIndObj& object);
   // Whether the object stream a compressed object names is one and has room for its index.
   bool ObjectStreamHasRoom(const TPDFIndObj& object);
+  // For a table that was read: checks its entries against the file and, where they leave objects to be
+  // looked for, completes it from the raw index; `order` follows the records.
+  void LocateListedObjects(std::vector<ListedRecord>& order);
   // Settles the records the table could not give (unknown entries) and adds the file's objects that a
   // damaged table does not list, from the raw index.
   void CompleteFromRawIndex(const std::unordered_set<int32_t>& falseStreams);

@@ -16,7 +16,6 @@
 #include <QCheckBox>
 #include <QCursor>
 #include <QDesktopServices>
-#include <QDir>
 #include <QEvent>
 #include <QFile>
 #include <QLabel>
@@ -141,7 +140,8 @@ void MainWindow::createTaskbarMenu()
 void MainWindow::setupConnections()
 {
     // An installer left by an interrupted update, removed only from this user's own folder.
-    const QString installerFolder = QDir::tempPath() + QLatin1Char('/') + QLatin1String(kUpdateFolderName);
+    const QString installerFolder =
+        platform::temporaryFolder() + QLatin1Char('/') + QLatin1String(kUpdateFolderName);
     if (platform::claimOwnFolder(installerFolder))
         QFile::remove(installerFolder + QLatin1Char('/') + QLatin1String(kInstallerFileName));
 

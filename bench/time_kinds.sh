@@ -1,19 +1,18 @@
 #!/usr/bin/env bash
 # Times several repair commands side by side per damage kind, over a set made by bench/make_large_set.sh
-# (files named MANUAL__KIND.pdf), with paired-time: every file ROUNDS times per command, the order of the
-# commands rotating, so that a shared machine slows them alike. Prints per kind each command's wall time
-# (sum over the kind's files of the median), then the whole set's wall time, CPU time and peak memory, and
-# each command's ratio to the first one and to the last one.
-#   [ROUNDS=3] [PAIRED_TIME=paired-time] bench/time_kinds.sh DIR NAME=COMMAND [NAME=COMMAND ...]
-# COMMAND as paired-time takes it ({in}: the file, {out}: a fresh folder), e.g.
+# (files named MANUAL__KIND.pdf), with bench/paired_time.py: every file ROUNDS times per command, the order
+# of the commands rotating, so that a shared machine slows them alike. Prints per kind each command's wall
+# time (sum over the kind's files of the median), then the whole set's wall time, CPU time and peak memory,
+# and each command's ratio to the first one and to the last one.
+#   [ROUNDS=3] bench/time_kinds.sh DIR NAME=COMMAND [NAME=COMMAND ...]
+# COMMAND as bench/paired_time.py takes it ({in}: the file, {out}: a fresh folder), e.g.
 #   bench/time_kinds.sh large before='old/bench/repair-driver {in} {out}' \
 #     after='build/bench/repair-driver {in} {out}' mutool='mutool clean {in} {out}/x.pdf'
 set -euo pipefail
 dir=${1:?usage: $0 DIR NAME=COMMAND [NAME=COMMAND ...]}
 shift
 (($# > 0)) || { echo "name at least one NAME=COMMAND" >&2; exit 2; }
-paired=${PAIRED_TIME:-$(command -v paired-time || echo "$(dirname "$0")/../../shared/tools/paired-time")}
-[[ -x $paired ]] || { echo "paired-time not found; set PAIRED_TIME" >&2; exit 1; }
+paired=$(dirname "$0")/paired_time.py
 args=()
 for spec in "$@"; do args+=(-c "$spec"); done
 
@@ -21,7 +20,7 @@ mapfile -t kinds < <(find "$dir" -maxdepth 1 -name '*__*.pdf' -printf '%f\n' | s
 results=$(mktemp)
 trap 'rm -f "$results"' EXIT
 for kind in "${kinds[@]}"; do
-  "$paired" -r "${ROUNDS:-3}" "${args[@]}" "$dir"/*__"$kind".pdf 2> /dev/null |
+  "$paired" -r "${ROUNDS:-3}" "${args[@]}" "$dir"/*__"$kind".pdf |
     awk -v kind="$kind" 'NR > 1 {print kind, $1, $2, $3, $4}' >> "$results"
 done
 

@@ -1,6 +1,6 @@
 #include "platform/heap.h"
 
-#include <atomic>
+#include <mutex>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -14,10 +14,22 @@ namespace platform {
 
 namespace {
 
-// Holders alive now; free memory is given back when the last one ends.
-std::atomic<int> g_holders{0};
+// The count and the settings it decides change under one lock: a holder does not go on before the
+// settings are made, and one ending does not undo those of a holder that has just begun.
+std::mutex g_lock;
+int g_holders = 0;  // guarded by g_lock
 
 #if defined(__GLIBC__)
+// Held: blocks up to the largest threshold glibc accepts on 64-bit come from the heap, and
+// the heap's free top is never cut back.
+constexpr int kHeldMmapThreshold = 32 << 20;
+constexpr int kHeldTrimThreshold = 1 << 30;
+// glibc's starting values of both (mallopt(3)).
+constexpr int kOwnMmapThreshold = 128 << 10;
+constexpr int kOwnTrimThreshold = 128 << 10;
+// Enough huge-page heap for the buffers of a large file's repair, below the held threshold.
+constexpr size_t kHugePageTop = size_t{30} << 20;
+
 // The part of the heap a repair works in is backed by huge pages where the system offers them: the
 // memory it touches then faults in 2 MB at a time instead of 4 KB. The block is taken from the heap's
 // top, marked and freed; it stays as the heap's free top for the allocations that follow.
@@ -35,23 +47,24 @@ void PrepareHeapTop(size_t bytes) {
 }  // namespace
 
 FreedMemoryHeld::FreedMemoryHeld() {
-  if (g_holders.fetch_add(1) > 0) return;
+  const std::lock_guard<std::mutex> lock(g_lock);
+  if (g_holders++ > 0) return;
 #if defined(__GLIBC__)
   if constexpr (kFreedMemoryCanBeHeld) {
-    // Blocks up to the largest size the allocator allows come from its heap rather than from mappings of
-    // their own, which are unmapped when freed; and the heap's free top is not cut back while held.
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    mallopt(M_TRIM_THRESHOLD, 1 << 30);
-    PrepareHeapTop(size_t{30} << 20);
+    mallopt(M_MMAP_THRESHOLD, kHeldMmapThreshold);
+    mallopt(M_TRIM_THRESHOLD, kHeldTrimThreshold);
+    PrepareHeapTop(kHugePageTop);
   }
 #endif
 }
 
 FreedMemoryHeld::~FreedMemoryHeld() {
-  if (g_holders.fetch_sub(1) > 1) return;
+  const std::lock_guard<std::mutex> lock(g_lock);
+  if (--g_holders > 0) return;
 #if defined(__GLIBC__)
   if constexpr (kFreedMemoryCanBeHeld) {
-    mallopt(M_TRIM_THRESHOLD, 128 << 10);  // the allocator's own default
+    mallopt(M_MMAP_THRESHOLD, kOwnMmapThreshold);
+    mallopt(M_TRIM_THRESHOLD, kOwnTrimThreshold);
     malloc_trim(0);
   }
 #endif

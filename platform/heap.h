@@ -23,7 +23,12 @@ inline constexpr bool kFreedMemoryCanBeHeld = true;
 #endif
 
 // While one lives, memory the process frees stays with it; when the last one ends, free memory is
-// given back.
+// given back and the allocator gets its own settings back. On glibc those are the values it starts
+// with: blocks of 128 KiB or more are mappings of their own, unmapped when freed, and free memory
+// above 128 KiB at the heap's top is given back. glibc has no way to read its settings, and none to
+// switch its adaptive mmap threshold (which rises to the largest mapping freed so far) back on once
+// they were set, so the starting values are the nearest to "untouched" there is. Holders may begin
+// and end on any thread: the count and the settings change together.
 class FreedMemoryHeld {
  public:
   FreedMemoryHeld();

@@ -16,6 +16,19 @@ namespace {
 
 QByteArray nativePath(const QString &path) { return QFile::encodeName(QDir::cleanPath(path)); }
 
+constexpr char kSystemTemporaryFolder[] = "/tmp";  // where no usable TMPDIR is set
+
+// `folder` when it names a folder (a link to one too: the temporary folder is the user's own choice),
+// else the system's temporary folder.
+QString usableTemporaryFolder(const QString &folder)
+{
+    struct stat st {};
+    if (QDir::isAbsolutePath(folder) && ::stat(nativePath(folder).constData(), &st) == 0
+        && S_ISDIR(st.st_mode))
+        return QDir::cleanPath(folder);
+    return QLatin1String(kSystemTemporaryFolder);
+}
+
 // A folder that this user owns and nobody else may enter.
 bool ownerAlone(const struct stat &st)
 {
@@ -98,9 +111,11 @@ bool isPrivateFolder(const QString &folder)
     return ::lstat(nativePath(folder).constData(), &st) == 0 && ownerAlone(st);
 }
 
+QString temporaryFolder() { return usableTemporaryFolder(QDir::tempPath()); }
+
 QString privateFolder(const QString &parent, const QString &name)
 {
-    const QString usual = QDir::cleanPath(parent + QLatin1Char('/') + name);
+    const QString usual = QDir::cleanPath(usableTemporaryFolder(parent) + QLatin1Char('/') + name);
     const QByteArray usualPath = nativePath(usual);
     ::mkdir(usualPath.constData(), S_IRWXU);
     if (ownFolder(usualPath))

@@ -4,7 +4,6 @@
 #include "platform/settings.h"
 #include "update/updatestate.h"
 
-#include <QDir>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -25,7 +24,10 @@ QUrl updateFileUrl(const QString &fileName)
     return url;
 }
 
-QString localUpdateFolder() { return platform::privateFolder(QDir::tempPath(), kUpdateFolderName); }
+QString localUpdateFolder()
+{
+    return platform::privateFolder(platform::temporaryFolder(), kUpdateFolderName);
+}
 
 UpdateTransfer::UpdateTransfer(QNetworkAccessManager *http, const QUrl &url, QIODevice *sink, QObject *parent)
     : QObject(parent), sink_(sink)

@@ -203,3 +203,43 @@ TEST_F(PrivateFolder, FreshFoldersGoAtTheEndOnlyWhileTheyAreStillPrivate)
     EXPECT_EQ(readFile(documents + "/report.pdf"), "mine");
     EXPECT_EQ(QDir(documents).entryList(QDir::Files), QStringList({"report.pdf"}));
 }
+
+// A TMPDIR that names no folder sends work files to /tmp, never to the root of the file system or
+// beside a file; a TMPDIR that names a folder is used as it stands.
+TEST_F(PrivateFolder, ATemporaryFolderThatIsNoFolderFallsBackToTmp)
+{
+    const QString file = shared() + "/a-file";
+    writeFile(file, "x");
+    const QByteArray saved = qgetenv("TMPDIR");
+    const bool wasSet = qEnvironmentVariableIsSet("TMPDIR");
+    const QString name = QStringLiteral("kwtxnr-probe-%1").arg(::getpid());
+    const struct {
+        const char *what;
+        QString tmpdir;
+        QString expected;
+    } cases[] = {
+        {"a folder", shared(), QDir(shared()).canonicalPath()},
+        {"a missing folder", shared() + "/missing", "/tmp"},
+        {"an empty string", "", "/tmp"},
+        {"a file", file, "/tmp"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        qputenv("TMPDIR", QFile::encodeName(c.tmpdir));
+        EXPECT_EQ(platform::temporaryFolder().toStdString(), c.expected.toStdString());
+        // The work folder's own call: the name Qt gives for the temporary folder, as it stands.
+        const QString folder = platform::privateFolder(QDir::tempPath(), name);
+        const QString usual = c.expected + "/" + name;
+        EXPECT_TRUE(folder == usual + "/" || folder.startsWith(usual + "-")) << folder.toStdString();
+        EXPECT_TRUE(platform::isPrivateFolder(folder));
+        QDir().rmdir(c.expected + "/" + name);
+    }
+    EXPECT_FALSE(QFileInfo::exists(shared() + "/missing")) << "nothing made where TMPDIR pointed";
+    EXPECT_FALSE(QFileInfo::exists("/" + name));
+    EXPECT_EQ(readFile(file), "x");
+    platform::removeFreshFolders();
+    if (wasSet)
+        qputenv("TMPDIR", saved);
+    else
+        qunsetenv("TMPDIR");
+}

@@ -1,5 +1,6 @@
 // The update client's pure parts: the version file and its comparison, the progress texts, the
 // dialog placement, the server address, the download folder and the installer signature.
+#include "platform/privatefolder.h"
 #include "update/downloadprogress.h"
 #include "update/showupdate.h"
 #include "update/signature.h"
@@ -8,6 +9,7 @@
 #include "updatetest.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -143,6 +145,36 @@ TEST(UpdateServer, AddressComesFromTheSetting)
         ProductSettingsFile settings({{"UpdateServer", c.setting}});
         EXPECT_EQ(update::updateFileUrl("kwtxnr.txt").toString(), c.url);
     }
+}
+
+// A TMPDIR that names no folder sends downloads to /tmp, never to "/Korvane" or beside a file.
+TEST(UpdateServer, DownloadFolderFallsBackToTmpWhenTmpdirNamesNoFolder)
+{
+    QTemporaryDir dir;
+    const QString file = dir.path() + "/a-file";
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    const QByteArray saved = qgetenv("TMPDIR");
+    const bool wasSet = qEnvironmentVariableIsSet("TMPDIR");
+    const bool usualExisted = QFileInfo::exists("/tmp/Korvane");
+    for (const QString &tmpdir : {dir.path() + "/missing", QString(), file}) {
+        SCOPED_TRACE(tmpdir.toStdString());
+        qputenv("TMPDIR", QFile::encodeName(tmpdir));
+        const QString folder = update::localUpdateFolder();
+        EXPECT_TRUE(folder == "/tmp/Korvane/" || folder.startsWith("/tmp/Korvane-")) << folder.toStdString();
+        EXPECT_TRUE(platform::isPrivateFolder(folder));
+    }
+    EXPECT_FALSE(QFileInfo::exists(dir.path() + "/missing"));
+    EXPECT_FALSE(QFileInfo::exists("/Korvane"));
+    if (!usualExisted)
+        QDir().rmdir("/tmp/Korvane");
+    platform::removeFreshFolders();
+    if (wasSet)
+        qputenv("TMPDIR", saved);
+    else
+        qunsetenv("TMPDIR");
 }
 
 TEST(InstallerSignature, OnlyTheSignedBytesUnderTheSignersKeyVerify)

@@ -292,6 +292,8 @@ class TPDFDocument {
   // For a file appended after another's end, whose offsets count from its own header: that header's
   // position; 0 otherwise.
   int64_t AppendedFileBase(int64_t x) const;
+  // Gives the trailer the Encrypt entry (and the ID it goes with) of an older trailer's `text`.
+  void TakeOlderEncrypt(std::string_view text);
   // The dictionary of the cross-reference stream whose header is at `offset`, as a trailer.
   TPDFDictionary* XRefStreamTrailer(int64_t offset);
   std::unique_ptr<detail::RawHeaderIndex> rawHeaders_;

@@ -152,6 +152,13 @@ uint8_t TPDFDocument::Parse(const std::u16string& password) {
 
   OpenFailed = false;
   TPDFObject* encrypt = Trailer->GetValue("Encrypt");
+  // A reference to an object the file does not hold at all encrypts nothing: other readers take it so.
+  if (const auto* ref = As<TPDFIndRef>(encrypt);
+      ref && !FindObject(ref->Number) && !RawHeaders().lastCopy.Find(ref->Number)) {
+    Trailer->Delete("Encrypt");
+    EncryptParsed = false;
+    encrypt = nullptr;
+  }
   if (As<TPDFDictionary>(encrypt) || As<TPDFIndRef>(encrypt)) {
     Authenticate(u"");
     EmptyUserPassword = UserAccepted;
@@ -410,11 +417,28 @@ void TPDFDocument::AddXRefEntry(int32_t number, int32_t generationOrIndex, int64
 }
 
 void TPDFDocument::SetTrailerText(std::string_view text) {
-  if (Trailer) return;  // the newest trailer that parses wins
+  if (Trailer) {
+    // The newest trailer that parses wins, but an older one's Encrypt still holds for the objects it
+    // encrypted while no newer trailer names one.
+    if (text.find("/Encrypt") != std::string_view::npos && !Trailer->GetValue("Encrypt")) TakeOlderEncrypt(text);
+    return;
+  }
   auto* trailer = As<TPDFDictionary>(Structure->ParseText(text));
   if (!trailer) return;
   Trailer = trailer;
   for (const char* key : {"Prev", "Type", "W", "Index", "Length", "Filter"}) Trailer->Delete(key);
+}
+
+void TPDFDocument::TakeOlderEncrypt(std::string_view text) {
+  auto* older = As<TPDFDictionary>(Structure->ParseText(text));
+  if (!older) return;
+  if (const TPDFObject* encrypt = older->GetValue("Encrypt")) {
+    Trailer->SetValue("Encrypt", Structure->ParseText(encrypt->ToString()));
+    // The file key was made with the ID of the trailer that named the handler.
+    if (const TPDFObject* id = older->GetValue("ID"); id && !Trailer->GetValue("ID"))
+      Trailer->SetValue("ID", Structure->ParseText(id->ToString()));
+  }
+  Structure->ReleaseTree(older);
 }
 
 void TPDFDocument::AddSectionOffset(int64_t offset) {

@@ -1,9 +1,9 @@
 // Raw object scan: when the document layer cannot open a file, the engine finds the first trailer's
 // /ID and /Encrypt, walks every object header to its "endobj", sorts the objects by /Type and decides
 // the outcome; a cross-reference stream naming an Encrypt dictionary, or the standard security
-// handler's dictionary itself, makes the file encrypted as that trailer does. It understands the plain
-// layout writers commonly produce (headers at line starts, single blanks, one-digit generations) and
-// does not parse PDF syntax.
+// handler's dictionary in a file left without any trailer, makes the file encrypted as that trailer
+// does. It understands the plain layout writers commonly produce (headers at line starts, single
+// blanks, one-digit generations) and does not parse PDF syntax.
 //
 // The results are those of examining the file one position at a time through a zeroed 8-byte window
 // (bytes past the end read as zeros); whole-buffer searches jump over the positions where nothing can
@@ -11,6 +11,7 @@
 // of the stop flag.
 #include <QFile>
 #include <unistd.h>
+#include <zlib.h>
 #include <algorithm>
 #include <cstring>
 #include <string_view>
@@ -35,6 +36,12 @@ constexpr std::int64_t kEndstreamSlack = 50;
 constexpr std::int64_t kMaxLengthDigits = 18;
 // A "%" up to this many bytes before a header on its line makes the header part of a comment.
 constexpr std::int64_t kCommentReach = 256;
+// Streams whose data are read to tell a plain file from an encrypted one: the first few settle it.
+constexpr int kPlainDataProbes = 8;
+// Bytes of a stream's data that show whether they are plain: ciphertext fails within the first few.
+constexpr std::size_t kPlainDataReach = 64 * 1024;
+// Unfiltered data shorter than this could be printable ciphertext by chance.
+constexpr std::size_t kMinPlainTextLength = 16;
 
 bool isLineEnd(char c) { return c == '\r' || c == '\n'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -48,16 +55,43 @@ bool endsName(char c) {
 
 // Keys of an object's dictionary that tell it encrypts the file: an /Encrypt entry (a trailer's, when
 // the object is a cross-reference stream), or /Filter /Standard with /O and /U strings (the standard
-// security handler's own dictionary, which no file holds unless it is encrypted).
+// security handler's own dictionary). The handler's dictionary encrypts only what a trailer names it
+// for: unlocking tools leave it behind in plain files, so it counts only where no trailer is left.
 struct EncryptionKeys {
   bool encrypt = false;
   bool standard = false;
   bool owner = false;
   bool user = false;
-  bool encrypts(PackedNumber type) const {
-    return (encrypt && type == kTypeXRef) || (standard && owner && user);
-  }
+  bool encrypts(PackedNumber type) const { return encrypt && type == kTypeXRef; }
+  bool securityHandler() const { return standard && owner && user; }
 };
+
+// Zlib data that inflate without an error as far as they are read: no cipher left them so.
+bool inflatesAsTheyStand(std::string_view data) {
+  data = data.substr(0, kPlainDataReach);
+  z_stream zs{};
+  if (inflateInit(&zs) != Z_OK) return false;
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  zs.avail_in = uInt(data.size());
+  Bytef out[4096];
+  int status = Z_OK;
+  while (status == Z_OK) {
+    zs.next_out = out;
+    zs.avail_out = sizeof out;
+    status = inflate(&zs, Z_NO_FLUSH);
+  }
+  const bool produced = zs.total_out > 0;
+  inflateEnd(&zs);
+  return produced && (status == Z_STREAM_END || (status == Z_BUF_ERROR && zs.avail_in == 0));
+}
+
+// Unfiltered data that are all printable text, as content streams are and ciphertext is not.
+bool plainText(std::string_view data) {
+  data = data.substr(0, kPlainDataReach);
+  return data.size() >= kMinPlainTextLength && std::all_of(data.begin(), data.end(), [](char c) {
+           return (c >= ' ' && c <= '~') || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+         });
+}
 
 // A number seen again takes the new extent into the record kept at index i (found); otherwise the
 // record is appended through its staging slot. True when appended.
@@ -125,6 +159,13 @@ class RawScan {
   }
   // Notes a key of the security handler's dictionary at pos_; pos_ stays.
   void noteSecurityKey(EncryptionKeys& keys) const;
+  // Some stream of the objects collected holds data no cipher touched (a plain file's own).
+  bool holdsPlainStreamData() const;
+  // Notes an object that ended (or was cut off) as a cross-reference stream or a security handler's dictionary.
+  void noteObjectEnd(PackedNumber type, const EncryptionKeys& keys) {
+    xrefStreamFound_ = xrefStreamFound_ || type == kTypeXRef;
+    securityHandlerFound_ = securityHandlerFound_ || keys.securityHandler();
+  }
   void readEncryptKey(bool inTrailer);
   void readIdKey();
   // The direct number after the first "/Length" key between from and to; -1 when there is none.
@@ -153,6 +194,10 @@ class RawScan {
   bool lengthInFile_ = false;  // the data whose end is not known hold their Length's bytes before the file ends
   bool encryptedByTrailer_ = false;
   bool encryptedByObject_ = false;
+  // What decides whether a security handler's dictionary encrypts the file, once the scan has ended.
+  bool trailerFound_ = false;
+  bool xrefStreamFound_ = false;
+  bool securityHandlerFound_ = false;
   pdf::TEmbeddedFileEnds embeddedEnds_;
 };
 
@@ -215,6 +260,10 @@ PdfRepair::ScanEnd RawScan::run() {
     g_fileEncrypted = true;
   }
   if (!scanObjects()) return PdfRepair::ScanEnd::Stopped;
+  // Without any trailer or cross-reference stream only the data tell whether the handler's dictionary is
+  // the file's own: it is, unless the file's streams hold plain data.
+  if (securityHandlerFound_ && !trailerFound_ && !xrefStreamFound_ && !g_fileNotRepairable && !holdsPlainStreamData())
+    encryptedByObject_ = true;
   // An object that encrypts the file ended the object scan: what it collected cannot be read.
   if (encryptedByObject_ && !g_fileEncrypted) {
     g_pageCounts.append(0);
@@ -231,6 +280,7 @@ bool RawScan::scanTrailer() {
     if (PdfRepair::stopRequested()) return false;
     const std::int64_t hit = findStart("trailer", from, std::min(last, from + kEventInterval - 1));
     if (hit >= 0) {
+      trailerFound_ = true;
       pos_ = hit + 7;
       return scanTrailerEntries();
     }
@@ -406,6 +456,7 @@ RawScan::Step RawScan::readObject(std::int64_t headerPos) {
         encryptedByObject_ = true;
         return Step::ScanEnds;
       }
+      noteObjectEnd(type, keys);
       return classify(objnum, type, parent, start, pos_);
     }
     if (pos_ == nextStream_) {
@@ -448,6 +499,7 @@ RawScan::Step RawScan::cutOff(PackedNumber objnum, PackedNumber type, PackedNumb
     encryptedByObject_ = true;
     return Step::ScanEnds;
   }
+  noteObjectEnd(type, keys);
   if (const std::int64_t keyword = findStart("obj", start, size_ - 1); (!inData || lengthInFile_) && keyword >= 0) {
     const std::string_view value(data_.data() + keyword + 3, size_t(size_ - keyword - 3));
     if (pdf::ObjectValueEnd(value, 0) >= 0) {
@@ -549,6 +601,34 @@ bool RawScan::readTypeKey(PackedNumber& type) {
     pos_ = nameEnd - 1;
   }
   return true;
+}
+
+bool RawScan::holdsPlainStreamData() const {
+  const std::string_view file(data_.data(), size_t(size_));
+  int probes = 0;
+  for (const QList<ObjectSpan>* list : {&engine_.otherObjects, &engine_.objectStreams}) {
+    for (const ObjectSpan& object : *list) {
+      if (probes == kPlainDataProbes) return false;
+      const std::string_view text = file.substr(size_t(object.start), size_t(object.end - object.start + 1));
+      const size_t keyword = text.find("stream");
+      const size_t close = text.rfind("endstream");
+      if (keyword == std::string_view::npos || close == std::string_view::npos || close < keyword + 6) continue;
+      size_t d = keyword + 6;
+      while (d < close && isStreamPadding(text[d])) ++d;
+      if (d < close && text[d] == '\r') ++d;
+      if (d < close && text[d] == '\n') ++d;
+      const std::string_view dict = text.substr(0, keyword);
+      // Data the handler leaves plain whatever it encrypts.
+      if (dict.find("/Metadata") != std::string_view::npos || dict.find("/XRef") != std::string_view::npos) continue;
+      const std::string_view data = text.substr(d, close - d);
+      const bool filtered = dict.find("/Filter") != std::string_view::npos;
+      const bool flate = dict.find("/FlateDecode") != std::string_view::npos;
+      if (filtered && !flate) continue;
+      ++probes;
+      if (flate ? inflatesAsTheyStand(data) : plainText(data)) return true;
+    }
+  }
+  return false;
 }
 
 void RawScan::noteSecurityKey(EncryptionKeys& keys) const {

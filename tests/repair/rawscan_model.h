@@ -2,6 +2,8 @@
 // exactly as the rules read. Tests and the fuzz target compare the engine's fast scan with it.
 #pragma once
 
+#include <zlib.h>
+
 #include <QByteArray>
 #include <QList>
 #include <cstring>
@@ -33,6 +35,8 @@ struct ScanModel {
   explicit ScanModel(const QByteArray& file) : f(file), size(file.size()) {
     trailerScan();
     objectScan();
+    // A security handler's dictionary encrypts a file left without trailers, unless its streams are plain.
+    if (securityHandler && !trailerFound && !xrefStream && !notRepairable && !plainStreamData()) encryptedByObject = true;
     if (encryptedByObject && !encrypted) {
       encrypted = true;
       ++pageCountsAppended;
@@ -43,9 +47,56 @@ struct ScanModel {
   const QByteArray& f;
   const std::int64_t size;
   std::int64_t pos = 0;
-  // An object's dictionary encrypts the file: a cross-reference stream's /Encrypt, or /Filter /Standard
-  // with /O and /U strings.
+  // An object's dictionary encrypts the file: a cross-reference stream's /Encrypt. One with /Filter
+  // /Standard and /O and /U strings does when no trailer or cross-reference stream is left.
   bool encryptedByObject = false;
+  bool trailerFound = false, xrefStream = false, securityHandler = false;
+  // Whether some stream among the first 8 of the other objects and object streams (neither /Metadata nor
+  // /XRef, unfiltered or /FlateDecode) holds plain data: zlib data inflating without error over their
+  // first 64 KB, or unfiltered data of 16 bytes or more, all printable text.
+  bool plainStreamData() const {
+    int probes = 0;
+    for (const QList<ObjectSpan>* list : {&otherObjects, &objectStreams}) {
+      for (const ObjectSpan& o : *list) {
+        if (probes == 8) return false;
+        const QByteArray text = bytes(o.start, o.end - o.start + 1);
+        const qsizetype keyword = text.indexOf("stream"), close = text.lastIndexOf("endstream");
+        if (keyword < 0 || close < keyword + 6) continue;
+        qsizetype d = keyword + 6;
+        while (d < close && std::memchr(" \t\f", text[d], 4)) ++d;
+        if (d < close && text[d] == '\r') ++d;
+        if (d < close && text[d] == '\n') ++d;
+        const QByteArray dict = text.left(keyword);
+        if (dict.contains("/Metadata") || dict.contains("/XRef")) continue;
+        const bool flate = dict.contains("/FlateDecode");
+        if (dict.contains("/Filter") && !flate) continue;
+        ++probes;
+        const QByteArray data = text.mid(d, close - d).left(64 * 1024);
+        if (flate) {
+          z_stream zs{};
+          inflateInit(&zs);
+          zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
+          zs.avail_in = uInt(data.size());
+          QByteArray out(data.size() * 4 + 4096, '\0');
+          int status = Z_OK;
+          while (status == Z_OK) {
+            if (zs.total_out == uLong(out.size())) out.resize(out.size() * 2);
+            zs.next_out = reinterpret_cast<Bytef*>(out.data() + zs.total_out);
+            zs.avail_out = uInt(out.size() - qsizetype(zs.total_out));
+            status = inflate(&zs, Z_NO_FLUSH);
+          }
+          const bool ok = zs.total_out > 0 && (status == Z_STREAM_END || (status == Z_BUF_ERROR && zs.avail_in == 0));
+          inflateEnd(&zs);
+          if (ok) return true;
+        } else {
+          bool text = data.size() >= 16;
+          for (char c : data) text = text && ((c >= ' ' && c <= '~') || std::memchr("\t\n\r\f", c, 4));
+          if (text) return true;
+        }
+      }
+    }
+    return false;
+  }
   bool nameAt(std::int64_t p, const char* key) const {
     const std::int64_t n = std::int64_t(std::strlen(key));
     return window(p, key) && std::memchr(" \t\r\n\f\0()<>[]{}/%", byte(p + n), 16) != nullptr;
@@ -101,6 +152,7 @@ struct ScanModel {
     pos = 10;
     while (pos + 7 < size) {
       if (window(pos, "trailer")) {
+        trailerFound = true;
         pos += 7;
         while (pos + 8 < size) {
           if (window(pos, "/ID"))
@@ -186,7 +238,11 @@ struct ScanModel {
     bool inData = false, pastKeyword = false, strings = true;
     bool lengthInFile = false;  // data of unknown end that hold their Length's bytes before the file ends
     bool namesEncrypt = false, standard = false, owner = false, user = false;
-    auto encrypts = [&] { return (namesEncrypt && type == kTypeXRef) || (standard && owner && user); };
+    auto encrypts = [&] { return namesEncrypt && type == kTypeXRef; };
+    auto noteEnd = [&] {
+      xrefStream = xrefStream || type == kTypeXRef;
+      securityHandler = securityHandler || (standard && owner && user);
+    };
     pos = start + (k - 1) + 6;
     auto blankOrLineEnd = [](char c) { return c == ' ' || c == '\r' || c == '\n'; };
     auto padding = [](char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\0'; };
@@ -204,6 +260,7 @@ struct ScanModel {
         encryptedByObject = true;
         return false;
       }
+      noteEnd();
       const std::int64_t keyword = findFrom(start, "obj");
       if ((!inData || lengthInFile) && keyword >= 0) {
         const QByteArray value = bytes(keyword + 3, size - keyword - 3);
@@ -365,6 +422,7 @@ struct ScanModel {
       encryptedByObject = true;
       return false;
     }
+    noteEnd();
     return classify(objnum, type, parent, start, end);
   }
   static std::int64_t indexOf(const QList<ObjectRecord>& list, PackedNumber n) {

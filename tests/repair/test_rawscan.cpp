@@ -137,6 +137,17 @@ TEST_F(RawScanTest, Outcomes) {
   const QByteArray xrefStream =
       "7 0 obj\n<</Type/XRef/Size 8/Encrypt 8 0 R/W[1 2 1]/Length 0>>\nstream\n\nendstream\nendobj\n";
   const QByteArray portfolio = "1 0 obj\n<</Type/Catalog/Pages 2 0 R/Collection 9 0 R>>\nendobj\n";
+  auto stream = [](const char* number, const QByteArray& entries, const QByteArray& data) {
+    return QByteArray(number) + " 0 obj\n<<" + entries + "/Length " + QByteArray::number(data.size()) + ">>\nstream\n" + data +
+           "\nendstream\nendobj\n";
+  };
+  const QByteArray text = "BT /F1 24 Tf 72 700 Td (First page) Tj ET";
+  // Data as a cipher leaves them: no zlib stream, no text.
+  const QByteArray cipher = QByteArray::fromHex("9be3c6d9a2e1fd1a6f0f7b40bd7a4e5c3bb3a1a6c0cbe4e9f0d3e1f07a8a9b1c2d");
+  const QByteArray plainText = stream("5", "", text);
+  const QByteArray plainFlate = stream("9", "/Filter/FlateDecode", rawroadtest::deflated(text));
+  const QByteArray cipherText = stream("5", "", cipher);
+  const QByteArray cipherFlate = stream("9", "/Filter/FlateDecode", cipher);
   struct Case {
     const char* name;
     QByteArray file;
@@ -156,9 +167,16 @@ TEST_F(RawScanTest, Outcomes) {
        O::Encrypted, true, false},
       {"encrypt inside another object", pdf({kCatalog, kNode, kPage3, "9 0 obj\n<</Encrypt 8 0 R>>\nendobj\n"}),
        O::NotRepairable, false, true},
-      // Its dictionary without any trailer: the file cannot be decrypted.
+      // Its dictionary without any trailer: the file cannot be decrypted, unless its streams are plain
+      // (an unlocking tool left the dictionary behind). A trailer that does not name it says the same.
       {"security handler without a trailer", pdf({kCatalog, kNode, kPage3, kSecurity}, ""), O::Encrypted, true, false},
-      {"security handler with a plain trailer", pdf({kSecurity, kCatalog, kNode, kPage3}), O::Encrypted, true, false},
+      {"security handler beside ciphertext", pdf({kCatalog, kNode, kPage3, cipherText, cipherFlate, kSecurity}, ""),
+       O::Encrypted, true, false},
+      {"security handler beside plain text", pdf({kCatalog, kNode, kPage3, plainText, kSecurity}, ""), O::Written,
+       false, false},
+      {"security handler beside plain zlib data", pdf({kCatalog, kNode, kPage3, cipherText, plainFlate, kSecurity}, ""),
+       O::Written, false, false},
+      {"security handler with a plain trailer", pdf({kSecurity, kCatalog, kNode, kPage3}), O::Written, false, false},
       {"standard filter without /U", pdf({kCatalog, kNode, kPage3, "8 0 obj\n<</Filter/Standard/O<0a>/Ux<0b>>>\nendobj\n"}),
        O::Written, false, false},
       {"portfolio", pdf({portfolio, kNode, kPage3, kPage4}), O::NotRepairable, false, true},
@@ -391,6 +409,7 @@ TEST_F(RawScanTest, StreamDataAndJunkNumbersHoldNoObjects) {
 
 // Every truncation of the sample files and many random mutations give the model's results.
 TEST_F(RawScanTest, MatchesTheSlowModel) {
+  const QByteArray kZipped = rawroadtest::deflated("BT ET q");
   const QByteArray encryptedFile =
       pdf({kCatalog, kPage3}, "trailer\n<</ID " + kId + "/Encrypt 8 0 R>>\n%%EOF\n");
   const QByteArray samples[] = {
@@ -404,6 +423,10 @@ TEST_F(RawScanTest, MatchesTheSlowModel) {
       pdf({kCatalog, kPage3}, "6 0 obj\n<</Type/ObjStm/N 2/First 8/Length 90>>\nstream\n1 0 2 9 <</Type/Page>>"),
       pdf({kCatalog, kEmbeddingTooLong, kPage4}),
       pdf({kCatalog, kPage3, kSecurity, "7 0 obj\n<</Type/XRef/Encrypt 8 0 R/Length 2>>stream\n\x01\x02\nendstream\nendobj\n"}),
+      // A security handler's dictionary with no trailer left, beside plain text and plain zlib data.
+      pdf({kCatalog, kPage3, "5 0 obj\n<</Length 20>>\nstream\nBT (First page) ET q\nendstream\nendobj\n", kSecurity}, ""),
+      pdf({kCatalog, kPage3, "5 0 obj\n<</Filter/FlateDecode/Length " + QByteArray::number(kZipped.size()) + ">>\nstream\n" +
+                                 kZipped + "\nendstream\nendobj\n", kSecurity}, ""),
       pdf({kCatalog, "% 9 0 obj <</Type/Page/MediaBox[]>>\n", kPage3,
            "8 0 obj\n<</Title (a\\) (9 0 obj /Type/Page)) /Subject (x % /Type/Pages\n>>\nendobj\n", kPage4}),
   };

@@ -13,7 +13,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <string>
@@ -1010,4 +1012,123 @@ TEST_F(RepairDriverTest, PageDeletedByAnUpdateStaysDeleted) {
   const std::vector<std::string> texts = pageTexts(workFolderPath() + g_outputPaths.first(), 2);
   EXPECT_EQ(texts[0].substr(0, 8), "Page one");
   EXPECT_EQ(texts[1].substr(0, 8), "Page two");
+}
+
+namespace {
+
+// The body of the object whose header is "number 0 obj", from that header to its "endobj".
+QByteArray objectText(const QByteArray& pdf, const QByteArray& number) {
+  const qsizetype start = pdf.indexOf("\n" + number + " 0 obj") + 1;
+  return pdf.mid(start, pdf.indexOf("endobj", start) + 6 - start);
+}
+
+// The value of `key` ("/Size 13", "/Root 1 0 R", "/ID [<..><..>]") in the last trailer, key included.
+QByteArray lastTrailerEntry(const QByteArray& pdf, const char* key) {
+  const QRegularExpression entry(QString("%1 (\\[[^\\]]*\\]|\\d+ \\d+ R|\\d+)").arg(key));
+  const QRegularExpressionMatch m = entry.match(QString::fromLatin1(pdf), pdf.lastIndexOf("trailer"));
+  return m.hasMatch() ? m.captured(0).toLatin1() : QByteArray();
+}
+
+// `pdf` with an update appended that rewrites its catalog (no strings in it, so nothing to encrypt) and
+// whose trailer carries no /Encrypt, and /ID only when `keepId` is set.
+QByteArray withUpdateNamingNoEncrypt(const QByteArray& pdf, bool keepId) {
+  const QByteArray root = lastTrailerEntry(pdf, "/Root");
+  const QByteArray number = root.split(' ').at(1);
+  QByteArray catalog = objectText(pdf, number);
+  catalog.insert(catalog.lastIndexOf(">>"), " /PageMode /UseNone ");
+  const qsizetype startxref = pdf.lastIndexOf("startxref") + 10;
+  const QByteArray prev = pdf.mid(startxref, pdf.indexOf('\n', startxref) - startxref).trimmed();
+  QByteArray out = pdf;
+  const qsizetype at = out.size();
+  out += catalog + "\n";
+  const qsizetype xref = out.size();
+  out += "xref\n0 1\n0000000000 65535 f \n" + number + " 1\n" + QByteArray::number(at).rightJustified(10, '0') +
+         " 00000 n \ntrailer\n<< " + lastTrailerEntry(pdf, "/Size") + " " + root + " " + lastTrailerEntry(pdf, "/Info") +
+         (keepId ? " " + lastTrailerEntry(pdf, "/ID") : QByteArray()) + " /Prev " + prev + " >>\nstartxref\n" +
+         QByteArray::number(xref) + "\n%%EOF\n";
+  return out;
+}
+
+// The newest classic table: removed (up to its trailer), or its entries' digits overwritten.
+QByteArray withNewestTableDamaged(QByteArray pdf, bool remove) {
+  const qsizetype table = pdf.lastIndexOf("\nxref\n") + 1;
+  const qsizetype trailer = pdf.indexOf("trailer", table);
+  if (remove) return pdf.remove(table, trailer - table);
+  for (qsizetype i = pdf.indexOf('\n', table + 5) + 1; i < trailer; ++i)
+    if (std::isdigit(static_cast<unsigned char>(pdf[i]))) pdf[i] = 'x';
+  return pdf;
+}
+
+}  // namespace
+
+// Encryption is what the file's trailers name: an older trailer's /Encrypt still holds for the objects it
+// encrypted, a reference to no object names nothing, and a security handler's dictionary that nothing
+// names (an unlocking tool's leftover) leaves a plain file plain. Each is repaired with every page's text.
+TEST_F(RepairDriverTest, EncryptionIsWhatTheTrailersName) {
+  for (const char* tool : {"qpdf", "pdftotext"})
+    if (!toolAvailable(tool)) GTEST_SKIP() << tool << " makes and checks the files";
+  const QByteArray plain = QByteArray::fromStdString(pdf::test::SourceFile());
+  auto encrypted = [&](const QStringList& options) {
+    const QByteArray out = throughQpdf(tmp_.path(), plain, QStringList{"--allow-weak-crypto", "--encrypt", "", "owner"} + options);
+    EXPECT_TRUE(out.contains("/Encrypt")) << options.join(' ').toStdString();
+    return out;
+  };
+  const QByteArray rc4 = encrypted({"40", "--"});
+  const QByteArray rc4Long = encrypted({"128", "--use-aes=n", "--"});
+  const QByteArray compressed = throughQpdf(tmp_.path(), plain, {"--compress-streams=y"});
+  ASSERT_TRUE(compressed.contains("/FlateDecode"));
+  // The security handler's dictionary of the RC4 file, as a plain file's object 40, and every table,
+  // trailer and startxref of that file removed.
+  const QByteArray handler = objectText(rc4, lastTrailerEntry(rc4, "/Encrypt").split(' ').at(1));
+  const QByteArray orphan = "40" + handler.mid(handler.indexOf(' '));
+  ASSERT_TRUE(orphan.startsWith("40 0 obj") && orphan.contains("/Standard")) << orphan.constData();
+  auto objectsOnly = [&](const QByteArray& pdf) {
+    const qsizetype table = pdf.lastIndexOf("\nxref\n") + 1;
+    return pdf.left(table) + orphan + "\n";
+  };
+  const QByteArray dangling = plain.left(plain.lastIndexOf("trailer")) +
+                              plain.mid(plain.lastIndexOf("trailer")).replace("/Root", "/Encrypt 99 0 R /Root");
+  const struct {
+    const char* name;
+    QByteArray file;
+  } cases[] = {
+      {"orphan handler, objects only", objectsOnly(plain)},
+      {"orphan handler, objects only, compressed streams", objectsOnly(compressed)},
+      {"/Encrypt naming no object", dangling},
+      {"/Encrypt naming no object, table removed", withNewestTableDamaged(dangling, true)},
+      {"RC4-40, update without /Encrypt", withUpdateNamingNoEncrypt(rc4, true)},
+      {"RC4-128, update without /Encrypt or /ID", withUpdateNamingNoEncrypt(rc4Long, false)},
+      {"RC4-40, update without /Encrypt, its table damaged", withNewestTableDamaged(withUpdateNamingNoEncrypt(rc4, true), false)},
+      {"RC4-128, update without /Encrypt, its table removed", withNewestTableDamaged(withUpdateNamingNoEncrypt(rc4Long, true), true)},
+  };
+  QFile original(tmp_.path() + "/original.pdf");
+  ASSERT_TRUE(original.open(QIODevice::WriteOnly) && original.write(plain) == plain.size());
+  original.close();
+  const std::vector<std::string> expected = pageTexts(original.fileName(), 3);
+  ASSERT_EQ(expected[0].substr(0, 10), "First page");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    repair(placeInput(c.file));
+    EXPECT_FALSE(g_fileEncrypted);
+    ASSERT_FALSE(g_fileNotRepairable);
+    ASSERT_EQ(g_pageCounts, QList<std::int32_t>{3});
+    const QString out = workFolderPath() + g_outputPaths.first();
+    EXPECT_TRUE(qpdfChecksClean(out));
+    EXPECT_EQ(pageTexts(out, 3), expected);
+    expectInputUnchanged();
+  }
+
+  // A handler's object the table lists as free still stands in the file: the file is never read as plain.
+  QByteArray freed = rc4;
+  const int handlerNumber = lastTrailerEntry(rc4, "/Encrypt").split(' ').at(1).toInt();
+  const qsizetype firstLine = freed.indexOf('\n', freed.lastIndexOf("\nxref\n") + 6) + 1;
+  ASSERT_EQ(freed.mid(firstLine + 20 * handlerNumber + 17, 1), "n");
+  freed[firstLine + 20 * handlerNumber + 17] = 'f';
+  SetUp();
+  repair(placeInput(freed));
+  if (!g_fileEncrypted && !g_fileNotRepairable) {
+    ASSERT_EQ(g_outputPaths.size(), 1);
+    EXPECT_EQ(pageTexts(workFolderPath() + g_outputPaths.first(), 3), expected);
+  }
 }

@@ -234,6 +234,9 @@ class TPDFDocument {
   void ResetEncryptFields();
   void MakePageTree(TPDFDictionary* root);
   void ApplyShiftFixUp();
+  // Marks the sections of tables (by offset) whose "XRefStm" section could not be read as having lost
+  // entries.
+  void NoteLostXRefStms(const std::vector<int64_t>& tables);
   // BuildObjectList in its two steps, so that objects about to be replaced are not made: the records
   // and section offsets in file order (records of one offset put in number order as far as one pass of
   // swaps gets, which changes XRef), then the objects made from that order.

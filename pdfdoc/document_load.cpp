@@ -266,6 +266,7 @@ bool TPDFDocument::LoadCrossReference() {
   bool ok = reader.ReadSection(x);
   noteLoss();
   if (ok) StartXRef = x + sectionBase_;
+  NoteLostXRefStms(reader.XRefStmLost);
   XRef.resize(static_cast<size_t>(XRefCount));
 
   ApplyShiftFixUp();
@@ -349,6 +350,19 @@ int64_t TPDFDocument::AppendedFileBase(int64_t x) const {
   if (!SectionNear(data, x + base)) return 0;
   return base;
 }
+void TPDFDocument::NoteLostXRefStms(const std::vector<int64_t>& tables) {
+  for (const int64_t table : tables) {
+    for (size_t k = 0; k < sectionAt_.size(); ++k) {
+      if (sectionAt_[k] != table + sectionBase_) continue;
+      // The table lost the entries its stream held; its free lines stood only to be overridden by them.
+      const auto section = static_cast<int32_t>(k + 1);
+      entriesLost_ = true;
+      damagedSections_.insert(section);
+      std::erase_if(freeListed_, [section](const auto& listed) { return listed.second == section; });
+    }
+  }
+}
+
 void TPDFDocument::ApplyShiftFixUp() {
   if (XRef.empty() || !Trailer) return;
   const auto* size = As<TPDFNumeric>(Trailer->GetValue("Size"));

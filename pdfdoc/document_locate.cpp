@@ -17,6 +17,7 @@
 #include "pdfdoc/objectcarver.h"
 #include "pdfdoc/objectstream.h"
 #include "pdfdoc/rawanalyser.h"
+#include "pdfdoc/xrefreader.h"
 
 namespace pdf {
 
@@ -68,6 +69,41 @@ std::unordered_set<int32_t> FalseObjectStreams(std::string_view data,
       falseStreams.insert(record.StreamNumber);
   }
   return falseStreams;
+}
+
+// The free lines of the sections beside the trailers found by a rebuild (offset, and whether a
+// cross-reference stream, in descending order of offset): each as the offset of the section that lists
+// it and its number. A classic trailer's section is the table standing between it and the trailer
+// before it.
+std::vector<std::pair<int64_t, int32_t>> FreeLinesOfSections(std::string_view data,
+                                                             const std::vector<std::pair<int64_t, bool>>& trailers) {
+  std::vector<std::pair<int64_t, int32_t>> lines;
+  TPDFXRefReader reader(data);
+  int64_t section = -1;
+  reader.OnSection = [&section](int64_t offset) {
+    if (offset >= 0) section = offset;
+  };
+  reader.OnEntry = [&](int32_t number, int32_t, int64_t, char kind) {
+    if (kind == 'f' && number > 0) lines.emplace_back(section, number);
+  };
+  for (size_t k = 0; k < trailers.size(); ++k) {
+    int64_t at = trailers[k].first;
+    if (!trailers[k].second) {
+      const int64_t before = k + 1 < trailers.size() ? trailers[k + 1].first : -1;
+      size_t x = static_cast<size_t>(at);
+      do {
+        x = x == 0 ? std::string_view::npos : FindLast(data, "xref", x - 1);
+      } while (x != std::string_view::npos && x >= 5 && data.substr(x - 5, 5) == "start");
+      if (x == std::string_view::npos || static_cast<int64_t>(x) < before) continue;
+      at = static_cast<int64_t>(x);
+    }
+    try {
+      // Sections read before (reached by a newer one's chain) are not read again.
+      reader.ReadSection(at);
+    } catch (...) {
+    }
+  }
+  return lines;
 }
 
 }  // namespace
@@ -362,6 +398,14 @@ bool TPDFDocument::RebuildFromRawScan() {
     return end < 0 || at < end;
   };
   TPDFDictionary* trailer = nullptr;
+  // A key of an older trailer is not taken when a newer section frees the object it names: the update
+  // that freed it dropped the key on purpose. The sections are read once such a key comes up.
+  std::optional<std::vector<std::pair<int64_t, int32_t>>> freeLines;
+  auto freedAfter = [&](int64_t at, int32_t number) {
+    if (!freeLines) freeLines = FreeLinesOfSections(data, trailers);
+    return std::any_of(freeLines->begin(), freeLines->end(),
+                       [&](const auto& line) { return line.first > at && line.second == number; });
+  };
   for (const auto& [at, stream] : trailers) {
     if (!stream && insideStreamData(at)) continue;
     TPDFDictionary* dict = stream ? XRefStreamTrailer(at)
@@ -375,6 +419,7 @@ bool TPDFDocument::RebuildFromRawScan() {
       if (!pair.Key || !pair.Value || trailer->GetValue(pair.Key->Name)) continue;
       // Where an older section points is no part of the newest one.
       if (pair.Key->Name == "Prev" || pair.Key->Name == "XRefStm") continue;
+      if (const auto* ref = As<TPDFIndRef>(pair.Value); ref && freedAfter(at, ref->Number)) continue;
       trailer->SetValue(pair.Key->Name, Structure->ParseText(pair.Value->ToString()));
     }
   }

@@ -364,6 +364,15 @@ bool WriteDocument(TPDFDocument& doc, ByteSink& sink, bool incremental) {
       doc.Trailer->Delete(key);
     }
     if (!incremental) doc.Trailer->Delete("Prev");
+    // Readers find an object by number and generation: the trailer's references (the catalog, Info)
+    // name the generation their object is listed under, which may not be the one a damaged file's
+    // trailer gave.
+    for (int32_t k = 0; k < doc.Trailer->Count(); ++k) {
+      auto* ref = As<TPDFIndRef>(doc.Trailer->Pair(k).Value);
+      if (!ref || !std::binary_search(numbers.begin(), numbers.end(), ref->Number)) continue;
+      const size_t index = runs.IndexOf(ref->Number);
+      if (written[index]) ref->Generation = doc.XRef[index].Generation;
+    }
     // A Size below the highest number would hide the objects above it from readers.
     auto* size = As<TPDFNumeric>(doc.Trailer->GetValue("Size"));
     if (!size || size->AsInteger() < int64_t{highest} + 1) {

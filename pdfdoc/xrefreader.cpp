@@ -279,6 +279,7 @@ struct TPDFXRefReader::Frame {
   int64_t trailerPos = 0;       // table: where the trailer attempts read
   int attempt = 0;              // table: the trailer attempt last made
   std::optional<int64_t> prev;  // table: the "Prev" of that attempt
+  int64_t xrefStm = 0;          // table: the "XRefStm" of that attempt
 };
 
 // What a frame asks for next: the section at `offset` read first, or to end with `result`.
@@ -356,7 +357,11 @@ TPDFXRefReader::Step TPDFXRefReader::Resume(Frame& f, bool childResult) {
   f.wait = Frame::Wait::Nothing;
   if (!f.table) return Step::Done(childResult);  // a stream waits only for its Prev
   if (wait == Frame::Wait::XRefStm) {
-    // The "XRefStm" section's result does not count; the attempt goes on with its Prev.
+    // The "XRefStm" section's result does not count; the attempt goes on with its Prev. A section that
+    // failed is noted (one that leads back into the chain being read is no loss).
+    const auto stm = sections_.find(f.xrefStm);
+    if (!childResult && f.given && stm != sections_.end() && stm->second == SectionState::Failed)
+      XRefStmLost.push_back(*f.given);
     const Step s = TablePrev(f);
     if (s.call || s.result) return s;
   } else if (childResult) {
@@ -578,6 +583,7 @@ TPDFXRefReader::Step TPDFXRefReader::TableAttempts(Frame& f) {
     if (xrefStm) {
       XRefStmSeen = true;
       f.wait = Frame::Wait::XRefStm;
+      f.xrefStm = *xrefStm;
       return Step::Call(*xrefStm);
     }
     const Step s = TablePrev(f);

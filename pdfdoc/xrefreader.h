@@ -53,6 +53,9 @@ class TPDFXRefReader {
   bool XRefStreamRead = false;  // a cross-reference stream was met
   bool XRefStmSeen = false;     // a classic trailer carried a numeric "XRefStm"
   bool EntriesLost = false;     // a section claimed entries that its bytes do not hold
+  // Offsets (as given to ReadSection) of classic tables whose "XRefStm" section could not be read: the
+  // objects that section lists are missing, and the table's free lines for them say nothing.
+  std::vector<int64_t> XRefStmLost;
   int64_t LastPrev = -1;        // the "Prev" offset last followed
   int64_t BaseOffset = 0;       // added to every position read
 

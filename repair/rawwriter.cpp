@@ -16,6 +16,8 @@
 
 #include "pdfdoc/encoding.h"
 #include "pdfdoc/keysort.h"
+#include "pdfdoc/object.h"
+#include "pdfdoc/structure.h"
 #include "platform/privatefolder.h"
 #include "repair/pdfrepair.h"
 #include "repair/rawwriter_p.h"
@@ -232,12 +234,21 @@ void sortByNumber(std::vector<TableEntry>& entries) {
   }
 }
 
+// What the written trailer names: the root by its number's text, and the Info dictionary (number 0:
+// none), each with the generation its object is written under.
+struct TrailerNames {
+  QByteArrayView root;
+  std::uint32_t rootGeneration = 0;
+  std::uint64_t info = 0;
+  std::uint32_t infoGeneration = 0;
+};
+
 // Lays out a classic cross-reference section for the entries (sorted by number, one per number) at
-// the pieces' offsets, with its trailer naming root, into `sink` (bytes, count). Without offsets the
-// lines are placeholders: the section's size does not depend on them.
+// the pieces' offsets, with its trailer naming what `names` holds, into `sink` (bytes, count). Without
+// offsets the lines are placeholders: the section's size does not depend on them.
 template <typename Sink>
 void layOutSection(Sink&& sink, const std::vector<TableEntry>& entries, const std::vector<std::int64_t>& offsets,
-                   QByteArrayView root, std::int64_t at) {
+                   const TrailerNames& names, std::int64_t at) {
   auto text = [&](std::string_view t) { sink(t.data(), t.size()); };
   auto number = [&](std::uint64_t value) {
     char digits[24];
@@ -278,9 +289,18 @@ void layOutSection(Sink&& sink, const std::vector<TableEntry>& entries, const st
     }
   }
   text("trailer\r\n<</Root ");
-  sink(root.data(), size_t(root.size()));
-  text(" 0 R/Size ");
+  sink(names.root.data(), size_t(names.root.size()));
+  text(" ");
+  number(names.rootGeneration);
+  text(" R/Size ");
   number(highest + 1);
+  if (names.info != 0) {
+    text("/Info ");
+    number(names.info);
+    text(" ");
+    number(names.infoGeneration);
+    text(" R");
+  }
   text(">>\r\nstartxref\r\n");
   const std::string atText = std::to_string(at);
   text(atText);
@@ -288,23 +308,63 @@ void layOutSection(Sink&& sink, const std::vector<TableEntry>& entries, const st
 }
 
 // The size of the section layOutSection gives for the entries.
-std::int64_t crossReferenceSectionSize(const std::vector<TableEntry>& entries, QByteArrayView root, std::int64_t at) {
+std::int64_t crossReferenceSectionSize(const std::vector<TableEntry>& entries, const TrailerNames& names,
+                                       std::int64_t at) {
   std::int64_t size = 0;
-  layOutSection([&](const char*, size_t n) { size += std::int64_t(n); }, entries, {}, root, at);
+  layOutSection([&](const char*, size_t n) { size += std::int64_t(n); }, entries, {}, names, at);
   return size;
 }
 
 // The section itself, at the pieces' offsets.
 QByteArray crossReferenceSection(const std::vector<TableEntry>& entries, const std::vector<std::int64_t>& offsets,
-                                 QByteArrayView root, std::int64_t at, std::int64_t size) {
+                                 const TrailerNames& names, std::int64_t at, std::int64_t size) {
   QByteArray out(qsizetype(size), Qt::Uninitialized);
   char* p = out.data();
   char* const end = p + out.size();
   // The size was measured over the same layout; the bound only guards the buffer.
   layOutSection([&](const char* bytes, size_t n) { p = std::copy_n(bytes, std::min(n, size_t(end - p)), p); },
-                entries, offsets, root, at);
+                entries, offsets, names, at);
   Q_ASSERT(p == end);
   return out;
+}
+
+// The entry of `number` among entries sorted by number; null when it is not written.
+const TableEntry* writtenEntry(const std::vector<TableEntry>& entries, std::uint64_t number) {
+  const auto it = std::lower_bound(entries.begin(), entries.end(), number,
+                                   [](const TableEntry& e, std::uint64_t n) { return e.number < n; });
+  return it != entries.end() && it->number == number ? &*it : nullptr;
+}
+
+// The objects the file's trailers name as /Info, the trailer standing last first: classic trailers and
+// the dictionaries of cross-reference streams.
+std::vector<std::uint64_t> namedInfoNumbers(QByteArrayView data) {
+  std::vector<std::pair<qsizetype, std::uint64_t>> named;  // where the trailer stands, the number
+  pdf::TPDFStructure scratch;
+  auto note = [&](qsizetype at, qsizetype from, bool stream) {
+    pdf::TPDFObject* value = scratch.ParseText(std::string_view(data.data() + from, size_t(data.size() - from)));
+    const auto* dict = pdf::As<pdf::TPDFDictionary>(value);
+    const auto* info = dict && (!stream || dict->TypeName() == "XRef") ? pdf::As<pdf::TPDFIndRef>(dict->GetValue("Info"))
+                                                                        : nullptr;
+    if (info && info->Number > 0) named.emplace_back(at, std::uint64_t(info->Number));
+    scratch.ReleaseTree(value);
+  };
+  constexpr qsizetype kTrailerKeyword = 7;  // "trailer"
+  for (qsizetype at = data.indexOf(QByteArrayView("trailer")); at >= 0; at = data.indexOf(QByteArrayView("trailer"), at + 1))
+    note(at, at + kTrailerKeyword, false);
+  // A cross-reference stream's dictionary starts after the "obj" of its header, a short way before its
+  // type; "/XRefStm" is a trailer's key, not a type.
+  constexpr qsizetype kTypeReach = 512;
+  for (qsizetype at = data.indexOf(QByteArrayView("/XRef")); at >= 0; at = data.indexOf(QByteArrayView("/XRef"), at + 1)) {
+    if (data.sliced(at).startsWith("/XRefStm")) continue;
+    const qsizetype lead = std::max<qsizetype>(at - kTypeReach, 0);
+    const qsizetype obj = data.sliced(lead, at - lead).lastIndexOf(QByteArrayView("obj"));
+    if (obj >= 0) note(at, lead + obj + 3, true);
+  }
+  std::sort(named.begin(), named.end(), std::greater<>());
+  std::vector<std::uint64_t> numbers;
+  numbers.reserve(named.size());
+  for (const auto& [at, number] : named) numbers.push_back(number);
+  return numbers;
 }
 
 }  // namespace
@@ -515,14 +575,26 @@ bool PdfRepair::writeRepairedFile(const QString& inputPath) {
         offsets[i] = offset;
         if (written[i]) offset += pieceSize(i);
       }
+      // The trailer names the root, and the Info dictionary the file names when it is written, under the
+      // generations their objects are written with: readers look an object up by both.
+      TrailerNames names{tableRoot};
+      if (const TableEntry* root = writtenEntry(entries, objectNumberValue(packDigits(tableRoot))))
+        names.rootGeneration = root->generation;
+      for (const std::uint64_t number : namedInfoNumbers(g_inputHandle.view())) {
+        if (const TableEntry* info = writtenEntry(entries, number)) {
+          names.info = number;
+          names.infoGeneration = info->generation;
+          break;
+        }
+      }
       // The pieces before the section do not depend on it.
-      const std::int64_t tableSize = crossReferenceSectionSize(entries, tableRoot, offset);
+      const std::int64_t tableSize = crossReferenceSectionSize(entries, names, offset);
       for (size_t i = size_t(tablePiece); i < count; ++i) {
         offsets[i] = offset;
         if (written[i]) offset += i == size_t(tablePiece) ? tableSize : pieceSize(i);
       }
       pieces[tablePiece].bytes =
-          crossReferenceSection(entries, offsets, tableRoot, offsets[size_t(tablePiece)], tableSize);
+          crossReferenceSection(entries, offsets, names, offsets[size_t(tablePiece)], tableSize);
     }
     // Gathered into large writes: most pieces are small. A large write can end short without the
     // file reporting an error, so every write's count is checked.

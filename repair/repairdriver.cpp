@@ -46,8 +46,8 @@ qsizetype skipBlanks(QByteArrayView text, qsizetype i) {
 }
 
 // Whether a reader that trusts the cross-reference table finds the catalog of a file the layer saved:
-// the table at startxref (and the tables its /Prev entries name) gives /Root an offset at which that
-// object's header stands. The layer's own reader would rebuild a broken table instead.
+// the table at startxref (and the tables its /Prev entries name) lists /Root under the generation the
+// reference names, at an offset where that object's header ("number generation obj") stands. The layer's own reader would rebuild a broken table instead.
 // One walk over the sections checks their entries and notes where each subsection's entries start;
 // the root's number, known once the trailers are read, then leads to its newest entry.
 bool rootReachable(QByteArrayView text) {
@@ -61,6 +61,7 @@ bool rootReachable(QByteArrayView text) {
   };
   std::vector<Subsection> subsections;  // newest section first
   qint64 root = -1;
+  qint64 rootGeneration = 0;
   qint64 offset = newest;
   for (int sections = 0; offset > 0 && offset < text.size() && sections < 64; ++sections) {
     if (!text.sliced(qsizetype(offset)).startsWith("xref")) return false;
@@ -82,7 +83,10 @@ bool rootReachable(QByteArrayView text) {
         scratch.ParseText(std::string_view(text.data() + i + 7, size_t(text.size() - i - 7))));
     if (!dict) return false;
     const auto* rootRef = pdf::As<pdf::TPDFIndRef>(dict->GetValue("Root"));
-    if (root < 0 && rootRef) root = rootRef->Number;
+    if (root < 0 && rootRef) {
+      root = rootRef->Number;
+      rootGeneration = rootRef->Generation;
+    }
     offset = dict->GetInteger("Prev", 0);
   }
   if (root <= 0) return false;
@@ -92,11 +96,14 @@ bool rootReachable(QByteArrayView text) {
     qsizetype i = s.entries;
     for (qint64 k = s.first; k < root; ++k) i = skipBlanks(text, i + 18);
     if (text[i + 17] == 'n') {
-      readInteger(text, i, at);
+      qint64 generation = -1;
+      readInteger(text, i + 11, generation);
+      // Listed under another generation, the reference names no object.
+      if (generation == rootGeneration) readInteger(text, i, at);
       break;
     }
   }
-  const QByteArray header = QByteArray::number(root) + ' ';
+  const QByteArray header = QByteArray::number(root) + ' ' + QByteArray::number(rootGeneration) + " obj";
   return at >= 0 && at < text.size() && text.sliced(qsizetype(at)).startsWith(header);
 }
 

@@ -192,6 +192,27 @@ TEST(DocumentSave, TrailerLosesXRefStmAndKeepsALargerSize) {
   EXPECT_NE(trailer.find("/Size 20\n"), std::string::npos);
 }
 
+// Readers look objects up by number and generation: the trailer names the catalog and the Info dictionary
+// under the generations they are written with, whatever generation the file's trailer gave.
+TEST(DocumentSave, TrailerReferencesNameTheGenerationWritten) {
+  PdfBuilder b;
+  b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>", 1);
+  b.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents [4 0 R] >>");
+  b.StreamObj(4, "/LC /iSDL", "");
+  b.Obj(5, "<< /Title (Title) >>", 2);
+  b.XRefTable().Trailer("/Size 6 /Root 1 0 R /Info 5 0 R").StartXRef(b.At("xref"));
+  TPDFDocument doc;
+  Load(doc, b.str());
+  const std::string file = Saved(doc);
+  const auto table = ReadCheckedTable(file);
+  EXPECT_EQ(table.at(1).generation, 1);
+  EXPECT_EQ(table.at(5).generation, 2);
+  const std::string trailer = file.substr(file.find("trailer\n"));
+  EXPECT_NE(trailer.find("/Root 1 1 R"), std::string::npos) << trailer;
+  EXPECT_NE(trailer.find("/Info 5 2 R"), std::string::npos) << trailer;
+}
+
 // A full save writes one complete classic table: nothing may point back into the old file or describe a
 // cross-reference stream. An incremental save points back at the section it extends.
 TEST(DocumentSave, FullSaveDropsPrevAndCrossReferenceStreamKeys) {

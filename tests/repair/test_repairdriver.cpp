@@ -63,6 +63,8 @@ QByteArray withUnknownPassword() {
   return fromBuilder(b);
 }
 
+bool qpdfChecksClean(const QString& path);
+
 class RepairDriverTest : public RawRoadTest {
  protected:
   // Also run between the cases of one test: an empty work folder as well.
@@ -109,6 +111,19 @@ class RepairDriverTest : public RawRoadTest {
   // page's text starting with its entry, and the input stays as it was. qpdf warns about a page its
   // tree lists twice (and copies it), so its check is asked only of files without such a page.
   void expectRawRoadPages(const QByteArray& pdf, const std::vector<std::string>& pages, bool listsAPageTwice = false);
+
+  // Repairs the file at `path`: repaired with `pages` pages, an output qpdf checks clean and whose first
+  // page's text starts with `firstPage`. The output's path, empty when it was not repaired.
+  QString expectRepairedClean(const QString& path, int pages, const std::string& firstPage) {
+    repair(path);
+    EXPECT_FALSE(g_fileNotRepairable);
+    EXPECT_EQ(g_pageCounts, QList<std::int32_t>{pages});
+    if (g_fileNotRepairable || g_outputPaths.isEmpty()) return {};
+    const QString out = workFolderPath() + g_outputPaths.first();
+    EXPECT_TRUE(qpdfChecksClean(out));
+    EXPECT_EQ(pdf::test::PageTexts(out.toStdString()).at(0).substr(0, firstPage.size()), firstPage);
+    return out;
+  }
 
   // Not repairable: a 0 page count, no name, nothing in the work folder, the instance released and
   // the input as it was.
@@ -1012,6 +1027,184 @@ TEST_F(RepairDriverTest, PageDeletedByAnUpdateStaysDeleted) {
   const std::vector<std::string> texts = pageTexts(workFolderPath() + g_outputPaths.first(), 2);
   EXPECT_EQ(texts[0].substr(0, 8), "Page one");
   EXPECT_EQ(texts[1].substr(0, 8), "Page two");
+}
+
+namespace {
+
+const std::string kTextPage =
+    "<</Type/Page/Parent 2 0 R/MediaBox[0 0 300 200]/Resources<</Font<</F1 5 0 R>>>>/Contents 4 0 R>>";
+const std::string kHelvetica = "<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>";
+
+// One page of text with an information dictionary (object 6); the catalog's header carries `generation`.
+pdf::test::PdfBuilder onePageWithInfo(int generation = 0) {
+  pdf::test::PdfBuilder b;
+  b.Obj(1, "<</Type/Catalog/Pages 2 0 R>>", generation).Obj(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>").Obj(3, kTextPage);
+  b.StreamObj(4, "", "BT /F1 18 Tf 20 100 Td (Page one text) Tj ET").Obj(5, kHelvetica);
+  b.Obj(6, "<</Title(Kept title)/Producer(hand)>>");
+  return b;
+}
+
+// The title pdfinfo reads from a repaired file.
+std::string titleOf(const QString& path) {
+  return pdf::test::PdfinfoField(path.toStdString(), "Title").value_or("(unreadable)");
+}
+
+}  // namespace
+
+// A catalog written under a generation above 0: the repaired file's trailer names it under that
+// generation, so that readers looking it up by number and generation find it.
+TEST_F(RepairDriverTest, CatalogWithAGenerationAboveZeroIsFoundByOtherReaders) {
+  for (const char* tool : {"qpdf", "pdfinfo", "pdftotext"})
+    if (!toolAvailable(tool)) GTEST_SKIP() << tool << " checks the files";
+  auto update = [](bool tableKept) {
+    pdf::test::PdfBuilder b = onePageWithInfo();
+    b.XRefTable().Trailer("/Size 7 /Root 1 0 R /Info 6 0 R");
+    const int64_t table = b.At("xref");
+    b.StartXRef(table).Obj(1, "<</Type/Catalog/Pages 2 0 R/PageMode/UseNone>>", 1);
+    if (tableKept) {
+      b.Mark("update").Raw("xref\n0 1\ngarbage\n1 1\nbroken\n");
+      b.Trailer("/Size 7 /Root 1 1 R /Info 6 0 R /Prev " + std::to_string(table)).StartXRef(b.At("update"));
+    }
+    return fromBuilder(b);
+  };
+  struct Case {
+    const char* name;
+    QByteArray pdf;
+    std::string title;
+  };
+  const std::vector<Case> cases = {
+      {"an update recreating it as 1 1 obj, its table and trailer lost", update(false), "Kept title"},
+      {"an update recreating it as 1 1 obj, its table damaged", update(true), "Kept title"},
+      // Nothing names an information dictionary.
+      {"1 3 obj, without table or trailer", fromBuilder(onePageWithInfo(3)), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    const QString out = expectRepairedClean(placeInput(c.pdf), 1, "Page one text");
+    if (!out.isEmpty()) {
+      EXPECT_EQ(titleOf(out), c.title);
+    }
+  }
+}
+
+// A hybrid file whose pages stand in an object stream that only its "XRefStm" stream lists, that stream
+// blanked out: the object stream, listed in the classic table, still gives the pages.
+TEST_F(RepairDriverTest, HybridFileWithItsXRefStmBlankedKeepsItsPages) {
+  for (const char* tool : {"qpdf", "pdfinfo", "pdftotext"})
+    if (!toolAvailable(tool)) GTEST_SKIP() << tool << " checks the files";
+  // The classic table lists the streamed pages 3 and 10 as free lines, or leaves them out.
+  auto hybrid = [](bool freeLines) {
+    pdf::test::PdfBuilder b("%PDF-1.5\n");
+    b.Obj(1, "<</Type/Catalog/Pages 2 0 R>>").Obj(2, "<</Type/Pages/Kids[3 0 R 10 0 R]/Count 2>>");
+    b.StreamObj(4, "", "BT /F1 18 Tf 20 100 Td (Hybrid page one) Tj ET").Obj(5, kHelvetica);
+    b.Obj(6, "<</Title(Hybrid title)>>");
+    b.StreamObj(11, "", "BT /F1 18 Tf 20 100 Td (Hybrid page two) Tj ET");
+    const std::string page3 = kTextPage;
+    std::string page10 = kTextPage;
+    page10.replace(page10.find("4 0 R"), 5, "11 0 R");
+    const std::string header = "3 0 10 " + std::to_string(page3.size() + 1) + " ";
+    b.StreamObj(8, "/Type/ObjStm/N 2/First " + std::to_string(header.size()), header + page3 + "\n" + page10);
+    const int64_t streamAt = b.Size();
+    std::vector<std::array<int64_t, 3>> rows;
+    for (int n = 0; n <= 11; ++n) {
+      if (n == 3 || n == 10) {
+        rows.push_back({2, 8, n == 3 ? 0 : 1});
+      } else if (n == 9) {
+        rows.push_back({1, streamAt, 0});
+      } else if (n == 0 || n == 7) {
+        rows.push_back({0, 0, 0});
+      } else {
+        rows.push_back({1, b.Offset(n), 0});
+      }
+    }
+    b.StreamObj(9, "/Type/XRef/Size 12/W[1 4 2]", pdf::test::PackXRefRows({1, 4, 2}, rows));
+    if (freeLines) {
+      b.XRefTable();
+    } else {
+      b.Mark("xref").Raw("xref\n0 3\n" + pdf::test::XRefLine(0, 65535, 'f'));
+      for (int n = 1; n <= 11; ++n) {
+        if (n == 3) b.Raw("4 6\n");
+        if (n == 11) b.Raw("11 1\n");
+        if (n != 3 && n != 10 && n != 7) b.Raw(pdf::test::XRefLine(b.Offset(n), 0, 'n'));
+      }
+    }
+    b.Trailer("/Size 12 /Root 1 0 R /Info 6 0 R /XRefStm " + std::to_string(streamAt)).StartXRef(b.At("xref"));
+    QByteArray pdf = fromBuilder(b);
+    const qsizetype end = pdf.indexOf("endobj", streamAt) + 6;
+    return pdf.replace(streamAt, end - streamAt, QByteArray(end - streamAt, ' '));
+  };
+  for (const bool freeLines : {true, false}) {
+    SCOPED_TRACE(freeLines ? "free lines" : "lines left out");
+    SetUp();
+    const QString out = expectRepairedClean(placeInput(hybrid(freeLines)), 2, "Hybrid page one");
+    if (out.isEmpty()) continue;
+    EXPECT_EQ(pageTexts(out, 2)[1].substr(0, 15), "Hybrid page two");
+    EXPECT_EQ(titleOf(out), "Hybrid title");
+  }
+}
+
+// On the raw road the repaired file keeps the information dictionary a trailer of the file names:
+// a classic trailer, or the dictionary of a cross-reference stream.
+TEST_F(RepairDriverTest, RawRoadKeepsTheInfoDictionaryTheFileNames) {
+  for (const char* tool : {"qpdf", "pdfinfo", "pdftotext"})
+    if (!toolAvailable(tool)) GTEST_SKIP() << tool << " checks the files";
+  // Pages and their node without any catalog, so that only the raw road reads the file.
+  pdf::test::PdfBuilder b;
+  b.Obj(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>").Obj(3, kTextPage);
+  b.StreamObj(4, "", "BT /F1 18 Tf 20 100 Td (Page one text) Tj ET").Obj(5, kHelvetica);
+  b.Obj(6, "<</Title(Older title)>>").Obj(7, "<</Title(Named title)>>");
+  const QByteArray objects = fromBuilder(b);
+  const QByteArray xrefStream =
+      "8 0 obj\n<</Type/XRef/Size 9/W[1 2 1]/Root 1 0 R/Info 7 0 R/Length 0>>\nstream\n\nendstream\nendobj\n";
+  struct Case {
+    const char* name;
+    QByteArray pdf;
+  };
+  const std::vector<Case> cases = {
+      {"a classic trailer", objects + "xref\n0 9\ngarbage\ntrailer\n<</Size 9/Root 1 0 R/Info 7 0 R>>\nstartxref\n999999\n%%EOF\n"},
+      {"a cross-reference stream, after an older trailer",
+       objects + "trailer\n<</Size 8/Root 1 0 R/Info 6 0 R>>\n" + xrefStream + "startxref\n999999\n%%EOF\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    const QString path = placeInput(c.pdf);
+    ASSERT_EQ(layerPages(path), -1) << "the raw road must read the file";
+    const QString out = expectRepairedClean(path, 1, "Page one text");
+    if (!out.isEmpty()) {
+      EXPECT_EQ(titleOf(out), "Named title");
+    }
+  }
+}
+
+// An update removed the information dictionary: it freed the object and dropped the key. With
+// startxref broken the rebuild takes keys the newest trailer lacks from older ones, but not one that
+// names an object a newer section frees.
+TEST_F(RepairDriverTest, InfoDeletedByAnUpdateStaysDeletedWhenTheFileIsRebuilt) {
+  for (const char* tool : {"qpdf", "pdfinfo", "pdftotext"})
+    if (!toolAvailable(tool)) GTEST_SKIP() << tool << " checks the files";
+  auto updated = [](bool freesInfo) {
+    pdf::test::PdfBuilder b = onePageWithInfo();
+    b.XRefTable().Trailer("/Size 7 /Root 1 0 R /Info 6 0 R");
+    const int64_t table = b.At("xref");
+    b.StartXRef(table).Obj(5, kHelvetica);
+    b.Mark("update").Raw("xref\n0 1\n" + pdf::test::XRefLine(freesInfo ? 6 : 0, 65535, 'f') + "5 2\n" +
+                         pdf::test::XRefLine(b.Offset(5), 0, 'n') +
+                         (freesInfo ? pdf::test::XRefLine(0, 1, 'f') : pdf::test::XRefLine(b.Offset(6), 0, 'n')));
+    b.Trailer("/Size 7 /Root 1 0 R /Prev " + std::to_string(table)).StartXRef(b.At("update"));
+    return withBrokenStartxref(fromBuilder(b));
+  };
+  for (const bool freesInfo : {true, false}) {
+    SCOPED_TRACE(freesInfo ? "the update frees it" : "the update keeps it");
+    SetUp();
+    const QString out = expectRepairedClean(placeInput(updated(freesInfo)), 1, "Page one text");
+    if (!out.isEmpty()) {
+      EXPECT_EQ(titleOf(out), freesInfo ? "" : "Kept title");
+    }
+  }
+}
+
 }
 
 namespace {

@@ -160,6 +160,9 @@ uint8_t TPDFDocument::Parse(const std::u16string& password) {
     encrypt = nullptr;
   }
   if (As<TPDFDictionary>(encrypt) || As<TPDFIndRef>(encrypt)) {
+    // Objects read while the table was being completed may have read the dictionary through records
+    // that were still unknown: it is read again from the final table.
+    EncryptParsed = false;
     Authenticate(u"");
     EmptyUserPassword = UserAccepted;
     Authenticate(password);

@@ -252,7 +252,8 @@ std::optional<EntryHeader> HeaderAtEntry(std::string_view data, int64_t offset, 
 bool TPDFDocument::VerifyEntries() {
   const std::string_view data = FileData;
   // A classic section whose entries land on other objects' headers is shifted (a line lost or added, a
-  // subsection starting at the wrong number): none of its lines says where its numbers are.
+  // subsection starting at the wrong number): its lines that land elsewhere say nothing about their
+  // numbers; those that land on their own headers still do.
   std::vector<std::pair<size_t, int64_t>> onOwnHeader;  // record, and where its body starts
   for (size_t i = 0; i < XRef.size(); ++i) {
     const TPDFXRefEntry& record = XRef[i];
@@ -268,8 +269,11 @@ bool TPDFDocument::VerifyEntries() {
     }
   }
   if (!shiftedSections_.empty()) {
-    for (TPDFXRefEntry& record : XRef) {
-      if (record.InUse && shiftedSections_.contains(record.Section)) record.Unknown = true;
+    std::vector<bool> own(XRef.size(), false);
+    for (const auto& [i, body] : onOwnHeader) own[i] = true;
+    for (size_t i = 0; i < XRef.size(); ++i) {
+      TPDFXRefEntry& record = XRef[i];
+      if (record.InUse && !own[i] && shiftedSections_.contains(record.Section)) record.Unknown = true;
     }
     // Its free lines say nothing either: those numbers are looked for.
     for (const auto& [number, section] : freeListed_) {

@@ -3,7 +3,8 @@
 // where one stands: runs of table entries overwritten with random bytes, a zeroed 512-byte block in the
 // table, an entry pointing at the header of a longer number ending in its own, a file embedded
 // uncompressed in an update over a table whose offsets are lost, bytes flipped in a cross-reference
-// stream, a file appended after another, and a 4 KB block written twice. Each copy is opened and saved as the repair does; every
+// stream, a file appended after another, a 4 KB block written twice, and an encrypted file's table shifted
+// so that its security dictionary's line reads free. Each copy is opened and saved as the repair does; every
 // page's text must equal the original's.
 #include <gtest/gtest.h>
 
@@ -168,6 +169,27 @@ std::string AppendedAfterAnother(const fs::path& source, const fs::path& other, 
   return ReadFile(other) + file;
 }
 
+// The file encrypted with RC4-40 and an empty user password, then its table shifted: a line lost in the
+// middle and a free line added at the end, which falls on the security dictionary (written last).
+std::string EncryptedTableShifted(const fs::path& source, const fs::path&, fs::path& original) {
+  original = source;
+  const fs::path encrypted = source.parent_path() / (source.stem().string() + "_rc4.pdf");
+  if (!ToolRuns("qpdf --allow-weak-crypto --encrypt '' owner 40 -- " + Quote(source) + " " + Quote(encrypted))) return {};
+  std::string file = ReadFile(encrypted);
+  const Table table = LastTable(file);
+  static const std::regex encrypt(R"(/Encrypt\s*(\d+) 0 R)");
+  std::smatch m;
+  if (table.entries == std::string::npos || table.count < 6 || !std::regex_search(file, m, encrypt) ||
+      std::stoul(m[1]) != table.count - 1) {
+    return {};
+  }
+  const size_t lost = table.entries + 20 * (table.count / 2);
+  if (file[lost + 17] != 'n') return {};
+  file.insert(table.entries + 20 * table.count, "0000000000 00000 f \n");
+  file.erase(lost, 20);
+  return file;
+}
+
 struct Named {
   std::string name;
   Damage make;
@@ -185,6 +207,7 @@ std::vector<Named> Damages() {
   damages.push_back({"offset_on_longer_number", std::bind(OffsetIntoALongerNumber, _1, _2, _3, false), false});
   damages.push_back({"offset_inside_longer_number", std::bind(OffsetIntoALongerNumber, _1, _2, _3, true), false});
   damages.push_back({"embedded_file", EmbeddedFile, false});
+  damages.push_back({"encrypted_table_shifted", EncryptedTableShifted, false});
   damages.push_back({"flipped_xref_stream", FlippedXRefStream, true});
   damages.push_back({"appended_after_another", AppendedAfterAnother, true});
   for (size_t k : {1, 2, 3}) {

@@ -320,6 +320,31 @@ TEST(ObjectLocator, ShiftedClassicSectionsAreLookedUp) {
   }
 }
 
+TEST(ObjectLocator, LinesOfAShiftedSectionOnTheirOwnHeadersStayTrusted) {
+  // Three revisions of page 3; the newest section points 3 back at the first copy, and a stray second
+  // line for 5 shifts the line after it onto 5's header.
+  PdfBuilder b;
+  b.Obj(1, kCatalog).Obj(2, kPages).Obj(3, Page("first"));
+  const int64_t first = b.Offset(3);
+  b.XRefTable().Trailer("/Size 4 /Root 1 0 R").StartXRef(b.At("xref"));
+  const int64_t firstTable = b.At("xref");
+  b.Obj(3, Page("second"));
+  const int64_t secondTable = b.Size();
+  b.Raw("xref\n0 1\n" + XRefLine(0, 65535, 'f') + "3 1\n" + XRefLine(b.Offset(3), 0, 'n'));
+  b.Trailer("/Size 4 /Root 1 0 R /Prev " + std::to_string(firstTable)).StartXRef(secondTable);
+  b.Obj(5, "(five)");
+  const int64_t newest = b.Size();
+  b.Raw("xref\n0 1\n" + XRefLine(0, 65535, 'f') + "3 1\n" + XRefLine(first, 0, 'n') + "5 2\n" +
+        XRefLine(b.Offset(5), 0, 'n') + XRefLine(b.Offset(5), 0, 'n'));
+  b.Trailer("/Size 7 /Root 1 0 R /Prev " + std::to_string(secondTable)).StartXRef(newest);
+  TPDFDocument doc;
+  ASSERT_EQ(doc.LoadFromBytes(b.str(), u""), 0);
+  EXPECT_FALSE(doc.Rebuilt);
+  EXPECT_EQ(PageMark(doc), "first");
+  EXPECT_EQ(Value(doc, 5), "(five)");
+  EXPECT_EQ(doc.FindObject(6), nullptr);
+}
+
 // ---- Table entries that cannot be read are unknown, not absent ----
 
 // Catalog, pages root, page 3 and fillers 4..`highest`, each filler "(object n)".

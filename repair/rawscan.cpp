@@ -2,8 +2,8 @@
 // /ID and /Encrypt, walks every object header to its "endobj", sorts the objects by /Type and decides
 // the outcome; a cross-reference stream naming an Encrypt dictionary, or the standard security
 // handler's dictionary itself, makes the file encrypted as that trailer does. It understands the plain
-// layout writers commonly produce (headers at line starts, single blanks, one-digit generations) and
-// does not parse PDF syntax.
+// layout writers commonly produce (headers at line starts or after blanks, single blanks, one-digit
+// generations) and does not parse PDF syntax beyond strings, comments and names.
 //
 // The results are those of examining the file one position at a time through a zeroed 8-byte window
 // (bytes past the end read as zeros); whole-buffer searches jump over the positions where nothing can
@@ -327,8 +327,8 @@ bool RawScan::scanObjects() {
 
 RawScan::Step RawScan::readObject(std::int64_t headerPos) {
   if (PdfRepair::stopRequested()) return Step::Stopped;
-  // The number ends where the one-digit generation and single blanks put it; walk back to a line end,
-  // a zero byte, the "F" of "%%EOF" or the start of the file.
+  // The number ends where the one-digit generation and single blanks put it: its digits after a blank,
+  // else walk back to a line end, a zero byte, the "F" of "%%EOF" or the start of the file.
   const std::int64_t last = headerPos - 3;
   // A header in a comment is none.
   if (inComment(headerPos)) {

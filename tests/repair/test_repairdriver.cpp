@@ -103,6 +103,9 @@ class RepairDriverTest : public RawRoadTest {
 
   void repair(const QString& path) { engine->repairFile(path); }
 
+  // Repairs `input` afresh; the text of each page when it comes out repaired with `pages` pages, else none.
+  std::vector<std::string> repairedPageTexts(const QByteArray& input, int pages);
+
   // A file only the raw road reads, repaired: other readers open the output with `pages` pages, each
   // page's text starting with its entry, and the input stays as it was. qpdf warns about a page its
   // tree lists twice (and copies it), so its check is asked only of files without such a page.
@@ -1014,6 +1017,16 @@ TEST_F(RepairDriverTest, PageDeletedByAnUpdateStaysDeleted) {
 
 // ---- A string, a name and a cut value are read as the tokens they are ----
 
+std::vector<std::string> RepairDriverTest::repairedPageTexts(const QByteArray& input, int pages) {
+  SetUp();
+  repair(placeInput(input));
+  if (g_fileNotRepairable || g_pageCounts != QList<std::int32_t>{pages}) {
+    ADD_FAILURE() << "not repaired with " << pages << " pages";
+    return {};
+  }
+  return pageTexts(workFolderPath() + g_outputPaths.first(), pages);
+}
+
 namespace {
 
 // Three pages reading "Page one" to "Page three" (objects 4-6, contents 7-9, font 3), Info 11 and, when
@@ -1097,11 +1110,8 @@ TEST_F(RepairDriverTest, BalancedStringsAreOneTokenWhateverTheyHold) {
   for (const auto& [name, file] : files) {
     for (const auto& [road, roadName] : kRoads) {
       SCOPED_TRACE(std::string(name) + ", " + roadName);
-      SetUp();
-      repair(placeInput(onRoad(threePages(file), road)));
-      ASSERT_FALSE(g_fileNotRepairable);
-      ASSERT_EQ(g_pageCounts, QList<std::int32_t>{3});
-      const std::vector<std::string> texts = pageTexts(workFolderPath() + g_outputPaths.first(), 3);
+      const std::vector<std::string> texts = repairedPageTexts(onRoad(threePages(file), road), 3);
+      if (texts.empty()) continue;
       EXPECT_EQ(texts[0].substr(0, 8), "Page one");
       EXPECT_EQ(texts[1].substr(0, 8), "Page two");
       EXPECT_EQ(texts[2].substr(0, 10), "Page three");
@@ -1133,11 +1143,8 @@ TEST_F(RepairDriverTest, StringThatLostItsCloseEndsAtItsObject) {
   b.StreamObj(12, "", std::string("\x01)\x02 \n(x\x03", 9));
   for (const auto& [road, roadName] : kRoads) {
     SCOPED_TRACE(roadName);
-    SetUp();
-    repair(placeInput(onRoad(b, road)));
-    ASSERT_FALSE(g_fileNotRepairable);
-    ASSERT_EQ(g_pageCounts, QList<std::int32_t>{3});
-    const std::vector<std::string> texts = pageTexts(workFolderPath() + g_outputPaths.first(), 3);
+    const std::vector<std::string> texts = repairedPageTexts(onRoad(b, road), 3);
+    if (texts.empty()) continue;
     EXPECT_EQ(texts[0].substr(0, 8), "Page one");
     EXPECT_EQ(texts[2].substr(0, 10), "Page three");
   }
@@ -1149,11 +1156,8 @@ TEST_F(RepairDriverTest, KeywordNamesEndNoObject) {
   for (const char* keys : {"/endobj 1 /endstream 2", "/X /endobj /Y /endstream"}) {
     for (const auto& [road, roadName] : kRoads) {
       SCOPED_TRACE(std::string(keys) + ", " + roadName);
-      SetUp();
-      repair(placeInput(onRoad(threePages(with(&ThreePages::firstContentKeys, keys)), road)));
-      ASSERT_FALSE(g_fileNotRepairable);
-      ASSERT_EQ(g_pageCounts, QList<std::int32_t>{3});
-      const std::vector<std::string> texts = pageTexts(workFolderPath() + g_outputPaths.first(), 3);
+      const std::vector<std::string> texts = repairedPageTexts(onRoad(threePages(with(&ThreePages::firstContentKeys, keys)), road), 3);
+      if (texts.empty()) continue;
       EXPECT_EQ(texts[0].substr(0, 8), "Page one");
       EXPECT_EQ(texts[1].substr(0, 8), "Page two");
     }
@@ -1172,11 +1176,8 @@ TEST_F(RepairDriverTest, ValueUnfinishedAtTheNextHeaderIsCutThere) {
   b.Obj(11, "<< /Title (Plain) >>");
   for (const auto& [road, roadName] : {kRoads[0], kRoads[2]}) {
     SCOPED_TRACE(roadName);
-    SetUp();
-    repair(placeInput(onRoad(b, road)));
-    ASSERT_FALSE(g_fileNotRepairable);
-    ASSERT_EQ(g_pageCounts, QList<std::int32_t>{3});
-    const std::vector<std::string> texts = pageTexts(workFolderPath() + g_outputPaths.first(), 3);
+    const std::vector<std::string> texts = repairedPageTexts(onRoad(b, road), 3);
+    if (texts.empty()) continue;
     EXPECT_EQ(texts[0].substr(0, 8), "Page one");
     EXPECT_EQ(texts[1].find("Page"), std::string::npos) << texts[1];
     EXPECT_EQ(texts[2].substr(0, 14), "Page three new");
@@ -1187,11 +1188,8 @@ TEST_F(RepairDriverTest, ValueUnfinishedAtTheNextHeaderIsCutThere) {
 TEST_F(RepairDriverTest, RawRoadFindsHeadersAfterOtherTokensOnTheirLine) {
   if (!toolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext checks the outputs";
   for (const char* separator : {" ", "\t "}) {
-    SetUp();
-    repair(placeInput(onRoad(threePages(with(&ThreePages::separator, separator)), Road::NoTrailer)));
-    ASSERT_FALSE(g_fileNotRepairable);
-    ASSERT_EQ(g_pageCounts, QList<std::int32_t>{3});
-    const std::vector<std::string> texts = pageTexts(workFolderPath() + g_outputPaths.first(), 3);
+    const std::vector<std::string> texts = repairedPageTexts(onRoad(threePages(with(&ThreePages::separator, separator)), Road::NoTrailer), 3);
+    if (texts.empty()) continue;
     EXPECT_EQ(texts[0].substr(0, 8), "Page one");
     EXPECT_EQ(texts[2].substr(0, 10), "Page three");
   }

@@ -1296,6 +1296,51 @@ def encrypted_trailer_lost(data, cut):
     return data[:at], False, "-", "outcome=encrypted"
 
 
+def encrypt_in_older_trailer(data, table_damaged):
+    """An encrypted file given an update that rewrites its catalog (no strings, nothing to encrypt) and
+    whose trailer leaves /Encrypt to the older one; optionally the update's table has its digits lost."""
+    offset, trailer = last_trailer(data)
+    if offset is None or b"/Encrypt" not in trailer or not data.startswith(b"xref", offset):
+        return None
+    root = ref_in(trailer, b"Root")
+    body = object_bodies(data).get(root)
+    if body is None or b"(" in body or b"<" in body.replace(b"<<", b""):
+        return None
+    out = appended_update(data, {root: body.replace(b">>", b" /PageMode /UseNone >>", 1)}, offset)
+    if out is None or not table_damaged:
+        return out
+    table = out.rfind(b"\nxref\n") + 6
+    trailer_at = out.find(b"trailer", table)
+    return out[:table] + re.sub(rb"\d", b"x", out[table:trailer_at]) + out[trailer_at:]
+
+
+def encrypt_dangling(data):
+    """The last classic trailer given /Encrypt naming an object number the file does not hold."""
+    offset, trailer = last_trailer(data)
+    if offset is None or b"/Encrypt" in trailer or not data.startswith(b"xref", offset):
+        return None
+    at = data.rfind(b"trailer")
+    key = data.find(b"<<", at) + 2
+    return data[:key] + b" /Encrypt 8388000 0 R" + data[key:]
+
+
+# A standard security handler's dictionary (RC4, 40 bits) as unlocking tools leave it behind.
+ORPHAN_HANDLER = (b"/Filter /Standard /V 1 /R 2 /Length 40 /P -4 /O <" + b"3f" * 32 + b"> /U <" + b"c4" * 32 + b">")
+
+
+def orphan_handler_no_xref(data):
+    """A plain file holding an orphan security handler's dictionary, with every table, trailer,
+    cross-reference stream and startxref removed."""
+    offset, trailer = last_trailer(data)
+    if offset is None or b"/Encrypt" in trailer or b"/Standard" in data:
+        return None
+    removed = no_xref(data)
+    if removed is None:
+        return None
+    number = max(top_level(data)) + 1
+    return removed[0] + b"%d 0 obj\n<< %s >>\nendobj\n" % (number, ORPHAN_HANDLER), removed[1]
+
+
 def linearized_table_blanked(data):
     """A linearized file's first-page section (the one at its start) blanked: a classic table's entries
     turned to spaces, its trailer kept; a cross-reference stream's data zeroed, its dictionary kept."""
@@ -1619,6 +1664,10 @@ def main():
         "update-page-deleted-xrefstm-lost": lambda: page_deleted_xrefstm_lost(data, False),
         "update-objstm-page-deleted-xrefstm-lost": lambda: page_deleted_xrefstm_lost(data, True),
         "objstm-catalog-xrefstm-cut": lambda: xrefstm_cut(data),
+        "encrypt-older-trailer-only": lambda: encrypt_in_older_trailer(data, False),
+        "encrypt-older-trailer-only-table-damaged": lambda: encrypt_in_older_trailer(data, True),
+        "encrypt-dangling": lambda: encrypt_dangling(data),
+        "orphan-security-handler-no-xref": lambda: orphan_handler_no_xref(data),
     }
     if companion is not None:
         later.update({

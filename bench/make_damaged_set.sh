@@ -123,7 +123,8 @@ for name in gropdf cairo forms; do
     damaged "$ref-aes128-objstm.pdf" "$count"
   qpdf --allow-weak-crypto --encrypt "" owner 128 --use-aes=n -- --object-streams=disable "$f" "$out/$ref-rc4.pdf"
   python3 "$root/bench/damage_pdf.py" "$out/$ref-rc4.pdf" "$out" "$name-rc4" xref-subsection-start \
-    xref-line-lost-added encrypted-no-xref-no-trailer encrypted-cut-before-trailer | damaged "$ref-rc4.pdf" "$count"
+    xref-line-lost-added encrypted-no-xref-no-trailer encrypted-cut-before-trailer encrypt-older-trailer-only \
+    encrypt-older-trailer-only-table-damaged | damaged "$ref-rc4.pdf" "$count"
   for cipher in aes128 aes256 rc4; do
     case $cipher in
       aes128) how=(128 --use-aes=y) ;;

@@ -271,6 +271,8 @@ class TPDFDocument {
   // Moves an object whose header is not where the table said (or whose object stream does not hold it)
   // to LastCopyOf its number. False, changing nothing, when that is where it already is or there is none.
   bool RelocateToLastCopy(TPDFIndObj& object);
+  // The offset of the first raw header after `from` and before `to`; -1 when none stands there.
+  int64_t HeaderBetween(int64_t from, int64_t to);
   // Whether the object stream a compressed object names is one and has room for its index.
   bool ObjectStreamHasRoom(const TPDFIndObj& object);
   // For a table that was read: checks its entries against the file and, where they leave objects to be

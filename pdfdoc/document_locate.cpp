@@ -589,6 +589,13 @@ const detail::RawHeaderIndex::Copy* TPDFDocument::LastCopyOf(int32_t number) {
   return rawHeaders_->lastCopy.Find(number);
 }
 
+int64_t TPDFDocument::HeaderBetween(int64_t from, int64_t to) {
+  const std::vector<detail::RawHeaderIndex::Header>& headers = RawHeaders().headers;
+  const auto after = std::upper_bound(headers.begin(), headers.end(), from,
+                                      [](int64_t pos, const detail::RawHeaderIndex::Header& h) { return pos < h.offset; });
+  return after != headers.end() && after->offset < to ? after->offset : -1;
+}
+
 bool TPDFDocument::RelocateToLastCopy(TPDFIndObj& object) {
   // Objects made in memory have no header in the file. Objects of the table may have offset 0 and
   // span 0 too: several damaged entries read as offset 0.

@@ -422,7 +422,8 @@ bool TPDFIndObj::Names(const detail::ObjectHeader& header) const {
 }
 
 detail::FileScanIndex* TPDFIndObj::ScanIndexFor(std::string_view text) {
-  return text.data() == Document->FileData.data() ? &Document->ScanIndex() : nullptr;
+  const std::string& file = Document->FileData;
+  return text.data() == file.data() && text.size() == file.size() ? &Document->ScanIndex() : nullptr;
 }
 
 void TPDFIndObj::ParseValueAt(std::string_view text, const detail::ObjectHeader& header, bool fromFile) {
@@ -434,26 +435,40 @@ void TPDFIndObj::ParseValueAt(std::string_view text, const detail::ObjectHeader&
   }
   const int64_t pos = header.end;
   int64_t consumed = 0;
-  TPDFObject* value = structure.ParseObjectAt(text, pos + 1, consumed);
-  if (fromFile) Span = consumed;
-  if (auto* dict = As<TPDFDictionary>(value)) {
+  // Where the value and its stream data end.
+  int64_t taken = 0;
+  auto parse = [&](std::string_view from) {
+    TPDFObject* value = structure.ParseObjectAt(from, pos + 1, consumed);
+    taken = pos + consumed;
+    auto* dict = As<TPDFDictionary>(value);
+    if (!dict) return value;
     const bool tolerantSearch = LoadMode == kLoadModeTolerant;
     const bool noStreamData = fromFile && LoadMode == kLoadModeWithoutStreamData;
     int64_t start = 0;
     int64_t length = 0;
     bool found = false;
     if (!noStreamData) {
-      found = tolerantSearch ? FindStreamData(text, dict, pos + consumed, start, length)
-                             : ReadStreamData(text, dict, pos + consumed, start, length);
+      found = tolerantSearch ? FindStreamData(from, dict, pos + consumed, start, length)
+                             : ReadStreamData(from, dict, pos + consumed, start, length);
     }
-    if (found) {
-      const std::string_view data = detail::Slice(text, start, length);
-      TPDFStream* stream = structure.NewStreamFrom(std::string(data), dict);
-      // The stored data are what was found, so a wrong "Length" is corrected here.
-      dict->SetValue("Length", structure.NewNumber(static_cast<double>(data.size())));
-      value = stream;
+    if (!found) return value;
+    const std::string_view data = detail::Slice(from, start, length);
+    TPDFStream* stream = structure.NewStreamFrom(std::string(data), dict);
+    // The stored data are what was found, so a wrong "Length" is corrected here.
+    dict->SetValue("Length", structure.NewNumber(static_cast<double>(data.size())));
+    taken = std::max(taken, start + static_cast<int64_t>(data.size()));
+    return static_cast<TPDFObject*>(stream);
+  };
+  TPDFObject* value = parse(text);
+  // A value running past the next object listed may have run through its own damaged end into the
+  // object after it: what stands behind another header is that object's, never this one's.
+  if (fromFile && Offset > 0 && taken > Offset + Span) {
+    if (const int64_t other = Document->HeaderBetween(pos, taken); other >= 0) {
+      structure.ReleaseTree(value);
+      value = parse(text.substr(0, static_cast<size_t>(other)));
     }
   }
+  if (fromFile) Span = consumed;
   SetValue(value, Number, Generation);
 }
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -297,6 +298,64 @@ TEST_F(LocatorCopies, EveryPageKeepsItsText) {
     }
   }
   EXPECT_GT(made, 0u);
+}
+
+// A pdfTeX font program whose dictionary loses its end and its "stream" keyword to a zeroed block that
+// stops at a "<" in its data, with no ">" left before the next font's dictionary: read as far as a
+// parser goes, its dictionary runs on into the next font, whose program it must not take.
+TEST(LocatorCopiesOfFonts, DataBehindAnotherHeaderStaysThatObjects) {
+  for (const char* tool : {"pdftex -version", "qpdf --version", "pdftotext -v"})
+    if (!ToolRuns(tool)) GTEST_SKIP() << tool << " makes and checks the files";
+  const fs::path dir = test::FreshTempDir("pdfdoc_fontcut");
+  WriteFile(dir / "fonts.tex",
+            "\\pdfoutput=1 \\nopagenumbers\n"
+            "\\def\\page#1{Page #1: {\\bf bold words}, {\\it italic words}, {\\tt typewriter} text.\\par\\vfill\\eject}\n"
+            "\\page{one}\\page{two}\\page{three}\n\\bye\n");
+  ASSERT_TRUE(ToolRuns("cd " + Quote(dir) + " && pdftex -interaction=batchmode fonts.tex"));
+  const std::string original = ReadFile(dir / "fonts.pdf");
+  std::vector<std::pair<size_t, int>> headers;
+  static const std::regex header(R"((\d+) 0 obj)");
+  for (auto it = std::sregex_iterator(original.begin(), original.end(), header); it != std::sregex_iterator(); ++it) {
+    const auto at = static_cast<size_t>(it->position());
+    if (at == 0 || std::isdigit(static_cast<unsigned char>(original[at - 1]))) continue;
+    headers.emplace_back(at, std::stoi((*it)[1]));
+  }
+  auto isFont = [&](size_t at) { return original.substr(at, 200).find("/Length2") != std::string::npos; };
+  std::string damaged;
+  int font = 0;
+  int next = 0;
+  for (size_t i = 0; i + 1 < headers.size() && damaged.empty(); ++i) {
+    const auto [at, number] = headers[i];
+    const size_t end = headers[i + 1].first;
+    if (!isFont(at) || !isFont(end)) continue;
+    const size_t data = original.find("stream", at) + 7;
+    const size_t lt = original.rfind('<', end);
+    if (lt == std::string::npos || lt < data || original.find('>', lt) < original.find(">>", end)) continue;
+    const size_t from = original.find("/Length ", at) + 9;
+    damaged = original;
+    std::fill(damaged.begin() + static_cast<std::ptrdiff_t>(from), damaged.begin() + static_cast<std::ptrdiff_t>(lt), '\0');
+    font = number;
+    next = headers[i + 1].second;
+  }
+  if (damaged.empty()) GTEST_SKIP() << "no font program of this pdfTeX suits the damage";
+  WriteFile(dir / "damaged.pdf", damaged);
+  PDLLibraryEntry(0, 1, 0);
+  const InstanceID id = PDLCreateInstance();
+  const fs::path output = dir / "saved.pdf";
+  const bool written = PDLOpenFile(id, (dir / "damaged.pdf").u16string().c_str(), u"") == 1 &&
+                       PDLSaveToFile(id, output.u16string().c_str()) == 1;
+  PDLReleaseInstance(id);
+  ASSERT_TRUE(written);
+  EXPECT_EQ(PageTexts(output), PageTexts(dir / "fonts.pdf"));
+  auto data = [](const fs::path& file, int number) {
+    return RunCommand("qpdf --show-object=" + std::to_string(number) + " --raw-stream-data " + Quote(file) + " 2>/dev/null");
+  };
+  const std::string nextData = data(dir / "fonts.pdf", next);
+  ASSERT_FALSE(nextData.empty());
+  EXPECT_NE(data(output, font), nextData) << "object " << font << " holds " << next << "'s data";
+  EXPECT_EQ(data(output, next), nextData);
+  std::error_code ignored;
+  fs::remove_all(dir, ignored);
 }
 
 }  // namespace

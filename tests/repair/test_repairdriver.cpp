@@ -1034,6 +1034,125 @@ TEST_F(RepairDriverTest, PageDeletedByAnUpdateStaysDeleted) {
 
 namespace {
 
+// The body of the object whose header is "number 0 obj", from that header to its "endobj".
+QByteArray objectText(const QByteArray& pdf, const QByteArray& number) {
+  const qsizetype start = pdf.indexOf("\n" + number + " 0 obj") + 1;
+  return pdf.mid(start, pdf.indexOf("endobj", start) + 6 - start);
+}
+
+// The value of `key` ("/Size 13", "/Root 1 0 R", "/ID [<..><..>]") in the last trailer, key included.
+QByteArray lastTrailerEntry(const QByteArray& pdf, const char* key) {
+  const QRegularExpression entry(QString("%1 (\\[[^\\]]*\\]|\\d+ \\d+ R|\\d+)").arg(key));
+  const QRegularExpressionMatch m = entry.match(QString::fromLatin1(pdf), pdf.lastIndexOf("trailer"));
+  return m.hasMatch() ? m.captured(0).toLatin1() : QByteArray();
+}
+
+// `pdf` with an update appended that rewrites its catalog (no strings in it, so nothing to encrypt) and
+// whose trailer carries no /Encrypt, and /ID only when `keepId` is set.
+QByteArray withUpdateNamingNoEncrypt(const QByteArray& pdf, bool keepId) {
+  const QByteArray root = lastTrailerEntry(pdf, "/Root");
+  const QByteArray number = root.split(' ').at(1);
+  QByteArray catalog = objectText(pdf, number);
+  catalog.insert(catalog.lastIndexOf(">>"), " /PageMode /UseNone ");
+  const qsizetype startxref = pdf.lastIndexOf("startxref") + 10;
+  const QByteArray prev = pdf.mid(startxref, pdf.indexOf('\n', startxref) - startxref).trimmed();
+  QByteArray out = pdf;
+  const qsizetype at = out.size();
+  out += catalog + "\n";
+  const qsizetype xref = out.size();
+  out += "xref\n0 1\n0000000000 65535 f \n" + number + " 1\n" + QByteArray::number(at).rightJustified(10, '0') +
+         " 00000 n \ntrailer\n<< " + lastTrailerEntry(pdf, "/Size") + " " + root + " " + lastTrailerEntry(pdf, "/Info") +
+         (keepId ? " " + lastTrailerEntry(pdf, "/ID") : QByteArray()) + " /Prev " + prev + " >>\nstartxref\n" +
+         QByteArray::number(xref) + "\n%%EOF\n";
+  return out;
+}
+
+// The newest classic table: removed (up to its trailer), or its entries' digits overwritten.
+QByteArray withNewestTableDamaged(QByteArray pdf, bool remove) {
+  const qsizetype table = pdf.lastIndexOf("\nxref\n") + 1;
+  const qsizetype trailer = pdf.indexOf("trailer", table);
+  if (remove) return pdf.remove(table, trailer - table);
+  for (qsizetype i = pdf.indexOf('\n', table + 5) + 1; i < trailer; ++i)
+    if (std::isdigit(static_cast<unsigned char>(pdf[i]))) pdf[i] = 'x';
+  return pdf;
+}
+
+}  // namespace
+
+// Encryption is what the file's trailers name: an older trailer's /Encrypt still holds for the objects it
+// encrypted, a reference to no object names nothing, and a security handler's dictionary that nothing
+// names (an unlocking tool's leftover) leaves a plain file plain. Each is repaired with every page's text.
+TEST_F(RepairDriverTest, EncryptionIsWhatTheTrailersName) {
+  for (const char* tool : {"qpdf", "pdftotext"})
+    if (!toolAvailable(tool)) GTEST_SKIP() << tool << " makes and checks the files";
+  const QByteArray plain = QByteArray::fromStdString(pdf::test::SourceFile());
+  auto encrypted = [&](const QStringList& options) {
+    const QByteArray out = throughQpdf(tmp_.path(), plain, QStringList{"--allow-weak-crypto", "--encrypt", "", "owner"} + options);
+    EXPECT_TRUE(out.contains("/Encrypt")) << options.join(' ').toStdString();
+    return out;
+  };
+  const QByteArray rc4 = encrypted({"40", "--"});
+  const QByteArray rc4Long = encrypted({"128", "--use-aes=n", "--"});
+  const QByteArray compressed = throughQpdf(tmp_.path(), plain, {"--compress-streams=y"});
+  ASSERT_TRUE(compressed.contains("/FlateDecode"));
+  // The security handler's dictionary of the RC4 file, as a plain file's object 40, and every table,
+  // trailer and startxref of that file removed.
+  const QByteArray handler = objectText(rc4, lastTrailerEntry(rc4, "/Encrypt").split(' ').at(1));
+  const QByteArray orphan = "40" + handler.mid(handler.indexOf(' '));
+  ASSERT_TRUE(orphan.startsWith("40 0 obj") && orphan.contains("/Standard")) << orphan.constData();
+  auto objectsOnly = [&](const QByteArray& pdf) {
+    const qsizetype table = pdf.lastIndexOf("\nxref\n") + 1;
+    return pdf.left(table) + orphan + "\n";
+  };
+  const QByteArray dangling = plain.left(plain.lastIndexOf("trailer")) +
+                              plain.mid(plain.lastIndexOf("trailer")).replace("/Root", "/Encrypt 99 0 R /Root");
+  const struct {
+    const char* name;
+    QByteArray file;
+  } cases[] = {
+      {"orphan handler, objects only", objectsOnly(plain)},
+      {"orphan handler, objects only, compressed streams", objectsOnly(compressed)},
+      {"/Encrypt naming no object", dangling},
+      {"/Encrypt naming no object, table removed", withNewestTableDamaged(dangling, true)},
+      {"RC4-40, update without /Encrypt", withUpdateNamingNoEncrypt(rc4, true)},
+      {"RC4-128, update without /Encrypt or /ID", withUpdateNamingNoEncrypt(rc4Long, false)},
+      {"RC4-40, update without /Encrypt, its table damaged", withNewestTableDamaged(withUpdateNamingNoEncrypt(rc4, true), false)},
+      {"RC4-128, update without /Encrypt, its table removed", withNewestTableDamaged(withUpdateNamingNoEncrypt(rc4Long, true), true)},
+  };
+  QFile original(tmp_.path() + "/original.pdf");
+  ASSERT_TRUE(original.open(QIODevice::WriteOnly) && original.write(plain) == plain.size());
+  original.close();
+  const std::vector<std::string> expected = pageTexts(original.fileName(), 3);
+  ASSERT_EQ(expected[0].substr(0, 10), "First page");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    repair(placeInput(c.file));
+    EXPECT_FALSE(g_fileEncrypted);
+    ASSERT_FALSE(g_fileNotRepairable);
+    ASSERT_EQ(g_pageCounts, QList<std::int32_t>{3});
+    const QString out = workFolderPath() + g_outputPaths.first();
+    EXPECT_TRUE(qpdfChecksClean(out));
+    EXPECT_EQ(pageTexts(out, 3), expected);
+    expectInputUnchanged();
+  }
+
+  // A handler's object the table lists as free still stands in the file: the file is never read as plain.
+  QByteArray freed = rc4;
+  const int handlerNumber = lastTrailerEntry(rc4, "/Encrypt").split(' ').at(1).toInt();
+  const qsizetype firstLine = freed.indexOf('\n', freed.lastIndexOf("\nxref\n") + 6) + 1;
+  ASSERT_EQ(freed.mid(firstLine + 20 * handlerNumber + 17, 1), "n");
+  freed[firstLine + 20 * handlerNumber + 17] = 'f';
+  SetUp();
+  repair(placeInput(freed));
+  if (!g_fileEncrypted && !g_fileNotRepairable) {
+    ASSERT_EQ(g_outputPaths.size(), 1);
+    EXPECT_EQ(pageTexts(workFolderPath() + g_outputPaths.first(), 3), expected);
+  }
+}
+
+namespace {
+
 const std::string kTextPage =
     "<</Type/Page/Parent 2 0 R/MediaBox[0 0 300 200]/Resources<</Font<</F1 5 0 R>>>>/Contents 4 0 R>>";
 const std::string kHelvetica = "<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>";
@@ -1050,75 +1169,6 @@ pdf::test::PdfBuilder onePageWithInfo(int generation = 0) {
 // The title pdfinfo reads from a repaired file.
 std::string titleOf(const QString& path) {
   return pdf::test::PdfinfoField(path.toStdString(), "Title").value_or("(unreadable)");
-// ---- A string, a name and a cut value are read as the tokens they are ----
-
-std::vector<std::string> RepairDriverTest::repairedPageTexts(const QByteArray& input, int pages) {
-  SetUp();
-  repair(placeInput(input));
-  if (g_fileNotRepairable || g_pageCounts != QList<std::int32_t>{pages}) {
-    ADD_FAILURE() << "not repaired with " << pages << " pages";
-    return {};
-  }
-  return pageTexts(workFolderPath() + g_outputPaths.first(), pages);
-}
-
-namespace {
-
-// Three pages reading "Page one" to "Page three" (objects 4-6, contents 7-9, font 3), Info 11 and, when
-// given, an annotation 10 on page 2; objects written with `separator` around their bodies.
-struct ThreePages {
-  std::string title = "(Plain)";
-  std::string annotation;
-  std::string firstContentKeys;  // extra keys of page 1's content stream dictionary
-  std::string separator = "\n";
-};
-
-ThreePages with(std::string ThreePages::*field, std::string value) {
-  ThreePages p;
-  p.*field = std::move(value);
-  return p;
-}
-
-std::string pageContent(const std::string& words) { return "BT /F1 24 Tf 72 700 Td (" + words + ") Tj ET"; }
-
-pdf::test::PdfBuilder threePages(const ThreePages& p) {
-  pdf::test::PdfBuilder b;
-  auto obj = [&](int n, const std::string& body) {
-    if (p.separator == "\n") {
-      b.Obj(n, body);
-    } else {
-      b.Raw(std::to_string(n) + " 0 obj" + p.separator + body + p.separator + "endobj" + p.separator);
-    }
-  };
-  obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
-  obj(2, "<< /Type /Pages /Kids [4 0 R 5 0 R 6 0 R] /Count 3 >>");
-  obj(3, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-  for (int page = 4; page <= 6; ++page) {
-    obj(page, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> /Contents " +
-                  std::to_string(page + 3) + " 0 R" + (page == 5 && !p.annotation.empty() ? " /Annots [10 0 R]" : "") + " >>");
-  }
-  const char* words[] = {"Page one", "Page two", "Page three"};
-  for (int k = 0; k < 3; ++k) {
-    const std::string data = pageContent(words[k]);
-    obj(7 + k, "<< " + (k == 0 ? p.firstContentKeys + " " : std::string()) + "/Length " + std::to_string(data.size()) +
-                   " >>" + p.separator + "stream\n" + data + "\nendstream");
-  }
-  if (!p.annotation.empty()) obj(10, "<< /Type /Annot /Subtype /Text /Rect [0 0 9 9] /Contents " + p.annotation + " >>");
-  obj(11, "<< /Title " + p.title + " >>");
-  return b;
-}
-
-// The ways a file's cross-reference is lost: no table (the layer rebuilds it), startxref pointing nowhere
-// (likewise), and no table nor trailer (the raw road).
-enum class Road { NoTable, BrokenStartxref, NoTrailer };
-const std::pair<Road, const char*> kRoads[] = {
-    {Road::NoTable, "no table"}, {Road::BrokenStartxref, "startxref broken"}, {Road::NoTrailer, "raw road"}};
-
-QByteArray onRoad(pdf::test::PdfBuilder b, Road road) {
-  if (road == Road::NoTable) b.Trailer("/Size 12 /Root 1 0 R /Info 11 0 R");
-  if (road == Road::BrokenStartxref) b.XRefTable().Trailer("/Size 12 /Root 1 0 R /Info 11 0 R").StartXRef(999999);
-  if (road == Road::NoTrailer) b.Raw("%%EOF\n");
-  return fromBuilder(b);
 }
 
 }  // namespace
@@ -1277,124 +1327,79 @@ TEST_F(RepairDriverTest, InfoDeletedByAnUpdateStaysDeletedWhenTheFileIsRebuilt) 
   }
 }
 
+// ---- A string, a name and a cut value are read as the tokens they are ----
+
+std::vector<std::string> RepairDriverTest::repairedPageTexts(const QByteArray& input, int pages) {
+  SetUp();
+  repair(placeInput(input));
+  if (g_fileNotRepairable || g_pageCounts != QList<std::int32_t>{pages}) {
+    ADD_FAILURE() << "not repaired with " << pages << " pages";
+    return {};
+  }
+  return pageTexts(workFolderPath() + g_outputPaths.first(), pages);
 }
 
 namespace {
 
-// The body of the object whose header is "number 0 obj", from that header to its "endobj".
-QByteArray objectText(const QByteArray& pdf, const QByteArray& number) {
-  const qsizetype start = pdf.indexOf("\n" + number + " 0 obj") + 1;
-  return pdf.mid(start, pdf.indexOf("endobj", start) + 6 - start);
+// Three pages reading "Page one" to "Page three" (objects 4-6, contents 7-9, font 3), Info 11 and, when
+// given, an annotation 10 on page 2; objects written with `separator` around their bodies.
+struct ThreePages {
+  std::string title = "(Plain)";
+  std::string annotation;
+  std::string firstContentKeys;  // extra keys of page 1's content stream dictionary
+  std::string separator = "\n";
+};
+
+ThreePages with(std::string ThreePages::*field, std::string value) {
+  ThreePages p;
+  p.*field = std::move(value);
+  return p;
 }
 
-// The value of `key` ("/Size 13", "/Root 1 0 R", "/ID [<..><..>]") in the last trailer, key included.
-QByteArray lastTrailerEntry(const QByteArray& pdf, const char* key) {
-  const QRegularExpression entry(QString("%1 (\\[[^\\]]*\\]|\\d+ \\d+ R|\\d+)").arg(key));
-  const QRegularExpressionMatch m = entry.match(QString::fromLatin1(pdf), pdf.lastIndexOf("trailer"));
-  return m.hasMatch() ? m.captured(0).toLatin1() : QByteArray();
+std::string pageContent(const std::string& words) { return "BT /F1 24 Tf 72 700 Td (" + words + ") Tj ET"; }
+
+pdf::test::PdfBuilder threePages(const ThreePages& p) {
+  pdf::test::PdfBuilder b;
+  auto obj = [&](int n, const std::string& body) {
+    if (p.separator == "\n") {
+      b.Obj(n, body);
+    } else {
+      b.Raw(std::to_string(n) + " 0 obj" + p.separator + body + p.separator + "endobj" + p.separator);
+    }
+  };
+  obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  obj(2, "<< /Type /Pages /Kids [4 0 R 5 0 R 6 0 R] /Count 3 >>");
+  obj(3, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  for (int page = 4; page <= 6; ++page) {
+    obj(page, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> /Contents " +
+                  std::to_string(page + 3) + " 0 R" + (page == 5 && !p.annotation.empty() ? " /Annots [10 0 R]" : "") + " >>");
+  }
+  const char* words[] = {"Page one", "Page two", "Page three"};
+  for (int k = 0; k < 3; ++k) {
+    const std::string data = pageContent(words[k]);
+    obj(7 + k, "<< " + (k == 0 ? p.firstContentKeys + " " : std::string()) + "/Length " + std::to_string(data.size()) +
+                   " >>" + p.separator + "stream\n" + data + "\nendstream");
+  }
+  if (!p.annotation.empty()) obj(10, "<< /Type /Annot /Subtype /Text /Rect [0 0 9 9] /Contents " + p.annotation + " >>");
+  obj(11, "<< /Title " + p.title + " >>");
+  return b;
 }
 
-// `pdf` with an update appended that rewrites its catalog (no strings in it, so nothing to encrypt) and
-// whose trailer carries no /Encrypt, and /ID only when `keepId` is set.
-QByteArray withUpdateNamingNoEncrypt(const QByteArray& pdf, bool keepId) {
-  const QByteArray root = lastTrailerEntry(pdf, "/Root");
-  const QByteArray number = root.split(' ').at(1);
-  QByteArray catalog = objectText(pdf, number);
-  catalog.insert(catalog.lastIndexOf(">>"), " /PageMode /UseNone ");
-  const qsizetype startxref = pdf.lastIndexOf("startxref") + 10;
-  const QByteArray prev = pdf.mid(startxref, pdf.indexOf('\n', startxref) - startxref).trimmed();
-  QByteArray out = pdf;
-  const qsizetype at = out.size();
-  out += catalog + "\n";
-  const qsizetype xref = out.size();
-  out += "xref\n0 1\n0000000000 65535 f \n" + number + " 1\n" + QByteArray::number(at).rightJustified(10, '0') +
-         " 00000 n \ntrailer\n<< " + lastTrailerEntry(pdf, "/Size") + " " + root + " " + lastTrailerEntry(pdf, "/Info") +
-         (keepId ? " " + lastTrailerEntry(pdf, "/ID") : QByteArray()) + " /Prev " + prev + " >>\nstartxref\n" +
-         QByteArray::number(xref) + "\n%%EOF\n";
-  return out;
-}
+// The ways a file's cross-reference is lost: no table (the layer rebuilds it), startxref pointing nowhere
+// (likewise), and no table nor trailer (the raw road).
+enum class Road { NoTable, BrokenStartxref, NoTrailer };
+const std::pair<Road, const char*> kRoads[] = {
+    {Road::NoTable, "no table"}, {Road::BrokenStartxref, "startxref broken"}, {Road::NoTrailer, "raw road"}};
 
-// The newest classic table: removed (up to its trailer), or its entries' digits overwritten.
-QByteArray withNewestTableDamaged(QByteArray pdf, bool remove) {
-  const qsizetype table = pdf.lastIndexOf("\nxref\n") + 1;
-  const qsizetype trailer = pdf.indexOf("trailer", table);
-  if (remove) return pdf.remove(table, trailer - table);
-  for (qsizetype i = pdf.indexOf('\n', table + 5) + 1; i < trailer; ++i)
-    if (std::isdigit(static_cast<unsigned char>(pdf[i]))) pdf[i] = 'x';
-  return pdf;
+QByteArray onRoad(pdf::test::PdfBuilder b, Road road) {
+  if (road == Road::NoTable) b.Trailer("/Size 12 /Root 1 0 R /Info 11 0 R");
+  if (road == Road::BrokenStartxref) b.XRefTable().Trailer("/Size 12 /Root 1 0 R /Info 11 0 R").StartXRef(999999);
+  if (road == Road::NoTrailer) b.Raw("%%EOF\n");
+  return fromBuilder(b);
 }
 
 }  // namespace
 
-// Encryption is what the file's trailers name: an older trailer's /Encrypt still holds for the objects it
-// encrypted, a reference to no object names nothing, and a security handler's dictionary that nothing
-// names (an unlocking tool's leftover) leaves a plain file plain. Each is repaired with every page's text.
-TEST_F(RepairDriverTest, EncryptionIsWhatTheTrailersName) {
-  for (const char* tool : {"qpdf", "pdftotext"})
-    if (!toolAvailable(tool)) GTEST_SKIP() << tool << " makes and checks the files";
-  const QByteArray plain = QByteArray::fromStdString(pdf::test::SourceFile());
-  auto encrypted = [&](const QStringList& options) {
-    const QByteArray out = throughQpdf(tmp_.path(), plain, QStringList{"--allow-weak-crypto", "--encrypt", "", "owner"} + options);
-    EXPECT_TRUE(out.contains("/Encrypt")) << options.join(' ').toStdString();
-    return out;
-  };
-  const QByteArray rc4 = encrypted({"40", "--"});
-  const QByteArray rc4Long = encrypted({"128", "--use-aes=n", "--"});
-  const QByteArray compressed = throughQpdf(tmp_.path(), plain, {"--compress-streams=y"});
-  ASSERT_TRUE(compressed.contains("/FlateDecode"));
-  // The security handler's dictionary of the RC4 file, as a plain file's object 40, and every table,
-  // trailer and startxref of that file removed.
-  const QByteArray handler = objectText(rc4, lastTrailerEntry(rc4, "/Encrypt").split(' ').at(1));
-  const QByteArray orphan = "40" + handler.mid(handler.indexOf(' '));
-  ASSERT_TRUE(orphan.startsWith("40 0 obj") && orphan.contains("/Standard")) << orphan.constData();
-  auto objectsOnly = [&](const QByteArray& pdf) {
-    const qsizetype table = pdf.lastIndexOf("\nxref\n") + 1;
-    return pdf.left(table) + orphan + "\n";
-  };
-  const QByteArray dangling = plain.left(plain.lastIndexOf("trailer")) +
-                              plain.mid(plain.lastIndexOf("trailer")).replace("/Root", "/Encrypt 99 0 R /Root");
-  const struct {
-    const char* name;
-    QByteArray file;
-  } cases[] = {
-      {"orphan handler, objects only", objectsOnly(plain)},
-      {"orphan handler, objects only, compressed streams", objectsOnly(compressed)},
-      {"/Encrypt naming no object", dangling},
-      {"/Encrypt naming no object, table removed", withNewestTableDamaged(dangling, true)},
-      {"RC4-40, update without /Encrypt", withUpdateNamingNoEncrypt(rc4, true)},
-      {"RC4-128, update without /Encrypt or /ID", withUpdateNamingNoEncrypt(rc4Long, false)},
-      {"RC4-40, update without /Encrypt, its table damaged", withNewestTableDamaged(withUpdateNamingNoEncrypt(rc4, true), false)},
-      {"RC4-128, update without /Encrypt, its table removed", withNewestTableDamaged(withUpdateNamingNoEncrypt(rc4Long, true), true)},
-  };
-  QFile original(tmp_.path() + "/original.pdf");
-  ASSERT_TRUE(original.open(QIODevice::WriteOnly) && original.write(plain) == plain.size());
-  original.close();
-  const std::vector<std::string> expected = pageTexts(original.fileName(), 3);
-  ASSERT_EQ(expected[0].substr(0, 10), "First page");
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    SetUp();
-    repair(placeInput(c.file));
-    EXPECT_FALSE(g_fileEncrypted);
-    ASSERT_FALSE(g_fileNotRepairable);
-    ASSERT_EQ(g_pageCounts, QList<std::int32_t>{3});
-    const QString out = workFolderPath() + g_outputPaths.first();
-    EXPECT_TRUE(qpdfChecksClean(out));
-    EXPECT_EQ(pageTexts(out, 3), expected);
-    expectInputUnchanged();
-  }
-
-  // A handler's object the table lists as free still stands in the file: the file is never read as plain.
-  QByteArray freed = rc4;
-  const int handlerNumber = lastTrailerEntry(rc4, "/Encrypt").split(' ').at(1).toInt();
-  const qsizetype firstLine = freed.indexOf('\n', freed.lastIndexOf("\nxref\n") + 6) + 1;
-  ASSERT_EQ(freed.mid(firstLine + 20 * handlerNumber + 17, 1), "n");
-  freed[firstLine + 20 * handlerNumber + 17] = 'f';
-  SetUp();
-  repair(placeInput(freed));
-  if (!g_fileEncrypted && !g_fileNotRepairable) {
-    ASSERT_EQ(g_outputPaths.size(), 1);
-    EXPECT_EQ(pageTexts(workFolderPath() + g_outputPaths.first(), 3), expected);
 // A balanced literal string is one token whatever it holds: headers, "endobj", "stream", whole objects,
 // across CR-only line ends, with nesting and escapes. Its text never becomes objects of the file.
 TEST_F(RepairDriverTest, BalancedStringsAreOneTokenWhateverTheyHold) {

@@ -51,9 +51,9 @@ struct ScanModel {
   // /Standard and /O and /U strings does when no trailer or cross-reference stream is left.
   bool encryptedByObject = false;
   bool trailerFound = false, xrefStream = false, securityHandler = false;
-  // Whether some stream among the first 8 of the other objects and object streams (neither /Metadata nor
-  // /XRef, unfiltered or /FlateDecode) holds plain data: zlib data inflating without error over their
-  // first 64 KB, or unfiltered data of 16 bytes or more, all printable text.
+  // Whether one of the first 8 streams probed among the other objects, then the object streams (neither
+  // /Metadata nor /XRef; unfiltered or /FlateDecode) holds plain data: zlib data inflating without error
+  // over their first 64 KB, or unfiltered data of 16 bytes or more, all printable text.
   bool plainStreamData() const {
     int probes = 0;
     for (const QList<ObjectSpan>* list : {&otherObjects, &objectStreams}) {

@@ -35,7 +35,7 @@ constexpr bool IsWhite(unsigned char c) { return c == 0x00 || c == 0x09 || c == 
 
 constexpr bool IsDelimiter(unsigned char c) {
   switch (c) {
-    case '(': case ')': case '<': case '>': case '[': case ']': case '/': case '%': case '{':
+    case '(': case ')': case '<': case '>': case '[': case ']': case '/': case '%': case '{': case '}':
       return true;
     default:
       return false;
@@ -401,7 +401,12 @@ class ObjectParser {
       }
       SkipWhite();
       TPDFObject* value = ParseValue();
-      if (!value) break;
+      if (!value) {
+        // A value that is none (a bare word, a stray delimiter) drops its key, and the entries after it
+        // are still the dictionary's, as after a stray key.
+        if (SkipStray(!inArray)) continue;
+        break;
+      }
       AddPair(base, index, name, value);
     }
     dict->AdoptPairs(std::span<const TPDFPair>(pairs_).subspan(base));
@@ -412,13 +417,14 @@ class ObjectParser {
     return Parsed(dict);
   }
 
-  // Moves past a stray ")" or "{" (and "]" when `bracket`), or a bare word (a run of regular bytes) unless
-  // it is a keyword of the file's structure: those mean the container lost its end, and what follows
-  // belongs to the file, not to it. False when nothing was passed over.
+  // Moves past a stray ")", "{", "}" or lone ">" (and "]" when `bracket`), or a bare word (a run of regular
+  // bytes) unless it is a keyword of the file's structure: those mean the container lost its end, and what
+  // follows belongs to the file, not to it. False when nothing was passed over.
   bool SkipStray(bool bracket) {
     if (p_ >= n_) return false;
     const unsigned char c = At(p_);
-    if (c == ')' || c == '{' || (c == ']' && bracket)) {
+    const bool loneAngle = c == '>' && !(p_ + 1 < n_ && At(p_ + 1) == '>');
+    if (c == ')' || c == '{' || c == '}' || loneAngle || (c == ']' && bracket)) {
       ++p_;
       return true;
     }

@@ -588,6 +588,8 @@ class ObjectParser {
       SkipWhite();
       if (p_ < n_ && IsDigit(At(p_))) {
         size_t k = p_;
+      // A generation may carry a "+" as a number may.
+      if (p_ + 1 < n_ && At(p_) == '+' && IsDigit(At(p_ + 1))) ++p_;
         bool secondDot = false;
         while (k < n_ && (IsDigit(At(k)) || (At(k) == '.' && !secondDot))) {
           if (At(k) == '.') secondDot = true;
@@ -596,7 +598,8 @@ class ObjectParser {
         const std::string_view second = t_.substr(p_, k - p_);
         p_ = k;
         SkipWhite();
-        if (p_ < n_ && At(p_) == 'R') {
+        // "R" glued to more regular bytes ("RG") is another word, not the reference keyword.
+        if (p_ < n_ && At(p_) == 'R' && (p_ + 1 == n_ || !IsRegular(At(p_ + 1)))) {
           ++p_;
           double generation = 0;
           if (secondDot) {

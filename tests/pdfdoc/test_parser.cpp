@@ -103,6 +103,12 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"1.0 0 R", "1"},
         ParseCase{"-1 0 R", "-1 0 R"},
         ParseCase{"7 0R", "7 0 R"},
+        ParseCase{"[4 +0 R +5 +1 R]", "[ 4 0 R 5 1 R ]"},
+        ParseCase{"[1 +0 5]", "[ 1 0 5 ]"},
+        // "R" glued to more letters is a word of its own
+        ParseCase{"[4 0 RG 1]", "[ 4 0 1 ]"},
+        ParseCase{"[4 0 R]", "[ 4 0 R ]"},
+        ParseCase{"[4 0 R}", "[ 4 0 R ]"},
         // arrays
         ParseCase{"[1 2 3]", "[ 1 2 3 ]"},
         ParseCase{"[1 0 R 2 0 R]", "[ 1 0 R 2 0 R ]"},

@@ -124,6 +124,10 @@ void TPDFNull::AppendText(std::string& out) const { out += "null"; }
 void TPDFBoolean::AppendText(std::string& out) const { out += Value ? "true" : "false"; }
 
 void TPDFNumeric::AppendText(std::string& out) const {
+  if (Integer != 0 && static_cast<double>(Integer) == Value) {
+    AppendInteger(out, Integer);
+    return;
+  }
   // Most numbers in a file are whole: their real-number text is the integer itself, printed here
   // without the general conversion's cost. Below kWholeFastLimit the scaled value stays exact.
   if (Owner->Decimals <= kWholeFastDecimals && std::fabs(Value) < kWholeFastLimit && Value == std::trunc(Value)) {
@@ -156,7 +160,13 @@ void TPDFNumeric::SetValue(double value) {
   Modified = true;
 }
 
+void TPDFNumeric::SetInteger(int64_t value) {
+  SetValue(static_cast<double>(value));
+  Integer = value;
+}
+
 int64_t TPDFNumeric::AsInteger() const {
+  if (Integer != 0 && static_cast<double>(Integer) == Value) return Integer;
   const double rounded = std::nearbyint(Value);  // default rounding mode: ties to even
   if (!(rounded >= -0x1p63 && rounded < 0x1p63)) return 0;
   return static_cast<int64_t>(rounded);

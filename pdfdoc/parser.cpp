@@ -26,6 +26,8 @@ constexpr size_t kLinearKeySearch = 16;
 constexpr size_t kKeptStackEntries = 1 << 16;
 // Integer tokens shorter than this convert as 32-bit integers; longer ones as floating values.
 constexpr size_t kShortIntegerToken = 9;
+// Every integer below this in magnitude is a double exactly.
+constexpr double kDoubleExactIntegers = 0x1p53;
 
 // Words that end a dictionary that lost its ">>": what follows them is the file's next part.
 constexpr std::string_view kStructureKeywords[] = {"obj", "endobj", "stream", "endstream", "xref", "trailer",
@@ -586,10 +588,10 @@ class ObjectParser {
     if (!dot) {
       const size_t tokenEnd = p_;
       SkipWhite();
-      if (p_ < n_ && IsDigit(At(p_))) {
-        size_t k = p_;
       // A generation may carry a "+" as a number may.
       if (p_ + 1 < n_ && At(p_) == '+' && IsDigit(At(p_ + 1))) ++p_;
+      if (p_ < n_ && IsDigit(At(p_))) {
+        size_t k = p_;
         bool secondDot = false;
         while (k < n_ && (IsDigit(At(k)) || (At(k) == '.' && !secondDot))) {
           if (At(k) == '.') secondDot = true;
@@ -615,7 +617,13 @@ class ObjectParser {
       }
       p_ = tokenEnd;
     }
-    return Parsed(s_.NewNumber(value));
+    TPDFNumeric* number = s_.NewNumber(value);
+    // Past 2^53 a double rounds an integer; one that fits in 64 bits keeps its digits.
+    int64_t exact = 0;
+    if (!dot && !exponent && token.size() >= kShortIntegerToken && std::fabs(value) >= kDoubleExactIntegers &&
+        ParseDecimal<int64_t>(token, exact))
+      number->SetInteger(exact);
+    return Parsed(number);
   }
 
   // Position of the ")" that closes the literal string opening at p_; npos when the text ends first.

@@ -135,6 +135,10 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"007", "7"},
         ParseCase{"123456789", "123456789"},
         ParseCase{"-2147483648", "-2147483648"},
+        // integers past 2^53 keep every digit while they fit in 64 bits
+        ParseCase{"[123456789012345678 -9007199254740993 9223372036854775807 -9223372036854775808]",
+                  "[ 123456789012345678 -9007199254740993 9223372036854775807 -9223372036854775808 ]"},
+        ParseCase{"+123456789012345678", "123456789012345678"},
         // a real prints with four decimals when they give back its value, else with the fewest digits that do
         ParseCase{"1.23456", "1.23456"},
         ParseCase{"[0.01204 0.5 -0.25 3.14159265358979 0.00001 123.4567 1.50000 1.75687]",
@@ -321,7 +325,7 @@ TEST(Parser, NestedContainersKeepTheirOwnEntries) {
 // Whole values too large for a 64-bit integer print in plain decimals with a point, and read back as the
 // same double.
 TEST(Parser, LargeRealsPrintAsRealsThatReadBack) {
-  for (const char* text : {"12345678901234567890.5", "3.4028235E38", "-1E19", "9223372036854775807", "1E300"}) {
+  for (const char* text : {"12345678901234567890.5", "3.4028235E38", "-1E19", "9223372036854775808", "1E300"}) {
     TPDFStructure s;
     const auto* number = As<TPDFNumeric>(s.ParseText(text));
     ASSERT_NE(number, nullptr) << text;
@@ -333,7 +337,8 @@ TEST(Parser, LargeRealsPrintAsRealsThatReadBack) {
     EXPECT_EQ(again->Value, number->Value) << printed;
   }
   TPDFStructure s;
-  EXPECT_EQ(s.ParseText("9007199254740993")->ToString(), "9007199254740992");  // below the range: an integer
+  // Within the 64-bit range an integer keeps its digits.
+  EXPECT_EQ(s.ParseText("9223372036854775807")->ToString(), "9223372036854775807");
 }
 
 TEST(IsNumberText, Table) {

@@ -124,14 +124,13 @@ void TPDFNull::AppendText(std::string& out) const { out += "null"; }
 void TPDFBoolean::AppendText(std::string& out) const { out += Value ? "true" : "false"; }
 
 void TPDFNumeric::AppendText(std::string& out) const {
-  if (Integer != 0 && static_cast<double>(Integer) == Value) {
-    AppendInteger(out, Integer);
-    return;
-  }
   // Most numbers in a file are whole: their real-number text is the integer itself, printed here
-  // without the general conversion's cost. Below kWholeFastLimit the scaled value stays exact.
-  if (Owner->Decimals <= kWholeFastDecimals && std::fabs(Value) < kWholeFastLimit && Value == std::trunc(Value)) {
-    AppendInteger(out, static_cast<int64_t>(Value));
+  // without the general conversion's cost. Below kWholeFastLimit the scaled value stays exact. An
+  // integer read with more digits than a double holds is printed as read.
+  const bool whole =
+      Owner->Decimals <= kWholeFastDecimals && std::fabs(Value) < kWholeFastLimit && Value == std::trunc(Value);
+  if (whole || (Integer != 0 && static_cast<double>(Integer) == Value)) {
+    AppendInteger(out, whole ? static_cast<int64_t>(Value) : Integer);
     return;
   }
   // Past the 64-bit range other readers take a number without a point as an integer they cannot hold, and

@@ -577,12 +577,16 @@ class ObjectParser {
     // The common case, a short integer, is read here; it is all digits after an optional "-".
     // A real with digits on both sides of its point is what ConvertNumber gives StrToFloatSimple.
     double value = 0;
-    if (!dot && !exponent && token.size() < kShortIntegerToken)
+    int64_t exact = 0;  // a long integer that a double rounds, when it fits in 64 bits
+    if (!dot && !exponent && token.size() < kShortIntegerToken) {
       value = ShortInteger(token);
-    else if (dot && !exponent && token.front() != '.' && token.back() != '.')
+    } else if (dot && !exponent && token.front() != '.' && token.back() != '.') {
       value = StrToFloatSimple(token);
-    else
+    } else {
       value = ConvertFixedUp(token);
+      if (!dot && !exponent && std::fabs(value) >= kDoubleExactIntegers && !ParseDecimal<int64_t>(token, exact))
+        exact = 0;
+    }
     p_ = j;
 
     if (!dot) {
@@ -619,10 +623,7 @@ class ObjectParser {
     }
     TPDFNumeric* number = s_.NewNumber(value);
     // Past 2^53 a double rounds an integer; one that fits in 64 bits keeps its digits.
-    int64_t exact = 0;
-    if (!dot && !exponent && token.size() >= kShortIntegerToken && std::fabs(value) >= kDoubleExactIntegers &&
-        ParseDecimal<int64_t>(token, exact))
-      number->SetInteger(exact);
+    if (exact != 0) [[unlikely]] number->SetInteger(exact);
     return Parsed(number);
   }
 

@@ -163,7 +163,9 @@ ObjectHeader ReadObjectHeader(std::string_view text, int64_t pos, FileScanIndex*
     }
     const int64_t start = p;
     while (p < size && IsNumberChar(text[static_cast<size_t>(p)])) ++p;
-    whole = (start == 0 ? startIsBoundary : IsTokenBoundary(text[static_cast<size_t>(start - 1)])) &&
+    // A "+" signing the number belongs to its token.
+    const int64_t tokenStart = start > 0 && text[static_cast<size_t>(start - 1)] == '+' ? start - 1 : start;
+    whole = (tokenStart == 0 ? startIsBoundary : IsTokenBoundary(text[static_cast<size_t>(tokenStart - 1)])) &&
             (p == size || IsTokenBoundary(text[static_cast<size_t>(p)]));
     return text.substr(static_cast<size_t>(start), static_cast<size_t>(p - start));
   };
@@ -173,7 +175,7 @@ ObjectHeader ReadObjectHeader(std::string_view text, int64_t pos, FileScanIndex*
   if (whole) header.number = DecimalInt32(header.numberText);
   const std::string_view generationText = readNumber(p);
   if (whole) header.generation = DecimalInt32(generationText);
-  while (p < size && IsHeaderWhite(text[static_cast<size_t>(p)])) ++p;
+  p = static_cast<int64_t>(SkipWhiteAndComments(text, static_cast<size_t>(p)));
   // The keyword is the run up to white space; "obj" glued to "(", "<<", "[" or "/" counts as "obj".
   if (StartsAt(text, p, "obj")) {
     const char next = ByteAt(text, p + 3);

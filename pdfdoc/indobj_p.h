@@ -33,6 +33,19 @@ inline bool IsDelimiter(char c) {
 }
 // A token standing next to this byte is whole on that side.
 inline bool IsTokenBoundary(char c) { return IsHeaderWhite(c) || IsDelimiter(c); }
+// Past white space and comments from `p`: what stands between a header's generation and its "obj".
+inline size_t SkipWhiteAndComments(std::string_view text, size_t p) {
+  while (p < text.size()) {
+    if (IsHeaderWhite(text[p])) {
+      ++p;
+    } else if (text[p] == '%') {
+      while (p < text.size() && text[p] != '\n' && text[p] != '\r') ++p;
+    } else {
+      break;
+    }
+  }
+  return p;
+}
 // NUL, TAB, FF and blank: the padding allowed around "stream" and "endstream".
 inline bool IsPadding(char c) { return c == 0 || c == '\t' || c == '\f' || c == ' '; }
 

@@ -125,9 +125,12 @@ void TPDFBoolean::AppendText(std::string& out) const { out += Value ? "true" : "
 
 void TPDFNumeric::AppendText(std::string& out) const {
   // Most numbers in a file are whole: their real-number text is the integer itself, printed here
-  // without the general conversion's cost. Below kWholeFastLimit the scaled value stays exact.
-  if (Owner->Decimals <= kWholeFastDecimals && std::fabs(Value) < kWholeFastLimit && Value == std::trunc(Value)) {
-    AppendInteger(out, static_cast<int64_t>(Value));
+  // without the general conversion's cost. Below kWholeFastLimit the scaled value stays exact. An
+  // integer read with more digits than a double holds is printed as read.
+  const bool whole =
+      Owner->Decimals <= kWholeFastDecimals && std::fabs(Value) < kWholeFastLimit && Value == std::trunc(Value);
+  if (whole || (Integer != 0 && static_cast<double>(Integer) == Value)) {
+    AppendInteger(out, whole ? static_cast<int64_t>(Value) : Integer);
     return;
   }
   // Past the 64-bit range other readers take a number without a point as an integer they cannot hold, and
@@ -156,7 +159,13 @@ void TPDFNumeric::SetValue(double value) {
   Modified = true;
 }
 
+void TPDFNumeric::SetInteger(int64_t value) {
+  SetValue(static_cast<double>(value));
+  Integer = value;
+}
+
 int64_t TPDFNumeric::AsInteger() const {
+  if (Integer != 0 && static_cast<double>(Integer) == Value) return Integer;
   const double rounded = std::nearbyint(Value);  // default rounding mode: ties to even
   if (!(rounded >= -0x1p63 && rounded < 0x1p63)) return 0;
   return static_cast<int64_t>(rounded);

@@ -136,10 +136,16 @@ class TPDFNumeric final : public TPDFObject {
   static constexpr char kTag = 'n';
   void AppendText(std::string& out) const override;
   void SetValue(double value);
-  // Nearest integer (ties to even); 0 when the value is not finite or does not fit.
+  // An integer as read: one a double cannot hold exactly keeps its digits for AsInteger and the text.
+  void SetInteger(int64_t value);
+  // The integer SetInteger kept, else the nearest integer (ties to even); 0 when the value is not finite
+  // or does not fit.
   int64_t AsInteger() const;
 
   double Value = 0;
+  // The integer Value stands for, when it was set through SetInteger; counts only while Value is still
+  // that integer's nearest double, so that a later change of Value alone cannot bring it back.
+  int64_t Integer = 0;
 
  private:
   friend class TPDFStructure;

@@ -112,8 +112,9 @@ int64_t SkipValue(std::string_view d, int64_t p, int64_t end) {
       word.find_first_not_of("0123456789+-.") != std::string_view::npos) {
     return -1;
   }
-  // A reference: the number just read, a generation and "R".
+  // A reference: the number just read, a generation and "R"; either may carry a "+".
   auto integerAt = [&](int64_t from, int64_t to) {
+    if (from < to && d[from] == '+') ++from;
     if (from >= to) return false;
     for (int64_t i = from; i < to; ++i)
       if (!IsDigit(d[i])) return false;

@@ -26,6 +26,8 @@ constexpr size_t kLinearKeySearch = 16;
 constexpr size_t kKeptStackEntries = 1 << 16;
 // Integer tokens shorter than this convert as 32-bit integers; longer ones as floating values.
 constexpr size_t kShortIntegerToken = 9;
+// Every integer below this in magnitude is a double exactly.
+constexpr double kDoubleExactIntegers = 0x1p53;
 
 // Words that end a dictionary that lost its ">>": what follows them is the file's next part.
 constexpr std::string_view kStructureKeywords[] = {"obj", "endobj", "stream", "endstream", "xref", "trailer",
@@ -35,7 +37,7 @@ constexpr bool IsWhite(unsigned char c) { return c == 0x00 || c == 0x09 || c == 
 
 constexpr bool IsDelimiter(unsigned char c) {
   switch (c) {
-    case '(': case ')': case '<': case '>': case '[': case ']': case '/': case '%': case '{':
+    case '(': case ')': case '<': case '>': case '[': case ']': case '/': case '%': case '{': case '}':
       return true;
     default:
       return false;
@@ -401,7 +403,12 @@ class ObjectParser {
       }
       SkipWhite();
       TPDFObject* value = ParseValue();
-      if (!value) break;
+      if (!value) {
+        // A value that is none (a bare word, a stray delimiter) drops its key, and the entries after it
+        // are still the dictionary's, as after a stray key.
+        if (SkipStray(!inArray)) continue;
+        break;
+      }
       AddPair(base, index, name, value);
     }
     dict->AdoptPairs(std::span<const TPDFPair>(pairs_).subspan(base));
@@ -412,13 +419,14 @@ class ObjectParser {
     return Parsed(dict);
   }
 
-  // Moves past a stray ")" or "{" (and "]" when `bracket`), or a bare word (a run of regular bytes) unless
-  // it is a keyword of the file's structure: those mean the container lost its end, and what follows
-  // belongs to the file, not to it. False when nothing was passed over.
+  // Moves past a stray ")", "{", "}" or lone ">" (and "]" when `bracket`), or a bare word (a run of regular
+  // bytes) unless it is a keyword of the file's structure: those mean the container lost its end, and what
+  // follows belongs to the file, not to it. False when nothing was passed over.
   bool SkipStray(bool bracket) {
     if (p_ >= n_) return false;
     const unsigned char c = At(p_);
-    if (c == ')' || c == '{' || (c == ']' && bracket)) {
+    const bool loneAngle = c == '>' && !(p_ + 1 < n_ && At(p_ + 1) == '>');
+    if (c == ')' || c == '{' || c == '}' || loneAngle || (c == ']' && bracket)) {
       ++p_;
       return true;
     }
@@ -569,17 +577,23 @@ class ObjectParser {
     // The common case, a short integer, is read here; it is all digits after an optional "-".
     // A real with digits on both sides of its point is what ConvertNumber gives StrToFloatSimple.
     double value = 0;
-    if (!dot && !exponent && token.size() < kShortIntegerToken)
+    int64_t exact = 0;  // a long integer that a double rounds, when it fits in 64 bits
+    if (!dot && !exponent && token.size() < kShortIntegerToken) {
       value = ShortInteger(token);
-    else if (dot && !exponent && token.front() != '.' && token.back() != '.')
+    } else if (dot && !exponent && token.front() != '.' && token.back() != '.') {
       value = StrToFloatSimple(token);
-    else
+    } else {
       value = ConvertFixedUp(token);
+      if (!dot && !exponent && std::fabs(value) >= kDoubleExactIntegers && !ParseDecimal<int64_t>(token, exact))
+        exact = 0;
+    }
     p_ = j;
 
     if (!dot) {
       const size_t tokenEnd = p_;
       SkipWhite();
+      // A generation may carry a "+" as a number may.
+      if (p_ + 1 < n_ && At(p_) == '+' && IsDigit(At(p_ + 1))) ++p_;
       if (p_ < n_ && IsDigit(At(p_))) {
         size_t k = p_;
         bool secondDot = false;
@@ -590,7 +604,8 @@ class ObjectParser {
         const std::string_view second = t_.substr(p_, k - p_);
         p_ = k;
         SkipWhite();
-        if (p_ < n_ && At(p_) == 'R') {
+        // "R" glued to more regular bytes ("RG") is another word, not the reference keyword.
+        if (p_ < n_ && At(p_) == 'R' && (p_ + 1 == n_ || !IsRegular(At(p_ + 1)))) {
           ++p_;
           double generation = 0;
           if (secondDot) {
@@ -606,7 +621,10 @@ class ObjectParser {
       }
       p_ = tokenEnd;
     }
-    return Parsed(s_.NewNumber(value));
+    TPDFNumeric* number = s_.NewNumber(value);
+    // Past 2^53 a double rounds an integer; one that fits in 64 bits keeps its digits.
+    if (exact != 0) [[unlikely]] number->SetInteger(exact);
+    return Parsed(number);
   }
 
   // Position of the ")" that closes the literal string opening at p_; npos when the text ends first.

@@ -49,20 +49,23 @@ class PdfBuilder {
     return *this;
   }
   // "N G obj\n" body "\nendobj\n"; remembers where N starts (the last object with a number wins).
-  PdfBuilder& Obj(int32_t number, std::string_view body, int32_t generation = 0) {
+  // A `header` given is written in place of "N G obj".
+  PdfBuilder& Obj(int32_t number, std::string_view body, int32_t generation = 0, std::string_view header = {}) {
     objects_[number] = {Size(), generation};
-    out_ += std::to_string(number) + " " + std::to_string(generation) + " obj\n";
+    out_ += header.empty() ? std::to_string(number) + " " + std::to_string(generation) + " obj" : std::string(header);
+    out_ += "\n";
     out_ += body;
     out_ += "\nendobj\n";
     return *this;
   }
   // A stream object whose dictionary holds `entries` and the right "Length".
-  PdfBuilder& StreamObj(int32_t number, std::string_view entries, std::string_view data) {
+  PdfBuilder& StreamObj(int32_t number, std::string_view entries, std::string_view data,
+                        std::string_view header = {}) {
     std::string body =
         "<< " + std::string(entries) + " /Length " + std::to_string(data.size()) + " >>\nstream\n";
     body += data;
     body += "\nendstream";
-    return Obj(number, body);
+    return Obj(number, body, 0, header);
   }
   // "xref" and one subsection 0..highest object number: entry 0 free, objects in use, gaps free.
   // Marks "xref" at the keyword.

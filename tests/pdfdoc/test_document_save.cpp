@@ -8,8 +8,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "pdfdoc/document.h"
 #include "pdfdoc/encoding.h"
@@ -513,6 +515,95 @@ TEST_F(TempDir, SavedFileKeepsWhatOtherReadersRead) {
     EXPECT_EQ(test::PdfinfoField(saved, "Author"), "Annq B") << c.page;
     const std::string check = test::RunCommand("qpdf --check " + test::Quote(saved) + " 2>&1");
     EXPECT_EQ(check.find("WARNING"), std::string::npos) << c.page << "\n" << check;
+  }
+}
+
+// Values and headers other readers read as they stand: a value that is no value (its key is dropped, the
+// entries after it kept), a lone ">", a "+" before a generation (also inside an object stream), a comment
+// before "obj" or a "+" before a header's number, integers past 2^53, "}" ending a name, "R" glued to a
+// word. The saved page keeps its size and text, the Info its title and author, qpdf reads the saved file
+// without a warning and shows the values written.
+TEST_F(TempDir, ValuesAndHeadersOtherReadersReadSurviveTheSave) {
+  if (!test::QpdfAvailable() || !test::PdfinfoAvailable()) GTEST_SKIP() << "qpdf or poppler-utils missing";
+  struct Case {
+    std::string page = "";     // entries before the page's MediaBox
+    std::string info = "";     // entries before the Info's Title and Author
+    std::string trailer = "";  // entries before the trailer's Root
+    std::string contents = "4 0 R";
+    std::string font = "5 0 R";
+    std::string pages = "2 0 R";
+    std::string infoRef = "6 0 R";
+    std::string contentHeader = "4 0 obj";
+    bool packed = false;             // catalog, pages and page inside object stream 7
+    std::vector<std::string> shown = {};  // in qpdf's view of the saved Info
+  };
+  std::vector<Case> cases = {
+      {.info = "/Trapped Unknown"},
+      {.page = "/Rotate foo"},
+      {.trailer = "/X foo"},
+      {.page = "/Rotate 0 >"},
+      {.info = "/Subject (s) >"},
+      {.info = "/K [ > 1 ] /Z 9", .shown = {"/K [ 1 ]", "/Z 9"}},
+      {.contents = "4 +0 R"},
+      {.font = "5 +0 R"},
+      {.pages = "2 +0 R"},
+      {.infoRef = "6 +0 R"},
+      {.contents = "4 +0 R", .packed = true},
+      {.contentHeader = "4 0 %c\nobj"},
+      {.contentHeader = "+4 0 obj"},
+      {.contentHeader = "4 +0 obj"},
+      {.info = "/Big [123456789012345678 -9007199254740993]",
+       .shown = {"/Big [ 123456789012345678 -9007199254740993 ]"}},
+      {.info = "/N /Bar}", .shown = {"/N /Bar "}},
+      {.info = "/L [4 0 RG 1]", .shown = {"/L [ 4 0 1 ]"}},
+  };
+  for (const char* stray : {")", "]", "}", "{", ">", "R"}) cases.push_back({.page = "/Rotate " + std::string(stray)});
+
+  for (const Case& c : cases) {
+    const std::string label = c.page + c.info + c.trailer + " " + c.contents + " " + c.font + " " + c.pages + " " +
+                              c.infoRef + " " + c.contentHeader + (c.packed ? " packed" : "");
+    const std::string catalog = "<< /Type /Catalog /Pages " + c.pages + " >>";
+    const std::string pages = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+    const std::string page = "<< /Type /Page /Parent 2 0 R " + c.page + " /MediaBox [0 0 300 200] /Resources << /Font << /F1 " +
+                             c.font + " >> >> /Contents " + c.contents + " >>";
+    const std::string trailer = std::string(c.packed ? "/Size 9 " : "/Size 7 ") + c.trailer + " /Root 1 0 R /Info " + c.infoRef;
+    PdfBuilder b;
+    if (!c.packed) b.Obj(1, catalog).Obj(2, pages).Obj(3, page);
+    b.StreamObj(4, "", "BT /F1 24 Tf 20 100 Td (Hello plus) Tj ET", c.contentHeader);
+    b.Obj(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    b.Obj(6, "<< " + c.info + " /Title (Kept) /Author (A) >>");
+    if (c.packed) {
+      const std::string head = "1 0 2 " + std::to_string(catalog.size() + 1) + " 3 " +
+                               std::to_string(catalog.size() + pages.size() + 2) + " ";
+      b.StreamObj(7, "/Type /ObjStm /N 3 /First " + std::to_string(head.size()),
+                  head + catalog + " " + pages + " " + page);
+      const int64_t xrefAt = b.Size();
+      const std::string rows = test::PackXRefRows(
+          {1, 4, 2}, {{0, 0, 65535}, {2, 7, 0}, {2, 7, 1}, {2, 7, 2}, {1, b.Offset(4), 0}, {1, b.Offset(5), 0},
+                      {1, b.Offset(6), 0}, {1, b.Offset(7), 0}, {1, xrefAt, 0}});
+      b.StreamObj(8, "/Type /XRef /W [1 4 2] " + trailer, rows);
+      b.StartXRef(xrefAt);
+    } else {
+      b.XRefTable().Trailer(trailer).StartXRef(b.At("xref"));
+    }
+    TPDFDocument doc;
+    EXPECT_EQ(doc.LoadFromString(b.str(), u""), 0) << label;
+    const fs::path saved = dir_ / "saved.pdf";
+    if (!doc.SaveToFile(saved.u16string())) {
+      ADD_FAILURE() << "not saved: " << label;
+      continue;
+    }
+
+    const std::vector<std::string> texts = test::PageTexts(saved);
+    EXPECT_TRUE(texts.size() == 1 && texts[0].find("Hello plus") != std::string::npos) << label;
+    auto info = test::PdfinfoFields(saved).value_or(std::map<std::string, std::string>());
+    EXPECT_EQ(info["Page size"], "300 x 200 pts") << label;
+    EXPECT_EQ(info["Title"], "Kept") << label;
+    EXPECT_EQ(info["Author"], "A") << label;
+    const std::string check = test::RunCommand("qpdf --check " + test::Quote(saved) + " 2>&1");
+    EXPECT_EQ(check.find("WARNING"), std::string::npos) << label << "\n" << check;
+    const std::string shown = test::RunCommand("qpdf --show-object=6 " + test::Quote(saved) + " 2>&1");
+    for (const std::string& s : c.shown) EXPECT_NE(shown.find(s), std::string::npos) << label << "\n" << shown;
   }
 }
 

@@ -79,6 +79,15 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"<< /A << /B 1 ] /C 2 >> /D 3 >>", "<<\n/A <<\n/B 1\n/C 2\n>>\n/D 3\n>>\n"},
         ParseCase{"<< /A 1 /A 2 >>", "<<\n/A 2\n>>\n"},
         ParseCase{"<< /A 1 /B 2 /A 3 >>", "<<\n/A 3\n/B 2\n>>\n"},
+        // a value that is none drops its key; the entries after it are kept
+        ParseCase{"<< /Trapped Unknown /Title (Kept) >>", "<<\n/Title (Kept)\n>>\n"},
+        ParseCase{"<< /A ) /B ] /C } /D { /E > /F R /G + /H 1 >>", "<<\n/H 1\n>>\n"},
+        ParseCase{"[<< /A ] /B 2", "[ <<\n>>\n]"},
+        ParseCase{"<< /A endobj /B 2 >>", "<<\n>>\n"},
+        // a lone ">" is passed over where a key or an array item belongs
+        ParseCase{"<< /Rotate 0 > /Z 9 >>", "<<\n/Rotate 0\n/Z 9\n>>\n"},
+        ParseCase{"<< /K [ > 1 ] /Z 9 >>", "<<\n/K [ 1 ]\n/Z 9\n>>\n"},
+        ParseCase{"<< /K [ 1 >> /Z 9", "<<\n/K [ 1 ]\n>>\n"},
         ParseCase{"<</A<</B[1 0 R]>>>>", "<<\n/A <<\n/B [ 1 0 R ]\n>>\n>>\n"},
         ParseCase{"<< /A 1", "<<\n/A 1\n>>\n"},
         ParseCase{"<<>>", "<<\n>>\n"},
@@ -94,6 +103,12 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"1.0 0 R", "1"},
         ParseCase{"-1 0 R", "-1 0 R"},
         ParseCase{"7 0R", "7 0 R"},
+        ParseCase{"[4 +0 R +5 +1 R]", "[ 4 0 R 5 1 R ]"},
+        ParseCase{"[1 +0 5]", "[ 1 0 5 ]"},
+        // "R" glued to more letters is a word of its own
+        ParseCase{"[4 0 RG 1]", "[ 4 0 1 ]"},
+        ParseCase{"[4 0 R]", "[ 4 0 R ]"},
+        ParseCase{"[4 0 R}", "[ 4 0 R ]"},
         // arrays
         ParseCase{"[1 2 3]", "[ 1 2 3 ]"},
         ParseCase{"[1 0 R 2 0 R]", "[ 1 0 R 2 0 R ]"},
@@ -120,6 +135,10 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"007", "7"},
         ParseCase{"123456789", "123456789"},
         ParseCase{"-2147483648", "-2147483648"},
+        // integers past 2^53 keep every digit while they fit in 64 bits
+        ParseCase{"[123456789012345678 -9007199254740993 9223372036854775807 -9223372036854775808]",
+                  "[ 123456789012345678 -9007199254740993 9223372036854775807 -9223372036854775808 ]"},
+        ParseCase{"+123456789012345678", "123456789012345678"},
         // a real prints with four decimals when they give back its value, else with the fewest digits that do
         ParseCase{"1.23456", "1.23456"},
         ParseCase{"[0.01204 0.5 -0.25 3.14159265358979 0.00001 123.4567 1.50000 1.75687]",
@@ -165,7 +184,8 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"/A#42", "/AB"},
         ParseCase{"/A#4", "/A#234"},
         ParseCase{"/A#XY", "/A#23XY"},
-        ParseCase{"/Name}", "/Name#7D"},
+        ParseCase{"/Name}", "/Name"},
+        ParseCase{"<< /A /Bar} /B 2 >>", "<<\n/A /Bar\n/B 2\n>>\n"},
         ParseCase{"/A#20B", "/A#20B"},
         ParseCase{"/ 1", "/"},
         ParseCase{"/", "null"},
@@ -305,7 +325,7 @@ TEST(Parser, NestedContainersKeepTheirOwnEntries) {
 // Whole values too large for a 64-bit integer print in plain decimals with a point, and read back as the
 // same double.
 TEST(Parser, LargeRealsPrintAsRealsThatReadBack) {
-  for (const char* text : {"12345678901234567890.5", "3.4028235E38", "-1E19", "9223372036854775807", "1E300"}) {
+  for (const char* text : {"12345678901234567890.5", "3.4028235E38", "-1E19", "9223372036854775808", "1E300"}) {
     TPDFStructure s;
     const auto* number = As<TPDFNumeric>(s.ParseText(text));
     ASSERT_NE(number, nullptr) << text;
@@ -317,7 +337,8 @@ TEST(Parser, LargeRealsPrintAsRealsThatReadBack) {
     EXPECT_EQ(again->Value, number->Value) << printed;
   }
   TPDFStructure s;
-  EXPECT_EQ(s.ParseText("9007199254740993")->ToString(), "9007199254740992");  // below the range: an integer
+  // Within the 64-bit range an integer keeps its digits.
+  EXPECT_EQ(s.ParseText("9223372036854775807")->ToString(), "9223372036854775807");
 }
 
 TEST(IsNumberText, Table) {

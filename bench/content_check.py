@@ -10,7 +10,8 @@ levels are more than 64 apart; alike when the sizes match and at most 0.05 % of 
 same content renders to the same pixels, while one lost line of small print is some 100 pixels).
 Per output, at the document level: whether the outline titles (in order), the form fields (full names
 and values), the attachments' names (qpdf --json) and the information dictionary's Title, Author,
-Subject, Keywords, Creator and Producer (pdfinfo) equal the original's, where the original has them.
+Subject, Keywords, Creator and Producer (pdfinfo) equal the original's, where the original has them; where
+it has no information at all, an output showing a title, author, subject or keywords counts as not kept.
 Where expected.tsv gives an outcome (its fifth column: "encrypted" where a user password or a lost
 trailer leaves no key), the driver must report that one, and a tool that claims success is wrong: the
 driver saying "repaired", mutool or qpdf writing an output and exiting 0 (qpdf: or 3, its warnings).
@@ -104,10 +105,19 @@ def document_level(pdf):
     return found or None
 
 
+# Information only a document's author gives; a file whose original has none must not gain any.
+DESCRIPTIVE = ("Title", "Author", "Subject", "Keywords")
+
+
 def kept(original, output):
-    """{aspect: "yes", "no" or "-" (the original has none)}."""
-    return {a: "-" if not (original or {}).get(a) else
-            "yes" if output is not None and output.get(a) == original[a] else "no" for a in ASPECTS}
+    """{aspect: "yes", "no" or "-" (the original has none)}; information the original lacks (an update
+    deleted it) counts "no" where the output shows a title, author, subject or keywords all the same."""
+    found = {a: "-" if not (original or {}).get(a) else
+             "yes" if output is not None and output.get(a) == original[a] else "no" for a in ASPECTS}
+    if original is not None and "info" in original and not original["info"] and output is not None and any(
+            key in DESCRIPTIVE for key, _ in output.get("info", [])):
+        found["info"] = "no"
+    return found
 
 
 def claimed(row):

@@ -336,46 +336,67 @@ def objstm_type_damaged(data):
     return None if not m else data[:m.end() - 3] + b"Xtm" + data[m.end():]
 
 
-def update_keys(data, prev):
-    """(/Size of the last section, the keys an update's trailer carries: /Root, /Prev given, /ID), or None."""
+def update_keys(data, prev, info=None, root_generation=0):
+    """(/Size of the last section, the keys an update's trailer carries: /Root, /Prev given, /ID, /Info), or
+    None. info: a number names that object as /Info, False drops the key; root_generation: /Root's."""
     _, trailer = last_trailer(data)
     size = re.search(rb"/Size\s+(\d+)", trailer or b"")
     root = re.search(rb"/Root\s+" + REF, trailer or b"")
     if not size or not root:
         return None
     ident = re.search(rb"/ID\s*\[[^\]]*\]", trailer)
-    info = re.search(rb"/Info\s+" + REF, trailer)
-    extra = (b" " + ident.group(0) if ident else b"") + (b" " + info.group(0) if info else b"")
-    return int(size.group(1)), b"/Root %s 0 R /Prev %d%s" % (root.group(1), prev, extra)
+    named = re.search(rb"/Info\s+" + REF, trailer)
+    named = named.group(0) if named else None
+    if info is False:
+        named = None
+    elif info is not None:
+        named = b"/Info %d 0 R" % info
+    extra = (b" " + ident.group(0) if ident else b"") + (b" " + named if named else b"")
+    return int(size.group(1)), b"/Root %s %d R /Prev %d%s" % (root.group(1), root_generation, prev, extra)
 
 
-def appended_update(data, objects, prev):
-    """An incremental update defining objects ({number: body}), in the same kind of cross-reference
-    section as the file's last one, with /Prev given."""
+def appended_update(data, objects, prev, onto=None, info=None, generations=None):
+    """An incremental update defining objects ({number: body}; None frees the number), in the same kind of
+    cross-reference section as the file's last one, with /Prev given. The update is written after `onto`
+    where given (a cut copy of data), else after data; info as update_keys takes it; generations
+    ({number: generation}) for objects written under another generation than 0 (the catalog's names
+    /Root under it)."""
     offset, _ = last_trailer(data)
-    found = update_keys(data, prev)
+    generations = generations or {}
+    root = re.search(rb"/Root\s+" + REF, last_trailer(data)[1] or b"")
+    found = update_keys(data, prev, info, generations.get(int(root.group(1)), 0) if root else 0)
     if found is None:
         return None
     size, keys = found
-    tail = b"" if data.endswith(b"\n") else b"\n"
-    out = bytearray(data + tail)
+    onto = data if onto is None else onto
+    tail = b"" if onto.endswith(b"\n") else b"\n"
+    out = bytearray(onto + tail)
     where = {}
     for number, body in sorted(objects.items()):
+        if body is None:
+            continue
         where[number] = len(out)
-        out += b"%d 0 obj\n%s\nendobj\n" % (number, body.strip())
+        out += b"%d %d obj\n%s\nendobj\n" % (number, generations.get(number, 0), body.strip())
+    freed = [n for n, body in objects.items() if body is None]
     size = max(size, max(objects) + 1)
     if data.startswith(b"xref", offset):
         xref = len(out)
         out += b"xref\n"
-        for number, at in sorted(where.items()):
-            out += b"%d 1\n%010d 00000 n \n" % (number, at)
+        for number in sorted(objects):
+            if number in where:
+                out += b"%d 1\n%010d %05d n \n" % (number, where[number], generations.get(number, 0))
+            else:
+                out += b"%d 1\n0000000000 00001 f \n" % number
         out += b"trailer\n<< /Size %d %s >>\nstartxref\n%d\n%%%%EOF\n" % (size, keys, xref)
     else:
         xref = len(out)
         where[size] = xref
         size += 1
-        rows = b"".join(b"\x01" + at.to_bytes(4, "big") + b"\x00\x00" for _, at in sorted(where.items()))
-        index = b" ".join(b"%d 1" % n for n in sorted(where))
+        rows = {n: b"\x01" + at.to_bytes(4, "big") + generations.get(n, 0).to_bytes(2, "big")
+                for n, at in where.items()}
+        rows.update({n: b"\x00" + bytes(4) + b"\x00\x01" for n in freed})
+        index = b" ".join(b"%d 1" % n for n in sorted(rows))
+        rows = b"".join(rows[n] for n in sorted(rows))
         out += b"%d 0 obj\n<< /Type /XRef /Size %d /W [1 4 2] /Index [%s] %s /Length %d >>\nstream\n" % (
             size - 1, size, index, keys, len(rows))
         out += rows + b"\nendstream\nendobj\nstartxref\n%d\n%%%%EOF\n" % xref
@@ -1380,6 +1401,349 @@ def xrefstm_cut(data):
     return base[:(xref.start + xref.end) // 2], True
 
 
+# ---- the damages of text that quotes object syntax, cut objects, security dictionaries, generations,
+# hybrid files, reverted revisions and deleted information ----
+
+def along_road(updated, road):
+    """(file, intact, change, the file whole) of a file whose objects stand whole, its cross-reference
+    damaged as the road says: "intact" (none), "xref-lost" (the last section removed), "startxref-wrong"
+    or "no-xref" (every table, trailer and startxref removed)."""
+    if updated is None:
+        return None
+    if road == "intact":
+        damaged = updated
+    elif road == "xref-lost":
+        damaged = xref_removed(updated)
+    elif road == "startxref-wrong":
+        damaged = startxref_wrong(updated)
+    else:
+        removed = no_xref(updated)
+        damaged = removed[0] if removed else None
+    return None if damaged is None else (damaged, True, "+0", updated)
+
+
+def page_one_quote(page, parent):
+    return b"%d 0 obj << /Type /Page /Parent %d 0 R /MediaBox [0 0 612 792] /Contents 99 0 R >> endobj" % (page, parent)
+
+
+# Titles quoting object syntax, each a balanced literal string: f(page 1, its parent, root page node).
+QUOTING_TITLES = {
+    "header": lambda p, parent, root: b"(see %d 0 obj here endobj; stream endstream xref trailer startxref)" % p,
+    "page1": lambda p, parent, root: b"(see " + page_one_quote(p, parent) + b" here)",
+    "page1-cr": lambda p, parent, root: b"(see\r" + page_one_quote(p, parent).replace(b" << ", b"\r<< ").replace(
+        b" endobj", b"\rendobj\r") + b" here)",
+    "page1-nested": lambda p, parent, root: b"(see (nested \\(escaped (" + page_one_quote(p, parent) + b")) here)",
+    "pages": lambda p, parent, root: b"(endobj %d 0 obj << /Type /Pages /Kids [%d 0 R] /Count 1 >> endobj)" % (root, p),
+}
+
+
+def title_quoting(data, quote, road):
+    """An update writing the information dictionary (over the one the trailer names, else as a new object)
+    whose /Title quotes object syntax (QUOTING_TITLES), along a road (along_road)."""
+    leaves = page_leaves(data)
+    root = root_pages(data)
+    offset, trailer = last_trailer(data)
+    found = update_keys(data, offset or 0)
+    if not leaves or root is None or found is None:
+        return None
+    page, parent = leaves[0]
+    info = ref_in(trailer, b"Info")
+    info = found[0] if info is None else info
+    title = QUOTING_TITLES[quote](page, parent or root[0], root[0])
+    body = b"<< /Title " + title + b" /Author (damage_pdf.py) >>"
+    return along_road(appended_update(data, {info: body}, offset, info=info), road)
+
+
+def annotation_quoting(data, road):
+    """An update giving page 1 a hidden text annotation whose /Contents quotes page 2's content stream
+    object with other text ("endstream endobj N 0 obj ... (FAKE) ... endobj"), along a road."""
+    base = with_top_level_pages(data)
+    leaves = page_leaves(base) if base else []
+    if len(leaves) < 2:
+        return None
+    bodies = object_bodies(base)
+    contents = re.search(rb"/Contents\s*\[?\s*" + REF, bodies.get(leaves[1][0], b""))
+    offset, _ = last_trailer(base)
+    found = update_keys(base, offset or 0)
+    page = bodies.get(leaves[0][0], b"").strip()
+    if not contents or found is None or not page.endswith(b">>"):
+        return None
+    annotation = found[0]
+    if re.search(rb"/Annots\s*\[", page):
+        page = re.sub(rb"/Annots\s*\[", b"/Annots [%d 0 R " % annotation, page, count=1)
+    elif b"/Annots" in page:
+        return None
+    else:
+        page = page[:-2] + b" /Annots [%d 0 R] >>" % annotation
+    quote = (b"(quoted: endstream endobj %s 0 obj << /Length 44 >> stream\nBT /F1 12 Tf 72 700 Td (FAKE) Tj ET\n"
+             b"endstream endobj)" % contents.group(1))
+    objects = {leaves[0][0]: page,
+               annotation: b"<< /Type /Annot /Subtype /Text /Rect [10 10 30 30] /F 2 /Contents " + quote + b" >>"}
+    return along_road(appended_update(base, objects, offset), road)
+
+
+def first_contents_dictionary(data, entries, road):
+    """entries written into the dictionary of page 1's first content stream (in place, later offsets moved;
+    in an update where the file has several sections), along a road."""
+    span = first_page_contents(data)
+    if span is None:
+        return None
+    header, body, stop = span
+    keyword = data.find(b"stream", body, stop)
+    head = data[body:keyword] if keyword >= 0 else b""
+    closed = head.rstrip()
+    if not closed.endswith(b">>"):
+        return None
+    head = closed[:-2].rstrip() + b" " + entries + b" >>" + head[len(closed):]
+    changed = respliced(data, [(body, keyword, head)])
+    if changed is None:
+        number = int(HEADER.match(data, header).group(1))
+        changed = appended_update(data, {number: head + data[keyword:stop - len(b"endobj")]}, last_trailer(data)[0])
+    return along_road(changed, road)
+
+
+NAMES_AS_KEYWORDS = b"/endobj /endstream /endstream /endobj"
+
+
+def string_quoting_page(data):
+    leaves = page_leaves(data)
+    if not leaves:
+        return None
+    return b"/Note (endstream endobj " + page_one_quote(leaves[0][0], leaves[0][1] or 0) + b" stream)"
+
+
+def contents_cut_then_update(data):
+    """Page 2's content stream cut after its dictionary and "stre", and the objects after it written again by
+    an update (with the keys of the lost trailer) right after the cut: page 2 is lost, the rest whole."""
+    base = with_top_level_pages(data)
+    leaves = page_leaves(base) if base else []
+    if len(leaves) < 3:
+        return None
+    contents = re.search(rb"/Contents\s*\[?\s*" + REF, object_bodies(base).get(leaves[1][0], b""))
+    span = top_level(base).get(int(contents.group(1))) if contents else None
+    keyword = re.compile(rb"stream\r?\n").search(base, span[1], span[2]) if span else None
+    if keyword is None:
+        return None
+    cut = keyword.start() + len(b"stre")
+    offset = single_section(base)
+    top = top_level(base)
+    if offset is not None:
+        starts = {n: at for n, at in listed_offsets(base, offset).items() if at > cut}
+    else:
+        starts = {n: span[0] for n, span in top.items() if span[0] > cut}
+    objects = {}
+    for n, at in starts.items():
+        header = HEADER.match(base, at)
+        end = base.find(b"endobj", header.end()) if header else -1
+        body = base[header.end():end] if end >= 0 else b""
+        if end < 0 or re.search(rb"/Type\s*/XRef", dictionary_of(base, header.end(), end)):
+            continue
+        objects[n] = body
+    if not objects:
+        return None
+    return appended_update(base, objects, last_trailer(base)[0], onto=base[:cut]), False
+
+
+def objects_joined(data):
+    """Every table, trailer and startxref removed, and each object's header put on the line its previous
+    object ends on ("endobj 2 0 obj << ..."): only the space between objects changes."""
+    removed = no_xref(data)
+    if removed is None:
+        return None
+    joined = re.sub(rb"endobj[ \t\r\n]+(?=\d+\s+\d+\s+obj\b)", b"endobj ", removed[0])
+    return joined, removed[1]
+
+
+# A Standard security dictionary (RC4, 40 bits) of no particular file: as unlocking tools leave one behind.
+SECURITY = (b"<< /Filter /Standard /V 1 /R 2 /Length 40 /P -44"
+            b" /O <" + bytes(range(0x11, 0x31)).hex().encode() + b"> /U <" + bytes(range(0x41, 0x61)).hex().encode()
+            + b"> >>")
+
+
+def orphan_security(data, road):
+    """An update adding a Standard security dictionary that no trailer names, along a road."""
+    offset, _ = last_trailer(data)
+    found = update_keys(data, offset or 0)
+    if found is None:
+        return None
+    return along_road(appended_update(data, {found[0]: SECURITY}, offset), road)
+
+
+def encrypt_dangling(data, road):
+    """/Encrypt naming an object that does not exist written into the last trailer (or cross-reference
+    stream dictionary), where nothing after it has an offset; along a road."""
+    offset, trailer = last_trailer(data)
+    size = re.search(rb"/Size\s+(\d+)", trailer or b"")
+    if offset is None or not size or b"/Encrypt" in trailer:
+        return None
+    classic = data.startswith(b"xref", offset)
+    at = data.find(b"<<", data.find(b"trailer", offset) if classic else offset)
+    if at < 0 or HEADER.search(data, at if classic else XrefStream(data, offset).end):
+        return None
+    return along_road(data[:at + 2] + b" /Encrypt %d 0 R" % (int(size.group(1)) + 50) + data[at + 2:], road)
+
+
+def encrypt_older_only(data, rng):
+    """An encrypted file given an update (its root page node written again, byte for byte) whose trailer
+    lacks /Encrypt; with rng, the update's table overwritten with random bytes."""
+    _, trailer = last_trailer(data)
+    root = root_pages(data)
+    if not trailer or b"/Encrypt" not in trailer or root is None:
+        return None
+    updated = appended_update(data, {root[0]: root[1]}, last_trailer(data)[0])
+    return (updated if rng is None else xref_overwritten(updated, rng)), True
+
+
+def encrypt_line_free(data):
+    """A classic table "0 N" whose first free line is lost and a free line added where the /Encrypt object's
+    line was: the numbers before it read one line off, /Encrypt reads free."""
+    offset, trailer = last_trailer(data)
+    number = ref_in(trailer, b"Encrypt")
+    if number is None or offset is None or not data.startswith(b"xref", offset):
+        return None
+    entries = classic_entries(data, offset)
+    if sorted(entries) != list(range(len(entries))) or number not in entries:
+        return None
+    lines = [data[entries[n]:entries[n] + 20] for n in range(len(entries))]
+    free = next((k for k, line in enumerate(lines) if line[17:18] == b"f"), None)
+    if free is None or free >= number:
+        return None
+    lines = lines[:free] + lines[free + 1:number + 1] + [b"0000000000 00001 f \n"] + lines[number + 1:]
+    start, end = entries[0], entries[len(entries) - 1] + 20
+    return data[:start] + b"".join(lines) + data[end:], True
+
+
+def catalog_generation(data, generation):
+    """Generation 1: an update writing the catalog again as "N 1 obj" (/Root N 1 R), its table lost.
+    Otherwise: the catalog's header given that generation in place (made top level first), no table."""
+    offset, trailer = last_trailer(data)
+    root = ref_in(trailer, b"Root")
+    if root is None:
+        return None
+    if generation == 1:
+        body = object_bodies(data).get(root)
+        updated = appended_update(data, {root: body}, offset, generations={root: 1}) if body else None
+        damaged = xref_removed(updated) if updated else None
+        return (damaged, True, "+0", updated) if damaged else None
+    base = data if root in top_level(data) else qpdf_rewrite(data, "--object-streams=disable")
+    root = ref_in(last_trailer(base)[1], b"Root") if base else None
+    span = top_level(base).get(root) if base else None
+    if span is None:
+        return None
+    header = HEADER.match(base, span[0])
+    renamed = base[:header.start(2)] + str(generation).encode().rjust(len(header.group(2))) + base[header.end(2):]
+    removed = no_xref(renamed)
+    return (removed[0], True) if removed else None
+
+
+def hybrid(data, blanked):
+    """A hybrid file: the objects of an object-stream file, its cross-reference stream (named by /XRefStm),
+    then a classic table listing the top-level objects; with `blanked`, the /XRefStm target turned to spaces."""
+    base = with_objstm(data)
+    offset = single_section(base) if base else None
+    if offset is None or base.startswith(b"xref", offset):
+        return None
+    xref = XrefStream(base, offset)
+    if HEADER.search(base, xref.end):
+        return None
+    out = bytearray(base[:xref.start])
+    stream = xref.encoded()
+    out += stream + b"\n"
+    top = sorted((n, row[1]) for n, row in zip(xref.numbers, xref.rows) if row[0] == 1)
+    table = len(out)
+    out += b"xref\n0 1\n0000000000 65535 f \n"
+    runs = []
+    for n, at in top:
+        if runs and runs[-1][-1][0] + 1 == n:
+            runs[-1].append((n, at))
+        else:
+            runs.append([(n, at)])
+    for run in runs:
+        out += b"%d %d\n" % (run[0][0], len(run)) + b"".join(b"%010d 00000 n \n" % at for _, at in run)
+    keys = b" ".join(m.group(0) for key in (rb"/Root\s+" + REF, rb"/Info\s+" + REF, rb"/ID\s*\[[^\]]*\]")
+                     for m in [re.search(key, xref.head)] if m)
+    size = re.search(rb"/Size\s+(\d+)", xref.head).group(1)
+    out += b"trailer\n<< /Size %s %s /XRefStm %d >>\nstartxref\n%d\n%%%%EOF\n" % (size, keys, xref.start, table)
+    whole = bytes(out)
+    if not blanked:
+        return whole, True
+    return whole[:xref.start] + b" " * len(stream) + whole[xref.start + len(stream):], True, "+0", whole
+
+
+def revisions_reverted(data):
+    """Three revisions: page 1 blanked by an update, then given back by a newer one whose table lists every
+    object in one subsection and carries one stray duplicate line after page 1's (later lines one off)."""
+    base = qpdf_rewrite(data, "--object-streams=disable")
+    leaves = page_leaves(base) if base else []
+    top = top_level(base) if base else {}
+    if not leaves or leaves[0][0] not in top or single_section(base) is None:
+        return None
+    page = leaves[0][0]
+    body = base[top[page][1]:top[page][2] - len(b"endobj")]
+    m = re.search(rb"/Contents\s*(\[[^\]]*\]|\d+\s+\d+\s+R)", body)
+    if not m:
+        return None
+    offsets = listed_offsets(base, last_trailer(base)[0])
+    second = appended_update(base, {page: body[:m.start()] + b"/Contents []" + body[m.end():]}, last_trailer(base)[0])
+    offsets.update(listed_offsets(second, last_trailer(second)[0]))
+    note = update_keys(second, 0)[0]
+    third = appended_update(second, {page: body, note: b"<< /Note (third revision) >>"}, last_trailer(second)[0])
+    section = last_trailer(third)[0]
+    offsets.update(listed_offsets(third, section))
+    size = note + 1
+    stray = (page + size) // 2
+    if not page < stray < size - 1:
+        return None
+    lines = [b"0000000000 65535 f \n" if n == 0 else b"%010d 00000 n \n" % offsets[n] if n in offsets
+             else b"0000000000 00001 f \n" for n in range(size)]
+    lines.insert(stray + 1, lines[stray])
+    table = b"xref\n0 %d\n" % size + b"".join(lines)
+    return third[:section] + table + third[third.find(b"trailer", section):], True, "+0", third
+
+
+def info_deleted(data):
+    """Three revisions: an update writing an information dictionary, then one freeing its object and
+    dropping /Info; startxref broken. The original (the newest revision) has no information."""
+    offset, trailer = last_trailer(data)
+    found = update_keys(data, offset or 0)
+    if found is None:
+        return None
+    info = ref_in(trailer, b"Info")
+    info = found[0] if info is None else info
+    second = appended_update(data, {info: b"<< /Title (Information an update deleted) /Author (bench) >>"},
+                             offset, info=info)
+    third = appended_update(second, {info: None}, last_trailer(second)[0], info=False)
+    damaged = startxref_wrong(third)
+    return (damaged, True, "+0", third) if damaged else None
+
+
+def font_programs(data):
+    """[(header, body, endobj end)] of the top-level embedded font programs longer than 1.5 KB, in file order."""
+    numbers = {int(m.group(1)) for body in object_bodies(data).values()
+               for m in re.finditer(rb"/FontFile[23]?\s+" + REF, body)}
+    top = top_level(data)
+    return sorted(top[n] for n in numbers if n in top and top[n][2] - top[n][0] > 1536)
+
+
+def font_zeroed(data):
+    """512 bytes zeroed from just after the first font program's "N 0 obj" into its stream data: the
+    header survives, its dictionary does not (a zeroed sector)."""
+    fonts = font_programs(data)
+    if not fonts:
+        return None
+    at = HEADER.match(data, fonts[0][0]).end()
+    return data[:at] + bytes(512) + data[at + 512:], False
+
+
+def halves_swapped_in_font(data):
+    """The file's halves swapped at the 4 KB boundary nearest its middle that cuts a font program."""
+    cuts = [b for header, _, stop in font_programs(data) for b in range((header // 4096 + 1) * 4096, stop, 4096)]
+    if not cuts:
+        return None
+    at = min(cuts, key=lambda b: abs(b - len(data) // 2))
+    return data[at:] + data[:at], False
+
+
 # ---- hand-made documents: text that only looks like an object, and document-level content ----
 
 PAGE_TEXT = (b"BT /F1 20 Tf 72 720 Td (%s page of the hand-made document) Tj 0 -30 Td /F1 12 Tf "
@@ -1489,7 +1853,7 @@ LISTING = (b"A listing quoted from a PDF file:\n13 0 obj\n<< /Length 20 >>\nstre
 
 
 def handmade_documents():
-    """[(name, file bytes, original)] of hand-made files of three pages: undamaged files holding text that
+    """[(name, file bytes, original[, intact])] of hand-made files of three pages: undamaged files holding text that
     looks like object 10 (page 1) or 13 (its content) standing after the real one, and copies of them with
     one unrelated entry unreadable or with no table; the original is the same objects with a sound table.
     The document itself, "forms", is an original to damage like those of other producers."""
@@ -1511,7 +1875,56 @@ def handmade_documents():
         ("fake-endstream-in-image-entry-bad", written(with_samples, garbled=60, rng=rng), written(with_samples)),
         ("fake-endstream-in-attachment-no-xref", written(with_listing, xref=None), written(with_listing)),
         ("fake-endstream-in-attachment-index-sparse", written(with_listing, xref="stream"), written(with_listing)),
-    ]
+    ] + quoting_documents()
+
+
+def with_info(objects, title):
+    objects[50] = b"<< /Title " + title + b" /Author (Bench) /Creator (damage_pdf.py) /Producer (bench) >>"
+    return objects
+
+
+def on_one_line(objects):
+    """The file of objects ({number: body}) with every header after the previous object's endobj on the same
+    line ("endobj 2 0 obj << ..."), no table and no trailer."""
+    return b"%PDF-1.5\n%\xe2\xe3\xcf\xd3\n" + b" ".join(
+        b"%d 0 obj %s endobj" % (n, objects[n]) for n in sorted(objects)) + b"\n"
+
+
+def quoting_documents():
+    """[(name, file bytes, original, intact)] of hand-made files of three pages whose strings and names quote
+    object syntax (the information dictionary, an annotation, a content stream's dictionary), whose objects
+    stand on one line, or whose page 2 content stream is cut and followed by an update."""
+    page = b"10 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 99 0 R >> endobj"
+    titles = {
+        "title-quotes-page1-no-xref": (b"(see " + page + b" here)", None),
+        "title-quotes-pages-startxref-wrong": (
+            b"(see endobj 2 0 obj << /Type /Pages /Kids [10 0 R] /Count 1 >> endobj here)", "startxref"),
+        "title-quotes-page1-cr-startxref-wrong": (b"(see\r" + page.replace(b" << ", b"\r<< ").replace(
+            b" endobj", b"\rendobj\r") + b" here)", "startxref"),
+        "title-quotes-page1-nested-startxref-wrong": (b"(see (nested \\(escaped (" + page + b")) here)", "startxref"),
+    }
+    made = []
+    for name, (title, road) in titles.items():
+        objects = with_info(document_objects(), title)
+        sound = written(objects)
+        made.append((name, written(objects, xref=None) if road is None else startxref_wrong(sound), sound, True))
+    annotated = document_objects()
+    annotated[10] = annotated[10][:-2] + b" /Annots [32 0 R] >>"
+    annotated[32] = (b"<< /Type /Annot /Subtype /Text /Rect [10 10 30 30] /F 2 /Contents (quoted: endstream endobj"
+                     b" 14 0 obj << /Length 44 >> stream\nBT /F1 12 Tf 72 700 Td (FAKE) Tj ET\nendstream endobj) >>")
+    made.append(("annot-quotes-stream-startxref-wrong", startxref_wrong(written(annotated)), written(annotated), True))
+    named = document_objects()
+    named[13] = named[13].replace(b"<< /Length", b"<< /endobj /endstream /endstream /endobj /Length", 1)
+    made.append(("stream-dict-names-endobj-no-xref", written(named, xref=None), written(named), True))
+    forms = document_objects()
+    made.append(("objects-on-one-line-no-xref", on_one_line(forms), written(forms), True))
+    # Page 2's content (14) cut after "stre"; the objects after it come back in an update.
+    whole = written(forms)
+    cut = whole.find(b"stream", top_level(whole)[14][1]) + len(b"stre")
+    later = {n: body for n, body in forms.items() if n > 14}
+    made.append(("stream-cut-then-update", appended_update(whole, later, last_trailer(whole)[0], onto=whole[:cut]),
+                 whole, False))
+    return made
 
 
 def write_handmade(out_dir):
@@ -1519,14 +1932,14 @@ def write_handmade(out_dir):
     its original in OUTPUT_DIR/references; prints the lines main() prints for damaged copies."""
     (out_dir / "originals").mkdir(parents=True, exist_ok=True)
     (out_dir / "references").mkdir(parents=True, exist_ok=True)
-    for name, data, original in handmade_documents():
+    for name, data, original, *state in handmade_documents():
         if original is None:
             (out_dir / "originals" / f"{name}.pdf").write_bytes(data)
             continue
         target = f"handmade__{name}.pdf"
         (out_dir / target).write_bytes(data)
         (out_dir / "references" / target).write_bytes(original)
-        print(target, "intact", "+0", f"original=references/{target}")
+        print(target, "intact" if not state or state[0] else "touched", "+0", f"original=references/{target}")
 
 def main():
     args = sys.argv[1:]
@@ -1619,6 +2032,48 @@ def main():
         "update-page-deleted-xrefstm-lost": lambda: page_deleted_xrefstm_lost(data, False),
         "update-objstm-page-deleted-xrefstm-lost": lambda: page_deleted_xrefstm_lost(data, True),
         "objstm-catalog-xrefstm-cut": lambda: xrefstm_cut(data),
+        "update-title-quotes-header": lambda: title_quoting(data, "header", "intact"),
+        "update-title-quotes-header-xref-lost": lambda: title_quoting(data, "header", "xref-lost"),
+        "update-title-quotes-page1": lambda: title_quoting(data, "page1", "intact"),
+        "update-title-quotes-page1-xref-lost": lambda: title_quoting(data, "page1", "xref-lost"),
+        "update-title-quotes-page1-startxref-wrong": lambda: title_quoting(data, "page1", "startxref-wrong"),
+        "update-title-quotes-page1-no-xref": lambda: title_quoting(data, "page1", "no-xref"),
+        "update-title-quotes-page1-cr-xref-lost": lambda: title_quoting(data, "page1-cr", "xref-lost"),
+        "update-title-quotes-page1-cr-startxref-wrong": lambda: title_quoting(data, "page1-cr", "startxref-wrong"),
+        "update-title-quotes-page1-nested-xref-lost": lambda: title_quoting(data, "page1-nested", "xref-lost"),
+        "update-title-quotes-page1-nested-startxref-wrong":
+            lambda: title_quoting(data, "page1-nested", "startxref-wrong"),
+        "update-title-quotes-pages-startxref-wrong": lambda: title_quoting(data, "pages", "startxref-wrong"),
+        "update-annot-quotes-stream": lambda: annotation_quoting(data, "intact"),
+        "update-annot-quotes-stream-xref-lost": lambda: annotation_quoting(data, "xref-lost"),
+        "update-annot-quotes-stream-startxref-wrong": lambda: annotation_quoting(data, "startxref-wrong"),
+        "update-annot-quotes-stream-no-xref": lambda: annotation_quoting(data, "no-xref"),
+        "contents-dict-names-endobj": lambda: first_contents_dictionary(data, NAMES_AS_KEYWORDS, "intact"),
+        "contents-dict-names-endobj-no-xref": lambda: first_contents_dictionary(data, NAMES_AS_KEYWORDS, "no-xref"),
+        "contents-dict-string-quotes-page1": lambda: first_contents_dictionary(
+            data, string_quoting_page(data) or b"", "intact"),
+        "contents-dict-string-quotes-page1-startxref-wrong": lambda: first_contents_dictionary(
+            data, string_quoting_page(data) or b"", "startxref-wrong"),
+        "contents-dict-string-quotes-page1-no-xref": lambda: first_contents_dictionary(
+            data, string_quoting_page(data) or b"", "no-xref"),
+        "contents-cut-then-update": lambda: contents_cut_then_update(data),
+        "objects-joined-no-xref": lambda: objects_joined(data),
+        "orphan-security-dict": lambda: orphan_security(data, "intact"),
+        "orphan-security-dict-no-xref": lambda: orphan_security(data, "no-xref"),
+        "encrypt-dangling": lambda: encrypt_dangling(data, "intact"),
+        "encrypt-dangling-startxref-wrong": lambda: encrypt_dangling(data, "startxref-wrong"),
+        "catalog-generation-1-update-xref-lost": lambda: catalog_generation(data, 1),
+        "catalog-generation-3-no-xref": lambda: catalog_generation(data, 3),
+        "hybrid": lambda: hybrid(data, False),
+        "hybrid-xrefstm-blanked": lambda: hybrid(data, True),
+        "revisions-newest-reverts-duplicate-line": lambda: revisions_reverted(data),
+        "update-info-deleted-startxref-wrong": lambda: info_deleted(data),
+        "font-header-zeroed-512": lambda: font_zeroed(data),
+        "halves-swapped-in-font": lambda: halves_swapped_in_font(data),
+        # Encrypted inputs only.
+        "encrypt-only-older-trailer": lambda: encrypt_older_only(data, None),
+        "encrypt-only-older-trailer-xref-damaged": lambda: encrypt_older_only(data, own("encrypt-older-xref")),
+        "xref-encrypt-line-free": lambda: encrypt_line_free(data),
     }
     if companion is not None:
         later.update({

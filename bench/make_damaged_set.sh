@@ -5,10 +5,12 @@
 # (ps2pdf of a groff PostScript page), cairo (rsvg-convert), LibreOffice, Apache FOP, and qpdf rewrites
 # (--object-streams=generate, --linearize), and a hand-made document with an outline, form fields, an
 # attachment and a full information dictionary (forms). Each is damaged by bench/damage_pdf.py; hand-made
-# files holding text that only looks like an object, encrypted files (with and without a user password;
-# encrypted, linearized and classic-table variants of three originals in references/, damaged the ways
-# their layout calls for), a file without pages, a portfolio, a file of objects only (no table, no
-# trailer), an empty file and a non-PDF are added.
+# files holding text that only looks like an object (in strings, names, comments and stream data), files
+# whose objects stand on one line or whose cut stream is followed by an update, encrypted files (with and
+# without a user password;
+# encrypted (AES, RC4 of 128 and 40 bits), linearized and classic-table variants of three originals in
+# references/, damaged the ways their layout calls for), a file without pages, a portfolio, a file of
+# objects only (no table, no trailer), an empty file and a non-PDF are added.
 # OUTPUT_DIR/expected.tsv lists every damaged file with the page count of its original, or "-" where
 # there is nothing a tool could give back (no pages, not a PDF, a user password it does not know), then
 # its original (relative to OUTPUT_DIR, or "-"), "intact" or "touched" (bench/damage_pdf.py) or "-", and
@@ -123,7 +125,11 @@ for name in gropdf cairo forms; do
     damaged "$ref-aes128-objstm.pdf" "$count"
   qpdf --allow-weak-crypto --encrypt "" owner 128 --use-aes=n -- --object-streams=disable "$f" "$out/$ref-rc4.pdf"
   python3 "$root/bench/damage_pdf.py" "$out/$ref-rc4.pdf" "$out" "$name-rc4" xref-subsection-start \
-    xref-line-lost-added encrypted-no-xref-no-trailer encrypted-cut-before-trailer | damaged "$ref-rc4.pdf" "$count"
+    xref-line-lost-added encrypted-no-xref-no-trailer encrypted-cut-before-trailer encrypt-only-older-trailer \
+    encrypt-only-older-trailer-xref-damaged | damaged "$ref-rc4.pdf" "$count"
+  qpdf --allow-weak-crypto --encrypt "" owner 40 -- --object-streams=disable "$f" "$out/$ref-rc4-40.pdf"
+  python3 "$root/bench/damage_pdf.py" "$out/$ref-rc4-40.pdf" "$out" "$name-rc4-40" xref-encrypt-line-free \
+    encrypt-only-older-trailer encrypt-only-older-trailer-xref-damaged | damaged "$ref-rc4-40.pdf" "$count"
   for cipher in aes128 aes256 rc4; do
     case $cipher in
       aes128) how=(128 --use-aes=y) ;;

@@ -1671,8 +1671,9 @@ def hybrid(data, blanked):
 
 
 def revisions_reverted(data):
-    """Three revisions: page 1 blanked by an update, then given back by a newer one whose table lists every
-    object in one subsection and carries one stray duplicate line after page 1's (later lines one off)."""
+    """Three revisions: page 1 blanked by an update, then given back by a newer one that points page 1's line
+    at its first copy again; that newest table lists every object in one subsection and carries one stray
+    duplicate line after page 1's (later lines one off)."""
     base = qpdf_rewrite(data, "--object-streams=disable")
     leaves = page_leaves(base) if base else []
     top = top_level(base) if base else {}
@@ -1685,9 +1686,8 @@ def revisions_reverted(data):
         return None
     offsets = listed_offsets(base, last_trailer(base)[0])
     second = appended_update(base, {page: body[:m.start()] + b"/Contents []" + body[m.end():]}, last_trailer(base)[0])
-    offsets.update(listed_offsets(second, last_trailer(second)[0]))
     note = update_keys(second, 0)[0]
-    third = appended_update(second, {page: body, note: b"<< /Note (third revision) >>"}, last_trailer(second)[0])
+    third = appended_update(second, {note: b"<< /Note (third revision) >>"}, last_trailer(second)[0])
     section = last_trailer(third)[0]
     offsets.update(listed_offsets(third, section))
     size = note + 1
@@ -1696,9 +1696,10 @@ def revisions_reverted(data):
         return None
     lines = [b"0000000000 65535 f \n" if n == 0 else b"%010d 00000 n \n" % offsets[n] if n in offsets
              else b"0000000000 00001 f \n" for n in range(size)]
+    whole = third[:section] + b"xref\n0 %d\n" % size + b"".join(lines) + third[third.find(b"trailer", section):]
     lines.insert(stray + 1, lines[stray])
-    table = b"xref\n0 %d\n" % size + b"".join(lines)
-    return third[:section] + table + third[third.find(b"trailer", section):], True, "+0", third
+    damaged = third[:section] + b"xref\n0 %d\n" % size + b"".join(lines) + third[third.find(b"trailer", section):]
+    return damaged, True, "+0", whole
 
 
 def info_deleted(data):

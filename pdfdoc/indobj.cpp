@@ -8,6 +8,7 @@
 #include "pdfdoc/document.h"
 #include "pdfdoc/indobj_p.h"
 #include "pdfdoc/object.h"
+#include "pdfdoc/rawanalyser.h"
 #include "pdfdoc/structure.h"
 
 namespace pdf {
@@ -191,14 +192,25 @@ ObjectHeader ReadObjectHeader(std::string_view text, int64_t pos, FileScanIndex*
 
 namespace {
 
+// Another object's header starts between `from` and `to`.
+bool HeaderBetween(std::string_view text, int64_t from, int64_t to) {
+  for (size_t at = text.find("obj", static_cast<size_t>(from)); at != std::string_view::npos && static_cast<int64_t>(at) < to;
+       at = text.find("obj", at + 1)) {
+    TRawHeader header;
+    if (RawHeaderAt(text, static_cast<int64_t>(at), header) && header.offset >= from) return true;
+  }
+  return false;
+}
+
 // Start of the data after "stream" that follows a dictionary ending at `dictEnd`: padding, then one
-// line end. No "stream" before "endobj", or no line end, means no stream data.
+// line end. No "stream" before "endobj" and before another object's header (a value cut where an
+// update's object begins), or no line end, means no stream data.
 bool StreamDataStart(std::string_view text, int64_t dictEnd, detail::FileScanIndex* index, int64_t& start) {
   const auto size = static_cast<int64_t>(text.size());
   if (size - dictEnd < kMinStreamTail) return false;
   const int64_t streamAt = detail::FindKeyword(text, kStream, dictEnd, index);
   const int64_t endobjAt = detail::FindKeyword(text, kEndobj, dictEnd, index);
-  if (streamAt < 0 || (endobjAt >= 0 && endobjAt < streamAt)) return false;
+  if (streamAt < 0 || (endobjAt >= 0 && endobjAt < streamAt) || HeaderBetween(text, dictEnd, streamAt)) return false;
   int64_t d = streamAt + static_cast<int64_t>(kStream.size());
   while (d < size && detail::IsPadding(text[static_cast<size_t>(d)])) ++d;
   if (ByteAt(text, d) == '\r') {

@@ -43,7 +43,7 @@ LengthEntry ReadLength(std::string_view dict) {
 }  // namespace
 
 TObjectCarver::TObjectCarver(std::string_view data, FileScanIndex& scan, LengthOf lengthOf)
-    : data_(data), size_(static_cast<int64_t>(data.size())), scan_(scan), embedded_(data),
+    : data_(data), size_(static_cast<int64_t>(data.size())), scan_(scan), embedded_(data), strings_(data),
       lengthOf_(std::move(lengthOf)) {
   for (const unsigned char c : std::string_view("(%eso")) special_[c] = true;
 }
@@ -63,12 +63,13 @@ std::optional<TRawHeader> TObjectCarver::NextHeader(int64_t from) {
 
 TObjectCarver::Extent TObjectCarver::Carve(int64_t body) {
   Extent extent;
-  bool strings = true;  // off once a string of this object did not close: the object is damaged
+  bool strings = true;  // off once a string of this object lost its ")": the object is damaged
+  int64_t objectEnd = -1;
   int64_t p = body;
   while ((p = NextActive(p)) < size_) {
     switch (data_[static_cast<size_t>(p)]) {
       case '(': {
-        const int64_t close = strings ? StringEnd(p) : -1;
+        const int64_t close = strings ? strings_.Close(p, objectEnd) : -1;
         strings = close >= 0;
         p = close >= 0 ? close + 1 : p + 1;
         break;
@@ -77,7 +78,7 @@ TObjectCarver::Extent TObjectCarver::Carve(int64_t body) {
         p = LineEnd(p);
         break;
       case 'e':
-        if (data_.substr(static_cast<size_t>(p)).starts_with("endobj")) {
+        if (data_.substr(static_cast<size_t>(p)).starts_with("endobj") && !InName(data_, p)) {
           extent.end = p + 6;
           extent.whole = true;
           return extent;
@@ -163,15 +164,6 @@ bool TObjectCarver::IsStreamKeyword(int64_t p) const {
   if (p == 0 || !data_.substr(static_cast<size_t>(p)).starts_with(kStreamKeyword)) return false;
   const char before = data_[static_cast<size_t>(p - 1)];
   return IsHeaderWhite(before) || before == '>';
-}
-
-int64_t TObjectCarver::StringEnd(int64_t open) {
-  // The strings of one object share its "endobj": found once, kept while it lies ahead.
-  if (open < endobjFrom_ || (endobjAt_ >= 0 && endobjAt_ < open)) {
-    endobjFrom_ = open;
-    endobjAt_ = scan_.Find("endobj", open);
-  }
-  return LiteralStringEnd(data_, open, endobjAt_ < 0 ? size_ : endobjAt_);
 }
 
 int64_t TObjectCarver::DataEnd(int64_t body, int64_t streamAt, int64_t d) {

@@ -83,9 +83,10 @@ inline void SkipWhite(std::string_view data, size_t& at) {
   while (at < data.size() && IsHeaderWhite(data[at])) ++at;
 }
 
-// Objects carved lexically: from a header to its "endobj", passing over literal strings, comments and
-// stream data, so that header text inside them is no object. An object meeting another header before
-// its "endobj" was cut there. Every byte is looked at once per carve, so a pass over a file is linear.
+// Objects carved lexically: from a header to its "endobj", passing over literal strings (as
+// TLiteralStrings reads them), comments, names and stream data, so that header text inside them is no
+// object. An object meeting another header before its "endobj" was cut there. Every byte is looked at
+// once per carve, so a pass over a file is linear.
 class TObjectCarver {
  public:
   // The data length a stream's "/Length <number> 0 R" names, for data starting at the given offset.
@@ -113,9 +114,6 @@ class TObjectCarver {
   // The "obj" of the first raw header at or after `from`; candidateJ_ -1 when none.
   void FindCandidate(int64_t from);
   bool IsStreamKeyword(int64_t p) const;
-  // The closing parenthesis of the literal string opening at `open`, within the object's "endobj"
-  // (so that an unbalanced parenthesis of a damaged object cannot hide the file behind it); -1 if none.
-  int64_t StringEnd(int64_t open);
   // Where the "endstream" ending the data of the stream whose keyword is at `streamAt` starts; for data
   // that run into another object's header, -(that header's offset) - 1.
   int64_t DataEnd(int64_t body, int64_t streamAt, int64_t d);
@@ -124,13 +122,12 @@ class TObjectCarver {
   int64_t size_;
   FileScanIndex& scan_;
   TEmbeddedFileEnds embedded_;
+  TLiteralStrings strings_;
   LengthOf lengthOf_;
   std::array<bool, 256> special_{};
   TRawHeader candidate_{0, 0, -1};
   int64_t candidateJ_ = -1;
   int64_t candidateFrom_ = INT64_MAX;
-  int64_t endobjAt_ = -1;  // the first "endobj" at or after endobjFrom_, -1 for none
-  int64_t endobjFrom_ = INT64_MAX;
 };
 
 }  // namespace pdf::detail

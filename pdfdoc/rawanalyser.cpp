@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 
+#include "pdfdoc/bytescan.h"
+
 namespace pdf {
 
 namespace {
@@ -13,6 +15,13 @@ namespace {
 constexpr int64_t kHeaderWindow = 50;
 // The trailer text is taken from at most this many bytes after its "<<".
 constexpr size_t kTrailerWindow = 2048;
+// A string is first closed by a scan of at most this many bytes: longer ones are rare enough that a table
+// of the whole file's parentheses serves them.
+constexpr int64_t kStringScanReach = 64 * 1024;
+// Names are at most this long (the limit readers keep to); looking further back finds no "/" of one.
+constexpr int64_t kMaxNameLength = 127;
+
+bool IsDelimiter(char c) { return std::strchr("()<>[]{}/%", c) != nullptr && c != '\0'; }
 
 bool IsWhite(unsigned char c) {
   return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0';
@@ -104,22 +113,6 @@ size_t FindLast(std::string_view text, std::string_view what, size_t from) {
     limit = pos;
   }
   return std::string_view::npos;
-}
-
-int64_t LiteralStringEnd(std::string_view file, int64_t open, int64_t limit) {
-  limit = std::min<int64_t>(limit, static_cast<int64_t>(file.size()));
-  int depth = 0;
-  for (int64_t p = open; p < limit; ++p) {
-    const char c = file[static_cast<size_t>(p)];
-    if (c == '\\') {
-      ++p;
-    } else if (c == '(') {
-      ++depth;
-    } else if (c == ')' && --depth == 0) {
-      return p;
-    }
-  }
-  return -1;
 }
 
 bool RawHeaderAt(std::string_view file, int64_t objAt, TRawHeader& header) {
@@ -226,6 +219,225 @@ int64_t TEmbeddedFileEnds::At(int64_t dataStart) {
                                       [](const Keyword& k, int64_t at) { return k.at < at; });
   if (first == keywords_.end() || first->closing < 0) return -1;
   return keywords_[static_cast<size_t>(first->closing)].at;
+}
+
+}  // namespace pdf
+
+namespace pdf {
+
+namespace {
+
+// Another object's header starts after a little white space at `p` (the end of an "endobj").
+bool HeaderFollows(std::string_view file, int64_t p) {
+  const int64_t size = static_cast<int64_t>(file.size());
+  if (p >= size || !IsWhite(static_cast<unsigned char>(file[static_cast<size_t>(p)]))) return false;
+  const int64_t limit = std::min(size, p + kHeaderWindow);
+  while (p < limit && IsWhite(static_cast<unsigned char>(file[static_cast<size_t>(p)]))) ++p;
+  return p < limit && HeaderStartsAt(file, p);
+}
+
+bool KeywordAt(std::string_view file, int64_t at, std::string_view keyword) {
+  return file.substr(static_cast<size_t>(at)).starts_with(keyword) && !InName(file, at);
+}
+
+}  // namespace
+
+bool HeaderStartsAt(std::string_view file, int64_t at) {
+  const int64_t size = static_cast<int64_t>(file.size());
+  const int64_t limit = std::min(size, at + kHeaderWindow);
+  auto byte = [&](int64_t i) { return static_cast<unsigned char>(file[static_cast<size_t>(i)]); };
+  int64_t p = at;
+  for (int run = 0; run < 2; ++run) {
+    const int64_t digits = p;
+    while (p < limit && IsDigit(byte(p))) ++p;
+    if (p == digits || p >= limit || !IsWhite(byte(p))) return false;
+    while (p < limit && IsWhite(byte(p))) ++p;
+  }
+  TRawHeader header;
+  return RawHeaderAt(file, p, header) && header.offset == at;
+}
+
+bool InName(std::string_view file, int64_t at) {
+  for (int64_t q = at - 1; q >= 0 && q >= at - kMaxNameLength; --q) {
+    const char c = file[static_cast<size_t>(q)];
+    if (c == '/') return true;
+    if (IsWhite(static_cast<unsigned char>(c)) || IsDelimiter(c)) return false;
+  }
+  return false;
+}
+
+int64_t TLiteralStrings::Close(int64_t open, int64_t& objectEnd) {
+  const int64_t close = Balance(open);
+  if (close < 0 || (objectEnd >= 0 && close < objectEnd) || !SpansObjectEnd(open, close)) return close;
+  objectEnd = ObjectEndAfter(close + 1);
+  return objectEnd < 0 ? -1 : close;
+}
+
+int64_t TLiteralStrings::Balance(int64_t open) {
+  if (open < 0 || open >= size_ || file_[static_cast<size_t>(open)] != '(') return -1;
+  if (!paired_) {
+    const int64_t limit = std::min(size_, open + kStringScanReach);
+    const std::string_view window = file_.substr(0, static_cast<size_t>(limit));
+    int64_t depth = 0;
+    for (auto p = static_cast<size_t>(open); (p = detail::FirstOfBytes<'(', ')', '\\'>(window, p)) < window.size();) {
+      const char c = window[p];
+      if (c == '\\') {
+        p += 2;
+      } else if (c == '(') {
+        ++depth;
+        ++p;
+      } else {
+        if (--depth == 0) return static_cast<int64_t>(p);
+        ++p;
+      }
+    }
+    if (limit == size_) return -1;
+    MakePairs();
+  }
+  const auto it = std::lower_bound(opens_.begin(), opens_.end(), open);
+  if (it != opens_.end() && *it == open) return closes_[static_cast<size_t>(it - opens_.begin())];
+  const auto escaped = std::lower_bound(escapedOpens_.begin(), escapedOpens_.end(), std::pair<int64_t, int64_t>{open, INT64_MIN});
+  return escaped != escapedOpens_.end() && escaped->first == open ? escaped->second : -1;
+}
+
+void TLiteralStrings::MakePairs() {
+  paired_ = true;
+  // Every byte is read as inside a string: from a "(" on, this is how a string from it reads, and each
+  // ")" pairs with the innermost "(" still open. A "(" a backslash escapes, met outside any string, opens
+  // a string all the same; it closes with the innermost "(" open around it, or, with none, at the next ")"
+  // that pairs with nothing.
+  std::vector<size_t> open;         // indexes into opens_
+  std::vector<int64_t> enclosing;   // per escaped "(": the index into opens_ open around it, -1 for none
+  std::vector<size_t> waiting;      // escaped "(" with none open around them, not closed yet
+  const size_t n = file_.size();
+  for (size_t p = detail::FirstOfBytes<'(', ')', '\\'>(file_, 0); p < n; p = detail::FirstOfBytes<'(', ')', '\\'>(file_, p)) {
+    const char c = file_[p];
+    if (c == '\\') {
+      if (p + 1 < n && file_[p + 1] == '(') {
+        escapedOpens_.emplace_back(static_cast<int64_t>(p + 1), -1);
+        enclosing.push_back(open.empty() ? -1 : static_cast<int64_t>(open.back()));
+        if (open.empty()) waiting.push_back(escapedOpens_.size() - 1);
+      }
+      p += 2;
+    } else if (c == '(') {
+      open.push_back(opens_.size());
+      opens_.push_back(static_cast<int64_t>(p));
+      closes_.push_back(-1);
+      ++p;
+    } else {
+      if (!open.empty()) {
+        closes_[open.back()] = static_cast<int64_t>(p);
+        open.pop_back();
+      } else {
+        for (const size_t w : waiting) escapedOpens_[w].second = static_cast<int64_t>(p);
+        waiting.clear();
+      }
+      ++p;
+    }
+  }
+  for (size_t k = 0; k < escapedOpens_.size(); ++k) {
+    if (enclosing[k] >= 0) escapedOpens_[k].second = closes_[static_cast<size_t>(enclosing[k])];
+  }
+}
+
+bool TLiteralStrings::SpansObjectEnd(int64_t open, int64_t close) {
+  constexpr std::string_view kEndobj = "endobj";
+  if (close - open <= kStringScanReach) {
+    const char* const base = file_.data();
+    const char* from = base + open + 1;
+    const char* const to = base + close;
+    while (from < to) {
+      const void* hit = memmem(from, static_cast<size_t>(to - from), kEndobj.data(), kEndobj.size());
+      if (!hit) return false;
+      const auto at = static_cast<int64_t>(static_cast<const char*>(hit) - base);
+      if (HeaderFollows(file_, at + 6)) return true;
+      from = base + at + 1;
+    }
+    return false;
+  }
+  if (!endsListed_) {
+    endsListed_ = true;
+    for (size_t at = 0; (at = file_.find(kEndobj, at)) != std::string_view::npos; at += kEndobj.size()) {
+      if (HeaderFollows(file_, static_cast<int64_t>(at + kEndobj.size()))) objectEnds_.push_back(static_cast<int64_t>(at));
+    }
+  }
+  const auto it = std::upper_bound(objectEnds_.begin(), objectEnds_.end(), open);
+  return it != objectEnds_.end() && *it < close;
+}
+
+int64_t TLiteralStrings::ObjectEndAfter(int64_t from) {
+  EndReading& last = reading_;
+  // The last reading reached position p in the same state (outside strings and comments, strings read).
+  auto read = [&](int64_t p) {
+    if (last.from < 0 || p < last.from || p > last.end || (last.stringsOff >= 0 && p > last.stringsOff)) return false;
+    const auto after = last.skipped.upper_bound(p);
+    if (after == last.skipped.begin()) return true;
+    const auto& [open, close] = *std::prev(after);
+    return p == open || p > close;
+  };
+  EndReading now;
+  now.from = from;
+  bool strings = true;
+  int64_t p = from;
+  auto finish = [&](int64_t end, int64_t value) {
+    now.end = end;
+    now.result = value;
+    last = std::move(now);
+    return value;
+  };
+  while (p < size_) {
+    if (strings && read(p)) {
+      // The rest reads as before.
+      last.from = from;
+      last.skipped.merge(now.skipped);
+      return last.result;
+    }
+    // Bytes that need no look, read no further than where the last reading began.
+    const int64_t bound = strings && last.from > p ? last.from : size_;
+    const int64_t q = static_cast<int64_t>(
+        detail::FirstOfBytes<'(', '%', 'e', 's', 'o'>(file_.substr(0, static_cast<size_t>(bound)), static_cast<size_t>(p)));
+    if (q >= bound) {
+      p = bound;
+      continue;
+    }
+    p = q;
+    switch (file_[static_cast<size_t>(p)]) {
+      case '(': {
+        const int64_t close = strings ? Balance(p) : -1;
+        if (close >= 0) {
+          now.skipped.emplace(p, close);
+          p = close + 1;
+        } else {
+          if (strings) now.stringsOff = p;
+          strings = false;
+          ++p;
+        }
+        break;
+      }
+      case '%': {
+        const size_t end = file_.find_first_of("\r\n", static_cast<size_t>(p));
+        const int64_t lineEnd = end == std::string_view::npos ? size_ : static_cast<int64_t>(end);
+        now.skipped.emplace(p, lineEnd - 1);
+        p = lineEnd;
+        break;
+      }
+      case 'e':
+        if (KeywordAt(file_, p, "endobj")) return finish(p, p);
+        if (KeywordAt(file_, p, "endstream")) return finish(p, -1);
+        ++p;
+        break;
+      case 's':
+        if (StreamKeywordAt(file_, static_cast<size_t>(p))) return finish(p, p);
+        ++p;
+        break;
+      default: {
+        TRawHeader header;
+        if (RawHeaderAt(file_, p, header)) return finish(p, -1);
+        ++p;
+      }
+    }
+  }
+  return finish(size_, -1);
 }
 
 }  // namespace pdf

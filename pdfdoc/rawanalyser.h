@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace pdf {
@@ -48,9 +50,61 @@ struct TRawHeader {
 };
 bool RawHeaderAt(std::string_view file, int64_t objAt, TRawHeader& header);
 
-// The closing parenthesis of the literal string opening at `open` (escapes and nested parentheses
-// counted), searched before `limit`; -1 when the string does not close there.
-int64_t LiteralStringEnd(std::string_view file, int64_t open, int64_t limit);
+// A header ("number generation obj", as RawHeaderAt reads one) starts with its number at `at`.
+bool HeaderStartsAt(std::string_view file, int64_t at);
+
+// The keyword at `at` ("endobj", "endstream") is the tail of a name ("/endobj") rather than a keyword.
+bool InName(std::string_view file, int64_t at);
+
+// Literal strings of raw object text, read as a lexer reads them: "(" opens one, "\" takes the byte after
+// it as it is (an escaped parenthesis or backslash, the CR of a CR-only line end), nested parentheses
+// count, and the string closes where they balance, whatever it holds ("endobj", "stream", whole objects
+// quoted). A "(" whose parentheses never balance lost its ")". So did one that balances only past an
+// object's end (an "endobj" followed by another object's header) when its own object then does not end
+// as an object does, at an "endobj" or at the "stream" keyword of its own data, but meets an "endstream",
+// another header or the end of the file first: the parentheses that balanced it were those of later
+// objects, most often in compressed data. A string that lost its ")" is no token; its object ends at its
+// next "endobj", the object's other parentheses passed over. The carver and the raw scan both read
+// strings through this one rule.
+// A close is looked for in a short scan first; the first string running further makes a table of every
+// parenthesis pair of the file in one pass, and the checks of where an object ends share what earlier
+// checks read, so that any number of strings costs time linear in the file's size.
+class TLiteralStrings {
+ public:
+  explicit TLiteralStrings(std::string_view file) : file_(file), size_(static_cast<int64_t>(file.size())) {}
+  // The ")" closing the string that opens at `open`; -1 when it lost its ")". `objectEnd` belongs to the
+  // object being read, -1 at its start: where it was found to end, so that this is looked for once.
+  int64_t Close(int64_t open, int64_t& objectEnd);
+
+ private:
+  // Where the parentheses from `open` balance; -1 when they never do.
+  int64_t Balance(int64_t open);
+  void MakePairs();
+  // An "endobj" followed by another object's header stands inside (open, close).
+  bool SpansObjectEnd(int64_t open, int64_t close);
+  // Read lexically from `from`: the "endobj" or "stream" keyword that ends the object; -1 when an
+  // "endstream", another header or the end of the file comes first.
+  int64_t ObjectEndAfter(int64_t from);
+
+  std::string_view file_;
+  int64_t size_;
+  bool paired_ = false;
+  std::vector<int64_t> opens_;   // every "(" no backslash escapes, in file order
+  std::vector<int64_t> closes_;  // the ")" balancing each, -1 for none
+  std::vector<std::pair<int64_t, int64_t>> escapedOpens_;  // an escaped "(" and where a string from it closes
+  bool endsListed_ = false;
+  std::vector<int64_t> objectEnds_;  // every "endobj" followed by a header
+  // The last reading of where an object ends: from `from` to `end` it passed over the strings in `skipped`
+  // (open to close) and read the rest byte by byte up to `stringsOff` (where a string did not close); any
+  // later reading that reaches a position it read comes to the same result.
+  struct EndReading {
+    int64_t from = -1;
+    int64_t end = -1;
+    int64_t stringsOff = -1;
+    int64_t result = -1;
+    std::map<int64_t, int64_t> skipped;
+  } reading_;
+};
 
 // Where the data of a stream end when they hold a whole PDF file (one attached uncompressed): at the
 // first "endstream" that no "stream" keyword of the inner file opened. The inner file's own keywords

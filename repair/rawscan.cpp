@@ -2,8 +2,8 @@
 // /ID and /Encrypt, walks every object header to its "endobj", sorts the objects by /Type and decides
 // the outcome; a cross-reference stream naming an Encrypt dictionary, or the standard security
 // handler's dictionary itself, makes the file encrypted as that trailer does. It understands the plain
-// layout writers commonly produce (headers at line starts, single blanks, one-digit generations) and
-// does not parse PDF syntax.
+// layout writers commonly produce (headers at line starts or after blanks, single blanks, one-digit
+// generations) and does not parse PDF syntax beyond strings, comments and names.
 //
 // The results are those of examining the file one position at a time through a zeroed 8-byte window
 // (bytes past the end read as zeros); whole-buffer searches jump over the positions where nothing can
@@ -80,7 +80,8 @@ class RawScan {
       : engine_(engine),
         data_(g_inputHandle.view()),
         size_(g_inputHandle.size()),
-        embeddedEnds_(std::string_view(data_.data(), size_t(size_))) {}
+        embeddedEnds_(std::string_view(data_.data(), size_t(size_))),
+        strings_(std::string_view(data_.data(), size_t(size_))) {}
 
   PdfRepair::ScanEnd run();
 
@@ -99,8 +100,8 @@ class RawScan {
   std::int64_t findStart(std::string_view needle, std::int64_t from, std::int64_t to) const;
   // First position >= from holding one of chars, or size_.
   std::int64_t findAny(std::string_view chars, std::int64_t from) const;
-  // The ")" closing the literal string opening at `open`, before `limit`; -1 when it does not close there.
-  std::int64_t stringEnd(std::int64_t open, std::int64_t limit) const;
+  // The next "endob" at or after `from` that is no name's tail ("/endobj"), or size_.
+  std::int64_t nextEndob(std::int64_t from) const;
   // A "%" stands between the start of the line holding `pos` and `pos` (within kCommentReach bytes).
   bool inComment(std::int64_t pos) const;
   // Length of the run from `from` to the next blank (or the end of the file), at most cap.
@@ -154,6 +155,7 @@ class RawScan {
   bool encryptedByTrailer_ = false;
   bool encryptedByObject_ = false;
   pdf::TEmbeddedFileEnds embeddedEnds_;
+  pdf::TLiteralStrings strings_;
 };
 
 std::int64_t RawScan::findStart(std::string_view needle, std::int64_t from, std::int64_t to) const {
@@ -175,8 +177,12 @@ std::int64_t RawScan::findAny(std::string_view chars, std::int64_t from) const {
   return hit == std::string_view::npos ? size_ : std::int64_t(hit);
 }
 
-std::int64_t RawScan::stringEnd(std::int64_t open, std::int64_t limit) const {
-  return pdf::LiteralStringEnd(std::string_view(data_.data(), size_t(size_)), open, limit);
+std::int64_t RawScan::nextEndob(std::int64_t from) const {
+  for (;; ++from) {
+    from = findStart("endob", from, size_);
+    if (from < 0) return size_;
+    if (!pdf::InName(std::string_view(data_.data(), size_t(size_)), from)) return from;
+  }
 }
 
 bool RawScan::inComment(std::int64_t pos) const {
@@ -321,8 +327,8 @@ bool RawScan::scanObjects() {
 
 RawScan::Step RawScan::readObject(std::int64_t headerPos) {
   if (PdfRepair::stopRequested()) return Step::Stopped;
-  // The number ends where the one-digit generation and single blanks put it; walk back to a line end,
-  // a zero byte, the "F" of "%%EOF" or the start of the file.
+  // The number ends where the one-digit generation and single blanks put it: its digits after a blank,
+  // else walk back to a line end, a zero byte, the "F" of "%%EOF" or the start of the file.
   const std::int64_t last = headerPos - 3;
   // A header in a comment is none.
   if (inComment(headerPos)) {
@@ -335,7 +341,13 @@ RawScan::Step RawScan::readObject(std::int64_t headerPos) {
       if (!isDigit(at(from + i))) return false;
     return true;
   };
-  for (;; ++length) {
+  // A header after other tokens on its line ("endobj 2 0 obj") has white space in front of its number.
+  while (length <= kMaxPackedLength && isDigit(at(last - length))) ++length;
+  const char before = at(last - length);
+  const bool afterTokens = length > 0 && length <= kMaxPackedLength && last - length >= 0 &&
+                           (before == ' ' || before == '\t' || before == '\f');
+  if (!afterTokens) length = 0;
+  for (; !afterTokens; ++length) {
     if (length > kMaxPackedLength) {
       // A number of nine digits or more is no object of any file: the header is passed over.
       if (allDigits(last - kMaxPackedLength, kMaxPackedLength + 1)) {
@@ -364,18 +376,16 @@ RawScan::Step RawScan::readObject(std::int64_t headerPos) {
   bool inData = false;
   bool pastKeyword = false;  // a stream keyword was met
   EncryptionKeys keys;
-  // Literal strings and comments hold no keys and no keywords; a string that does not close before the
-  // next "endob" is damage, and the object's other parentheses are then passed over.
+  // Literal strings and comments hold no keys and no keywords; a string that lost its ")" is damage, and
+  // the object's other parentheses are then passed over.
   bool strings = true;
+  std::int64_t objectEnd = -1;  // where the object was found to end, for its strings
   for (;;) {
     if (!keepGoing(pos_)) return Step::Stopped;
     // Only windows starting with "/", "endob" or "stream" do anything; the others just move on by one.
     // Positions only grow during the object scan, so each search result serves until it is passed.
     if (nextSlash_ < pos_) nextSlash_ = findAny("/", pos_);
-    if (nextEnd_ < pos_) {
-      nextEnd_ = findStart("endob", pos_, size_);
-      if (nextEnd_ < 0) nextEnd_ = size_;
-    }
+    if (nextEnd_ < pos_) nextEnd_ = nextEndob(pos_);
     if (nextStream_ < pos_) {
       nextStream_ = findStart("stream", pos_, size_);
       if (nextStream_ < 0) nextStream_ = size_;
@@ -390,7 +400,7 @@ RawScan::Step RawScan::readObject(std::int64_t headerPos) {
       continue;
     }
     if (!inData && strings && pos_ == nextParen_) {
-      const std::int64_t close = stringEnd(pos_, nextEnd_);
+      const std::int64_t close = strings_.Close(pos_, objectEnd);
       if (close < 0) {
         strings = false;
       } else {
@@ -402,6 +412,11 @@ RawScan::Step RawScan::readObject(std::int64_t headerPos) {
       const std::int64_t j = pos_ + 5;  // the "j" of "endobj"
       const std::int64_t lineEnd = findAny("\r\n", j + 1);
       pos_ = j + std::max<std::int64_t>(lineEnd - (j + 1), 0);
+      // The next object may start on the same line: this one ends before the blank in front of it.
+      std::int64_t next = j + 1;
+      while (next < lineEnd && (at(next) == ' ' || at(next) == '\t' || at(next) == '\f')) ++next;
+      if (next > j + 1 && next < lineEnd && pdf::HeaderStartsAt(std::string_view(data_.data(), size_t(size_)), next))
+        pos_ = next - 2;
       if (keys.encrypts(type)) {
         encryptedByObject_ = true;
         return Step::ScanEnds;

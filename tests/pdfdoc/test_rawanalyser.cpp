@@ -148,3 +148,68 @@ TEST(RawAnalyser, BuiltFileYieldsItsObjects) {
 
 }  // namespace
 }  // namespace pdf
+
+namespace pdf {
+namespace {
+
+// Where the string opening at the first "(" of `text` closes (-1: it lost its ")"), read as the first
+// string of an object.
+int64_t CloseOfFirstString(const std::string& text) {
+  TLiteralStrings strings(text);
+  int64_t objectEnd = -1;
+  return strings.Close(static_cast<int64_t>(text.find('(')), objectEnd);
+}
+
+// Each case's string, also with so much filler inside it that its close is found through the table of
+// the whole file's parentheses: both ways read it alike.
+TEST(LiteralStrings, CloseWhereParenthesesBalanceUnlessTheStringLostItsClose) {
+  struct Case {
+    const char* name;
+    std::string before;  // up to where filler may go, inside the string
+    std::string after;  // the string's close is its last ")"
+    bool closes;
+  };
+  const std::string later = "\nendobj\n5 0 obj\n<< /Length 3 >>\nstream\n\x01)\x02\nendstream\nendobj\n";
+  const Case cases[] = {
+      {"words and a header", "1 0 obj << /T (see 4 0 obj ", "here endobj) >>\nendobj\n", true},
+      {"a whole object, CR-only lines", "1 0 obj << /T (x\rendobj\r4 0 obj\r<< /A 1 >>", "\rendobj\r) >>\rendobj\r", true},
+      {"nesting and escapes", "1 0 obj << /T (a (b \\) \\\\ c", " \\( d) e) >>\nendobj\n", true},
+      {"an object quoted, its own stream after it", "1 0 obj << /T (q endobj 2 0 obj << >>",
+       " endobj) /Length 1 >>\nstream\nx\nendstream\nendobj\n", true},
+      {"never balanced", "1 0 obj << /T (lost ", " >>\nendobj\n2 0 obj (x)\nendobj\n", false},
+      {"balanced by a later stream's data", "1 0 obj << /T (lost ", " >>" + later, false},
+      {"balanced by a later object that never ends", "1 0 obj << /T (lost ", " >>\nendobj\n2 0 obj << /T (x)) >>\n3 0 obj\n",
+       false},
+  };
+  for (const Case& c : cases) {
+    for (const size_t filler : {size_t{0}, size_t{70'000}}) {
+      SCOPED_TRACE(std::string(c.name) + (filler ? ", long" : ""));
+      const std::string text = c.before + std::string(filler, 'x') + c.after;
+      const int64_t close = CloseOfFirstString(text);
+      if (!c.closes) {
+        EXPECT_EQ(close, -1);
+        continue;
+      }
+      EXPECT_EQ(close, static_cast<int64_t>(c.before.size() + filler + c.after.rfind(')')));
+    }
+  }
+  // A "(" a backslash escapes, met outside strings, closes with the parentheses open around it.
+  for (const size_t filler : {size_t{0}, size_t{70'000}}) {
+    const std::string text = "(" + std::string(filler, 'x') + ")\\(a (b) c)";
+    TLiteralStrings strings(text);
+    int64_t objectEnd = -1;
+    strings.Close(0, objectEnd);  // the first string, long or short
+    EXPECT_EQ(strings.Close(static_cast<int64_t>(text.find("\\(")) + 1, objectEnd), static_cast<int64_t>(text.size()) - 1);
+  }
+}
+
+TEST(LiteralStrings, KeywordsInNamesAreNames) {
+  const std::string text = "<< /endobj 1 /X /endstream /Y#20endobj >> endobj";
+  EXPECT_TRUE(InName(text, static_cast<int64_t>(text.find("endobj"))));
+  EXPECT_TRUE(InName(text, static_cast<int64_t>(text.find("endstream"))));
+  EXPECT_TRUE(InName(text, static_cast<int64_t>(text.find("#20endobj")) + 3));
+  EXPECT_FALSE(InName(text, static_cast<int64_t>(text.rfind("endobj"))));
+}
+
+}  // namespace
+}  // namespace pdf

@@ -55,6 +55,107 @@ struct ScanModel {
     return p;
   }
   bool stringAt(std::int64_t p) const { return byte(p) == '(' || (byte(p) == '<' && byte(p + 1) != '<'); }
+  bool isDigitAt(std::int64_t p) const { return p >= 0 && byte(p) >= '0' && byte(p) <= '9'; }
+  static bool white(char c) { return std::memchr(" \t\r\n\f", c, 6) != nullptr; }  // NUL too
+  static bool delimiter(char c) { return c != '\0' && std::strchr("()<>[]{}/%", c) != nullptr; }
+  // A keyword at p is the tail of a name ("/endobj"): "/" and regular bytes only, at most 127, before it.
+  bool inName(std::int64_t p) const {
+    for (std::int64_t q = p - 1; q >= 0 && q >= p - 127; --q) {
+      if (byte(q) == '/') return true;
+      if (white(byte(q)) || delimiter(byte(q))) return false;
+    }
+    return false;
+  }
+  bool endobAt(std::int64_t p) const { return window(p, "endob") && !inName(p); }
+  // "number white generation white obj" with its number at p, all within 50 bytes ending with "obj", white
+  // space in front of the number, and after "obj" white space, a delimiter or the end of the file.
+  bool headerStartsAt(std::int64_t p) const {
+    if (p < 1 || !white(byte(p - 1)) || p >= size) return false;
+    std::int64_t q = p;
+    for (int run = 0; run < 2; ++run) {
+      const std::int64_t digits = q;
+      while (q < size && isDigitAt(q)) ++q;
+      if (q == digits || q >= size || !white(byte(q))) return false;
+      while (q < size && white(byte(q))) ++q;
+    }
+    if (!window(q, "obj") || q + 3 > size || q + 3 - (p - 1) > 50) return false;
+    return q + 3 == size || white(byte(q + 3)) || delimiter(byte(q + 3));
+  }
+  // Strings: where the parentheses from `open` balance, -1 never.
+  std::int64_t balance(std::int64_t open) const {
+    int depth = 0;
+    for (std::int64_t q = open; q < size; ++q) {
+      const char c = byte(q);
+      if (c == '\\')
+        ++q;
+      else if (c == '(')
+        ++depth;
+      else if (c == ')' && --depth == 0)
+        return q;
+    }
+    return -1;
+  }
+  // An "endobj" inside (open, close), followed by white space and, within 50 bytes, a header.
+  bool spansObjectEnd(std::int64_t open, std::int64_t close) const {
+    for (std::int64_t q = open + 1; q + 6 <= close; ++q) {
+      if (!window(q, "endobj") || !white(byte(q + 6))) continue;
+      std::int64_t h = q + 6;
+      while (h < size && h < q + 56 && white(byte(h))) ++h;
+      if (h < q + 56 && headerStartsAt(h)) return true;
+    }
+    return false;
+  }
+  bool streamKeywordAt(std::int64_t p) const {
+    if (p < 1 || !window(p, "stream") || p + 6 > size || !(white(byte(p - 1)) || byte(p - 1) == '>')) return false;
+    std::int64_t q = p + 6;
+    while (q < size && (byte(q) == ' ' || byte(q) == '\t' || byte(q) == '\f' || byte(q) == '\0')) ++q;
+    return q < size && (byte(q) == '\r' || byte(q) == '\n');
+  }
+  // Read from `from`: the "endobj" or "stream" keyword ending the object, -1 when "endstream", a header or
+  // the end of the file comes first.
+  std::int64_t objectEndAfter(std::int64_t from) const {
+    bool strings = true;
+    for (std::int64_t p = from; p < size;) {
+      const char c = byte(p);
+      if (c == '(') {
+        const std::int64_t close = strings ? balance(p) : -1;
+        strings = close >= 0;
+        p = close >= 0 ? close + 1 : p + 1;
+      } else if (c == '%') {
+        while (p < size && byte(p) != '\r' && byte(p) != '\n') ++p;
+      } else if (window(p, "endobj") && p + 6 <= size && !inName(p)) {
+        return p;
+      } else if (window(p, "endstream") && p + 9 <= size && !inName(p)) {
+        return -1;
+      } else if (streamKeywordAt(p)) {
+        return p;
+      } else if (window(p, "obj") && p + 3 <= size && headerEndsAt(p)) {
+        return -1;
+      } else {
+        ++p;
+      }
+    }
+    return -1;
+  }
+  // Some header ends with the "obj" at p.
+  bool headerEndsAt(std::int64_t p) const {
+    for (std::int64_t q = std::max<std::int64_t>(1, p - 47); q < p; ++q)
+      if (headerStartsAt(q) && afterHeader(q) == p) return true;
+    return false;
+  }
+  std::int64_t afterHeader(std::int64_t q) const {
+    for (int run = 0; run < 2; ++run) {
+      while (isDigitAt(q)) ++q;
+      while (q < size && white(byte(q))) ++q;
+    }
+    return q;
+  }
+  std::int64_t stringClose(std::int64_t open, std::int64_t& objectEnd) const {
+    const std::int64_t close = balance(open);
+    if (close < 0 || (objectEnd >= 0 && close < objectEnd) || !spansObjectEnd(open, close)) return close;
+    objectEnd = objectEndAfter(close + 1);
+    return objectEnd < 0 ? -1 : close;
+  }
 
   void read(std::int64_t p, std::int64_t n, char* w) const {
     std::memset(w, 0, size_t(n));
@@ -165,11 +266,20 @@ struct ScanModel {
       if (c == '%') return true;
     }
     std::int64_t r = pos - 3, k = 0;
-    for (;;) {
-      const char c = byte(r);
-      ++k;
-      if (c == '\r' || c == '\n' || c == '\0' || c == 'F') break;
-      --r;
+    // Digits with a blank, tab or form feed in front: a header after other tokens on its line.
+    std::int64_t d = 0;
+    while (d <= 8 && isDigitAt(pos - 3 - d)) ++d;
+    const char before = byte(pos - 3 - d);
+    if (d > 0 && d <= 8 && pos - 3 - d >= 0 && (before == ' ' || before == '\t' || before == '\f')) {
+      r = pos - 3 - d;
+      k = d + 1;
+    } else {
+      for (;;) {
+        const char c = byte(r);
+        ++k;
+        if (c == '\r' || c == '\n' || c == '\0' || c == 'F') break;
+        --r;
+      }
     }
     auto digits = [this](std::int64_t from, std::int64_t n) {
       for (std::int64_t i = 0; i < n; ++i)
@@ -184,6 +294,7 @@ struct ScanModel {
     PackedNumber type = 0, parent = 0;
     std::int64_t end = 0;
     bool inData = false, pastKeyword = false, strings = true;
+    std::int64_t objectEnd = -1;
     bool lengthInFile = false;  // data of unknown end that hold their Length's bytes before the file ends
     bool namesEncrypt = false, standard = false, owner = false, user = false;
     auto encrypts = [&] { return (namesEncrypt && type == kTypeXRef) || (standard && owner && user); };
@@ -193,7 +304,8 @@ struct ScanModel {
     auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
     auto findFrom = [this](std::int64_t from, const char* key) {
       for (std::int64_t p = from; p < size; ++p)
-        if (window(p, key) && p + std::int64_t(std::strlen(key)) <= size) return p;
+        if (window(p, key) && p + std::int64_t(std::strlen(key)) <= size && (std::strcmp(key, "endob") != 0 || !inName(p)))
+          return p;
       return std::int64_t(-1);
     };
     // The end of the file cuts the object: kept when its value is whole (a stream's when its Length's bytes
@@ -216,7 +328,7 @@ struct ScanModel {
       return false;
     };
     for (;;) {
-      if (inData && !window(pos, "endob")) {
+      if (inData && !endobAt(pos)) {
         if (++pos >= size) return cut();
         continue;
       }
@@ -225,19 +337,8 @@ struct ScanModel {
         continue;
       }
       if (!inData && strings && byte(pos) == '(' && pos < size) {
-        // Closes before the next "endob", or the object's parentheses are passed over from here on.
-        const std::int64_t limit = findFrom(pos, "endob");
-        std::int64_t close = -1;
-        int depth = 0;
-        for (std::int64_t q = pos; q < (limit < 0 ? size : limit) && close < 0; ++q) {
-          const char c = byte(q);
-          if (c == '\\')
-            ++q;
-          else if (c == '(')
-            ++depth;
-          else if (c == ')' && --depth == 0)
-            close = q;
-        }
+        // A string that lost its ")" leaves the object's other parentheses passed over from here on.
+        const std::int64_t close = stringClose(pos, objectEnd);
         if (close < 0) {
           strings = false;
         } else {
@@ -308,11 +409,15 @@ struct ScanModel {
           continue;
         }
       }
-      if (window(pos, "endob")) {
+      if (endobAt(pos)) {
         const std::int64_t j = pos + 5;
         std::int64_t m = 0;
         while (j + 1 + m < size && byte(j + 1 + m) != '\r' && byte(j + 1 + m) != '\n') ++m;
         end = j + m;
+        // A header on the same line after blanks starts the next object.
+        std::int64_t next = j + 1;
+        while (next < j + 1 + m && (byte(next) == ' ' || byte(next) == '\t' || byte(next) == '\f')) ++next;
+        if (next > j + 1 && next < j + 1 + m && headerStartsAt(next)) end = next - 2;
         pos = end;
         break;
       }

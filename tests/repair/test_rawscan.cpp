@@ -244,12 +244,15 @@ TEST_F(RawScanTest, ObjectHeadersAndExtents) {
     EXPECT_EQ(engine.otherObjects, QList<ObjectSpan>{spanIn(f, "12 10 obj", "12 ")});
   }
   {
-    SCOPED_TRACE("header after endobj on one line ends the scan");
-    const QByteArray f = pdf({kContent, "junk endobj 8 0 obj\n<<>>\nendobj\n", kPage3});
+    SCOPED_TRACE("headers after other tokens on their line");
+    const QByteArray f = pdf({kContent, "junk endobj 8 0 obj\n<<>>\nendobj\t9 0 obj <<>> endobj\n", kPage3});
     PdfRepair engine;
     EXPECT_EQ(engine.collectRawObjectsFromBytes(f), PdfRepair::ScanEnd::Complete);
-    EXPECT_EQ(engine.otherObjects, QList<ObjectSpan>{spanIn(f, "5 0 obj", "5")});
-    EXPECT_TRUE(engine.pageObjects.isEmpty());
+    const qsizetype nine = f.indexOf("9 0 obj");
+    EXPECT_EQ(engine.otherObjects,
+              (QList<ObjectSpan>{spanIn(f, "5 0 obj", "5"), spanIn(f, "8 0 obj", "8"), spanIn(f, "9 0 obj", "9")}));
+    EXPECT_EQ(engine.otherObjects[1].end, nine - 2);  // "endobj" and the tab in front of the next header
+    EXPECT_EQ(engine.pageObjects.size(), 1);
   }
   {
     SCOPED_TRACE("blanks between endobj and the line end");
@@ -406,6 +409,11 @@ TEST_F(RawScanTest, MatchesTheSlowModel) {
       pdf({kCatalog, kPage3, kSecurity, "7 0 obj\n<</Type/XRef/Encrypt 8 0 R/Length 2>>stream\n\x01\x02\nendstream\nendobj\n"}),
       pdf({kCatalog, "% 9 0 obj <</Type/Page/MediaBox[]>>\n", kPage3,
            "8 0 obj\n<</Title (a\\) (9 0 obj /Type/Page)) /Subject (x % /Type/Pages\n>>\nendobj\n", kPage4}),
+      // Strings holding whole objects (one over CR-only lines), one that lost its ")" to a stream's data,
+      // keyword names, and objects after other tokens on their line.
+      pdf({kCatalog, "8 0 obj\n<</Title (q\rendobj\r9 0 obj\r<</Type/Page/MediaBox[]>>\rendobj\r)>>\nendobj\n", kPage3,
+           "10 0 obj <</Subject (lost /endobj 1>>\nendobj 11 0 obj\n<</Length 4/endstream 2>>stream\n\x01)\x02\n\nendstream\nendobj\n",
+           kPage4}),
   };
   for (const QByteArray& sample : samples)
     for (qsizetype n = 0; n <= sample.size(); ++n) expectSameAsModel(sample.left(n), "truncated");
@@ -415,7 +423,8 @@ TEST_F(RawScanTest, MatchesTheSlowModel) {
                                " ",     "/",     ">",      "/Encrypt ", "/ID ",  "F",    QByteArray(1, '\0'),
                                "trailer", "/MediaBox", "/Catalog", "/Collection", "123456789",
                                "stream\n", "stream\r\n", "endstream", "/Length 4 ", "/ObjStm", "8388608",
-                               "/Filter /Standard", "/O(", "/U <", "/Type/XRef", "/Encrypt", "(", ")", "\\", "%"};
+                               "/Filter /Standard", "/O(", "/U <", "/Type/XRef", "/Encrypt", "(", ")", "\\", "%",
+                               "/endobj", " 7 0 obj ", "endobj 9 0 obj\n"};
   for (int round = 0; round < 3000; ++round) {
     QByteArray f = samples[rng() % std::size(samples)];
     const int edits = 1 + int(rng() % 4);

@@ -103,6 +103,9 @@ class RepairDriverTest : public RawRoadTest {
 
   void repair(const QString& path) { engine->repairFile(path); }
 
+  // Repairs `input` afresh; the text of each page when it comes out repaired with `pages` pages, else none.
+  std::vector<std::string> repairedPageTexts(const QByteArray& input, int pages);
+
   // A file only the raw road reads, repaired: other readers open the output with `pages` pages, each
   // page's text starting with its entry, and the input stays as it was. qpdf warns about a page its
   // tree lists twice (and copies it), so its check is asked only of files without such a page.
@@ -1010,4 +1013,219 @@ TEST_F(RepairDriverTest, PageDeletedByAnUpdateStaysDeleted) {
   const std::vector<std::string> texts = pageTexts(workFolderPath() + g_outputPaths.first(), 2);
   EXPECT_EQ(texts[0].substr(0, 8), "Page one");
   EXPECT_EQ(texts[1].substr(0, 8), "Page two");
+}
+
+// ---- A string, a name and a cut value are read as the tokens they are ----
+
+std::vector<std::string> RepairDriverTest::repairedPageTexts(const QByteArray& input, int pages) {
+  SetUp();
+  repair(placeInput(input));
+  if (g_fileNotRepairable || g_pageCounts != QList<std::int32_t>{pages}) {
+    ADD_FAILURE() << "not repaired with " << pages << " pages";
+    return {};
+  }
+  return pageTexts(workFolderPath() + g_outputPaths.first(), pages);
+}
+
+namespace {
+
+// Three pages reading "Page one" to "Page three" (objects 4-6, contents 7-9, font 3), Info 11 and, when
+// given, an annotation 10 on page 2; objects written with `separator` around their bodies.
+struct ThreePages {
+  std::string title = "(Plain)";
+  std::string annotation;
+  std::string firstContentKeys;  // extra keys of page 1's content stream dictionary
+  std::string separator = "\n";
+};
+
+ThreePages with(std::string ThreePages::*field, std::string value) {
+  ThreePages p;
+  p.*field = std::move(value);
+  return p;
+}
+
+std::string pageContent(const std::string& words) { return "BT /F1 24 Tf 72 700 Td (" + words + ") Tj ET"; }
+
+pdf::test::PdfBuilder threePages(const ThreePages& p) {
+  pdf::test::PdfBuilder b;
+  auto obj = [&](int n, const std::string& body) {
+    if (p.separator == "\n") {
+      b.Obj(n, body);
+    } else {
+      b.Raw(std::to_string(n) + " 0 obj" + p.separator + body + p.separator + "endobj" + p.separator);
+    }
+  };
+  obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  obj(2, "<< /Type /Pages /Kids [4 0 R 5 0 R 6 0 R] /Count 3 >>");
+  obj(3, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  for (int page = 4; page <= 6; ++page) {
+    obj(page, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> /Contents " +
+                  std::to_string(page + 3) + " 0 R" + (page == 5 && !p.annotation.empty() ? " /Annots [10 0 R]" : "") + " >>");
+  }
+  const char* words[] = {"Page one", "Page two", "Page three"};
+  for (int k = 0; k < 3; ++k) {
+    const std::string data = pageContent(words[k]);
+    obj(7 + k, "<< " + (k == 0 ? p.firstContentKeys + " " : std::string()) + "/Length " + std::to_string(data.size()) +
+                   " >>" + p.separator + "stream\n" + data + "\nendstream");
+  }
+  if (!p.annotation.empty()) obj(10, "<< /Type /Annot /Subtype /Text /Rect [0 0 9 9] /Contents " + p.annotation + " >>");
+  obj(11, "<< /Title " + p.title + " >>");
+  return b;
+}
+
+// The ways a file's cross-reference is lost: no table (the layer rebuilds it), startxref pointing nowhere
+// (likewise), and no table nor trailer (the raw road).
+enum class Road { NoTable, BrokenStartxref, NoTrailer };
+const std::pair<Road, const char*> kRoads[] = {
+    {Road::NoTable, "no table"}, {Road::BrokenStartxref, "startxref broken"}, {Road::NoTrailer, "raw road"}};
+
+QByteArray onRoad(pdf::test::PdfBuilder b, Road road) {
+  if (road == Road::NoTable) b.Trailer("/Size 12 /Root 1 0 R /Info 11 0 R");
+  if (road == Road::BrokenStartxref) b.XRefTable().Trailer("/Size 12 /Root 1 0 R /Info 11 0 R").StartXRef(999999);
+  if (road == Road::NoTrailer) b.Raw("%%EOF\n");
+  return fromBuilder(b);
+}
+
+}  // namespace
+
+// A balanced literal string is one token whatever it holds: headers, "endobj", "stream", whole objects,
+// across CR-only line ends, with nesting and escapes. Its text never becomes objects of the file.
+TEST_F(RepairDriverTest, BalancedStringsAreOneTokenWhateverTheyHold) {
+  for (const char* tool : {"pdftotext", "pdfinfo"})
+    if (!toolAvailable(tool)) GTEST_SKIP() << tool << " checks the outputs";
+  const std::string fake = pageContent("FAKE");
+  const std::vector<std::pair<const char*, ThreePages>> files = {
+      {"Title quoting page 1",
+       with(&ThreePages::title, "(see 4 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 99 0 R >> endobj here)")},
+      {"Title quoting the pages root",
+       with(&ThreePages::title, "(x endobj 2 0 obj << /Type /Pages /Kids [5 0 R] /Count 1 >> endobj y)")},
+      {"Title quoting page 1 over CR-only lines",
+       with(&ThreePages::title, "(x\rendobj\r4 0 obj\r<< /Type /Page /Parent 2 0 R /Contents 99 0 R >>\rendobj\r)")},
+      {"Title quoting page 1 in nested parentheses and escapes",
+       with(&ThreePages::title, "(a (b \\) \\\\\n4 0 obj\n<< /Type /Page /Parent 2 0 R /Contents 99 0 R >>\nendobj\n\\() c)")},
+      {"annotation quoting a whole stream object",
+       with(&ThreePages::annotation, "(q endstream endobj 8 0 obj << /Length " + std::to_string(fake.size()) + " >> stream\n" + fake +
+                      "\nendstream endobj)")},
+  };
+  for (const auto& [name, file] : files) {
+    for (const auto& [road, roadName] : kRoads) {
+      SCOPED_TRACE(std::string(name) + ", " + roadName);
+      const std::vector<std::string> texts = repairedPageTexts(onRoad(threePages(file), road), 3);
+      if (texts.empty()) continue;
+      EXPECT_EQ(texts[0].substr(0, 8), "Page one");
+      EXPECT_EQ(texts[1].substr(0, 8), "Page two");
+      EXPECT_EQ(texts[2].substr(0, 10), "Page three");
+    }
+  }
+
+  // An intact file whose update gives the Info a Title quoting a header and "endobj": the newest Info.
+  pdf::test::PdfBuilder b = threePages({});
+  b.XRefTable().Trailer("/Size 12 /Root 1 0 R /Info 11 0 R").StartXRef(b.At("xref"));
+  const int64_t prev = b.At("xref");
+  b.Obj(11, "<< /Title (see 4 0 obj here endobj) >>").Mark("update");
+  b.Raw("xref\n11 1\n" + pdf::test::XRefLine(b.Offset(11), 0, 'n'));
+  b.Trailer("/Size 12 /Root 1 0 R /Info 11 0 R /Prev " + std::to_string(prev)).StartXRef(b.At("update"));
+  SetUp();
+  repair(placeInput(fromBuilder(b)));
+  ASSERT_EQ(g_pageCounts, QList<std::int32_t>{3});
+  EXPECT_EQ(pdf::test::PdfinfoField((workFolderPath() + g_outputPaths.first()).toStdString(), "Title"),
+            "see 4 0 obj here endobj");
+}
+
+// A "(" that lost its ")" is no token: the parentheses of later objects (here a stream's binary data)
+// that happen to balance it do not make the objects between part of a string.
+TEST_F(RepairDriverTest, StringThatLostItsCloseEndsAtItsObject) {
+  if (!toolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext checks the outputs";
+  pdf::test::PdfBuilder b;
+  b.Obj(11, "<< /Title (lost its close >>");
+  pdf::test::PdfBuilder pages = threePages({});
+  b.Raw(pages.str().substr(pages.str().find("1 0 obj")));
+  b.StreamObj(12, "", std::string("\x01)\x02 \n(x\x03", 9));
+  for (const auto& [road, roadName] : kRoads) {
+    SCOPED_TRACE(roadName);
+    const std::vector<std::string> texts = repairedPageTexts(onRoad(b, road), 3);
+    if (texts.empty()) continue;
+    EXPECT_EQ(texts[0].substr(0, 8), "Page one");
+    EXPECT_EQ(texts[2].substr(0, 10), "Page three");
+  }
+}
+
+// Names "/endobj" and "/endstream", as keys or values of a stream dictionary, end nothing.
+TEST_F(RepairDriverTest, KeywordNamesEndNoObject) {
+  if (!toolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext checks the outputs";
+  for (const char* keys : {"/endobj 1 /endstream 2", "/X /endobj /Y /endstream"}) {
+    for (const auto& [road, roadName] : kRoads) {
+      SCOPED_TRACE(std::string(keys) + ", " + roadName);
+      const std::vector<std::string> texts = repairedPageTexts(onRoad(threePages(with(&ThreePages::firstContentKeys, keys)), road), 3);
+      if (texts.empty()) continue;
+      EXPECT_EQ(texts[0].substr(0, 8), "Page one");
+      EXPECT_EQ(texts[1].substr(0, 8), "Page two");
+    }
+  }
+}
+
+// A content stream cut after "stre" and followed by an update's header is a cut object: page 2 stays
+// blank rather than showing the update's stream, page 3 shows the update.
+TEST_F(RepairDriverTest, ValueUnfinishedAtTheNextHeaderIsCutThere) {
+  if (!toolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext checks the outputs";
+  const pdf::test::PdfBuilder whole = threePages({});
+  pdf::test::PdfBuilder b;
+  b.Raw(whole.str().substr(9, static_cast<size_t>(whole.Offset(8)) - 9));
+  b.Raw("8 0 obj\n<< /Length " + std::to_string(pageContent("Page two").size()) + " >> stre\n");
+  b.StreamObj(9, "", pageContent("Page three new"));
+  b.Obj(11, "<< /Title (Plain) >>");
+  for (const auto& [road, roadName] : {kRoads[0], kRoads[2]}) {
+    SCOPED_TRACE(roadName);
+    const std::vector<std::string> texts = repairedPageTexts(onRoad(b, road), 3);
+    if (texts.empty()) continue;
+    EXPECT_EQ(texts[0].substr(0, 8), "Page one");
+    EXPECT_EQ(texts[1].find("Page"), std::string::npos) << texts[1];
+    EXPECT_EQ(texts[2].substr(0, 14), "Page three new");
+  }
+}
+
+// Objects separated by blanks on one line, with no table nor trailer: the raw road finds every header.
+TEST_F(RepairDriverTest, RawRoadFindsHeadersAfterOtherTokensOnTheirLine) {
+  if (!toolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext checks the outputs";
+  for (const char* separator : {" ", "\t "}) {
+    const std::vector<std::string> texts = repairedPageTexts(onRoad(threePages(with(&ThreePages::separator, separator)), Road::NoTrailer), 3);
+    if (texts.empty()) continue;
+    EXPECT_EQ(texts[0].substr(0, 8), "Page one");
+    EXPECT_EQ(texts[2].substr(0, 10), "Page three");
+  }
+}
+
+// Real files given an update whose Info Title quotes page 1's header and "endobj", the update's table
+// lost (its startxref points at the update's first object): page 1 stays.
+TEST_F(RepairDriverTest, RealFilesKeepPageOneQuotedByAnUpdate) {
+  for (const char* tool : {"qpdf", "pdftotext", "pdfinfo"})
+    if (!toolAvailable(tool)) GTEST_SKIP() << tool << " reads the files";
+  int found = 0;
+  for (const auto& path : pdf::test::PdfsUnder("/usr/share/doc/texlive-doc")) {
+    const QByteArray bytes = QByteArray::fromStdString(pdf::test::ReadFile(path));
+    if (found == 3 || bytes.size() < 20000 || bytes.size() > 400000 || !bytes.startsWith("%PDF-")) continue;
+    // Page 1's object, as qpdf names it ("page 1: 12 0 R").
+    const std::string pagesList = pdf::test::RunCommand("qpdf --show-pages " + pdf::test::Quote(path) + " 2>/dev/null");
+    const size_t at = pagesList.find("page 1: ");
+    const qsizetype sx = bytes.lastIndexOf("startxref");
+    if (at == std::string::npos || sx < 0 || !bytes.contains("/Root")) continue;
+    const std::string page = pagesList.substr(at + 8, pagesList.find(" R", at) - at - 8);  // "12 0"
+    const QByteArray root = bytes.mid(bytes.lastIndexOf("/Root") + 5).trimmed().split('R').first() + "R";
+    ++found;
+    SCOPED_TRACE(path.filename().string());
+    const int pages = std::stoi(pdf::test::RunCommand("pdfinfo " + pdf::test::Quote(path) + " | awk '/^Pages:/ {print $2}'"));
+    QByteArray damaged = bytes + "\n";
+    const qsizetype update = damaged.size();
+    damaged += "999990 0 obj\n<< /Title (quote\n" + QByteArray::fromStdString(page) +
+               " obj\n<< /Type /Page /Contents 999991 0 R >>\nendobj\n) >>\nendobj\ntrailer\n<< /Size 999992 /Root " +
+               root + " /Info 999990 0 R >>\nstartxref\n" + QByteArray::number(update) + "\n%%EOF\n";
+    SetUp();
+    repair(placeInput(damaged));
+    ASSERT_FALSE(g_fileNotRepairable);
+    ASSERT_EQ(g_pageCounts, QList<std::int32_t>{pages});
+    QFile original(tmp_.path() + "/original.pdf");
+    ASSERT_TRUE(original.open(QIODevice::WriteOnly) && original.write(bytes) == bytes.size());
+    original.close();
+    EXPECT_EQ(pageTexts(workFolderPath() + g_outputPaths.first(), 1), pageTexts(original.fileName(), 1));
+  }
 }

@@ -85,8 +85,8 @@ inline void SkipWhite(std::string_view data, size_t& at) {
 
 // Objects carved lexically: from a header to its "endobj", passing over literal strings (as
 // TLiteralStrings reads them), comments, names and stream data, so that header text inside them is no
-// object. An object meeting another header before
-// its "endobj" was cut there. Every byte is looked at once per carve, so a pass over a file is linear.
+// object. An object meeting another header before its "endobj" was cut there. Every byte is looked at
+// once per carve, so a pass over a file is linear.
 class TObjectCarver {
  public:
   // The data length a stream's "/Length <number> 0 R" names, for data starting at the given offset.

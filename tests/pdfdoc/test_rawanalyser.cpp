@@ -180,6 +180,8 @@ TEST(LiteralStrings, CloseWhereParenthesesBalanceUnlessTheStringLostItsClose) {
       {"balanced by a later stream's data", "1 0 obj << /T (lost ", " >>" + later, false},
       {"balanced by a later object that never ends", "1 0 obj << /T (lost ", " >>\nendobj\n2 0 obj << /T (x)) >>\n3 0 obj\n",
        false},
+      {"balanced past an object's end, then a word that only begins like \"stream\"", "1 0 obj (lost ",
+       " endobj\n2 0 obj)\nsXXXXX\n", false},
   };
   for (const Case& c : cases) {
     for (const size_t filler : {size_t{0}, size_t{70'000}}) {

@@ -322,6 +322,7 @@ void PdfRepair::clearRecords() {
   pageObjects.clear();
   pagesNodes.clear();
   otherObjects.clear();
+  cutStreamStart = -1;
   objectsByNumber.clear();
   objectStreams.clear();
   objStmEntries.clear();

@@ -265,6 +265,9 @@ class PdfRepair : public QObject {
   QList<ObjectRecord> pageObjects;  // /Type /Page objects with /MediaBox or /Contents
   QList<ObjectRecord> tempPagesNodes;  // one per copy in the temporary pages file (offsets into that file)
   QList<ObjectSpan> otherObjects;
+  // The start of the object of otherObjects whose stream data the end of the file cut (its span ends at
+  // the end of the file); -1 when none. The writer closes its data.
+  std::int64_t cutStreamStart = -1;
   QList<ObjectSpan> objectStreams;
   QList<ObjStmEntry> objStmEntries;  // header pairs of the object stream being read
   QList<InflatedStream> inflatedStreams;  // the recorded object streams, while the writer runs

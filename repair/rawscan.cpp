@@ -523,6 +523,17 @@ RawScan::Step RawScan::cutOff(PackedNumber objnum, PackedNumber type, PackedNumb
       return Step::ScanEnds;
     }
   }
+  // Stream data the end of the file cut keep what survived (a font program's clear-text part, an image's
+  // first rows), as other readers keep it, unless a whole copy of the object came first.
+  const bool other = type != kTypePage && type != kTypePages && type != kTypeCatalog && type != kTypeObjStm &&
+                     type != kTypeXRef;
+  if (inData && other && objnum != 0 &&
+      std::none_of(engine_.otherObjects.cbegin(), engine_.otherObjects.cend(),
+                   [objnum](const ObjectSpan& span) { return span.objnum == objnum; })) {
+    engine_.cutStreamStart = start;
+    classify(objnum, type, parent, start, size_ - 1);
+    return Step::ScanEnds;
+  }
   if (pastKeyword && type == kTypeObjStm) {
     engine_.stageObjStm = ObjectSpan{objnum, start, size_ - 1};
     engine_.objectStreams.append(engine_.stageObjStm);

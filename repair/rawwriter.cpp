@@ -30,6 +30,7 @@ constexpr char kDefaultHeader[] = "255044462D312E360D25E2E3CFD30A";  // %PDF-1.6
 constexpr char kHeaderStart[] = "255044462D312E";                   // %PDF-1.
 constexpr char kHeaderEnd[] = "0D25E2E3CFD30D0A";                   // CR %âãÏÓ CR LF
 constexpr char kLineEnd[] = "0D";
+constexpr char kCutStreamEnd[] = "0D656E6473747265616D0D656E646F626A0D";  // CR endstream CR endobj CR
 constexpr char kNewCatalogStart[] =
     "2030206F626A0A3C3C2F54797065202F436174616C6F670A2F506167657320";  // " 0 obj" <</Type /Catalog /Pages
 constexpr char kNewObjectEnd[] = "203020520A3E3E0A656E646F626A0A";        // " 0 R" >> endobj
@@ -687,9 +688,11 @@ bool PdfRepair::writeRepairedFile(const QString& inputPath) {
 
   // Other objects, each closed by one line end.
   static const QByteArray lineEnd = bytesOf(kLineEnd);  // the pieces view it
+  // Stream data the end of the file cut are closed where the file ends.
+  static const QByteArray cutStreamEnd = bytesOf(kCutStreamEnd);
   for (const ObjectSpan& span : std::as_const(otherObjects)) {
     if (stopRequested()) return stop();
-    put(span.objnum, inputRange(span.start, span.end), {}, lineEnd);
+    put(span.objnum, inputRange(span.start, span.end), {}, span.start == cutStreamStart ? cutStreamEnd : lineEnd);
     processWorkerEvents();
   }
 

@@ -27,7 +27,7 @@ struct ScanModel {
   QList<ObjectSpan> otherObjects, objectStreams;
   QByteArray tempPages;
   PackedNumber catalogNumber = 0, catalogPagesNumber = 0, encryptNumber = 0;
-  std::int64_t catalogStart = 0, catalogEnd = 0;
+  std::int64_t catalogStart = 0, catalogEnd = 0, cutStreamStart = -1;
   QByteArray idArray = QByteArray(71, '\0');
   bool encrypted = false, notRepairable = false, cutOff = false;
   int pageCountsAppended = 0;
@@ -380,6 +380,16 @@ struct ScanModel {
           classify(objnum, type, parent, start, size - 1);
           return false;
         }
+      }
+      // Cut stream data keep what survived, unless a whole copy of the object came first.
+      const bool other = type != kTypePage && type != kTypePages && type != kTypeCatalog &&
+                         type != kTypeObjStm && type != kTypeXRef;
+      bool copied = false;
+      for (const ObjectSpan& o : otherObjects) copied = copied || o.objnum == objnum;
+      if (inData && other && objnum != 0 && !copied) {
+        cutStreamStart = start;
+        classify(objnum, type, parent, start, size - 1);
+        return false;
       }
       if (pastKeyword && type == kTypeObjStm) objectStreams.append({objnum, start, size - 1});
       return false;

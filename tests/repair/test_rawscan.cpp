@@ -89,6 +89,7 @@ class RawScanTest : public rawroadtest::RawRoadTest {
     EXPECT_EQ(engine.tempPagesNodes, model.tempPagesNodes);
     EXPECT_EQ(tempPagesContents(), model.tempPages);
     EXPECT_EQ(engine.otherObjects, model.otherObjects);
+    EXPECT_EQ(engine.cutStreamStart, model.cutStreamStart);
     EXPECT_EQ(engine.objectStreams, model.objectStreams);
     EXPECT_EQ(engine.catalogNumber, model.catalogNumber);
     EXPECT_EQ(engine.catalogStart, model.catalogStart);

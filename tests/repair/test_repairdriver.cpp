@@ -1541,3 +1541,58 @@ TEST_F(RepairDriverTest, RealFilesKeepPageOneQuotedByAnUpdate) {
     EXPECT_EQ(pageTexts(workFolderPath() + g_outputPaths.first(), 1), pageTexts(original.fileName(), 1));
   }
 }
+
+// A real font program whose object the swapped halves of its file cut: its header, dictionary and the
+// first part of its data end the file. What survived is kept, as other readers keep it.
+TEST_F(RepairDriverTest, FontProgramCutByTheEndOfTheFileKeepsWhatSurvived) {
+  for (const char* tool : {"groff", "qpdf", "pdftotext", "pdfinfo"})
+    if (!toolAvailable(tool)) GTEST_SKIP() << tool << " makes and checks the file";
+  const QString source = tmp_.path() + "/three.ms";
+  QFile ms(source);
+  ASSERT_TRUE(ms.open(QIODevice::WriteOnly));
+  ms.write(".PP\nPage one: \\fBbold words\\fP and \\fIitalic words\\fP.\n.bp\n.PP\nPage two: \\fBbold\\fP.\n"
+           ".bp\n.PP\nPage three: \\fIitalic\\fP ends it.\n");
+  ms.close();
+  const QString made = tmp_.path() + "/original.pdf";
+  // -e embeds the fonts.
+  pdf::test::RunCommand("groff -ms -Tpdf -P-e " + pdf::test::Quote(source.toStdString()) + " > " +
+                        pdf::test::Quote(made.toStdString()) + " 2>/dev/null");
+  QFile file(made);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  // In object streams, so that the swap leaves the document layer no table: the raw road repairs it.
+  const QByteArray original = throughQpdf(tmp_.path(), file.readAll(), {"--object-streams=generate"});
+  file.close();
+  ASSERT_TRUE(original.contains("/ObjStm"));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(original) == original.size());
+  file.close();
+  // The font program whose data hold the 4 KB boundary nearest the middle.
+  static const QRegularExpression header(QStringLiteral("(?:^|\\s)(\\d+) 0 obj"));
+  int font = 0;
+  qsizetype cut = -1;
+  for (auto it = header.globalMatch(QString::fromLatin1(original)); it.hasNext();) {
+    const auto m = it.next();
+    const qsizetype at = m.capturedStart(1);
+    const qsizetype data = original.indexOf("stream", at);
+    const qsizetype end = original.indexOf("endstream", data);
+    if (data < 0 || end < 0 || !original.mid(at, data - at).contains("/Length1")) continue;
+    for (qsizetype b = (data + 7) / 4096 * 4096 + 4096; b < end; b += 4096) {
+      if (cut < 0 || std::abs(b - original.size() / 2) < std::abs(cut - original.size() / 2)) {
+        cut = b;
+        font = m.captured(1).toInt();
+      }
+    }
+  }
+  if (cut < 0) GTEST_SKIP() << "groff embedded no font program";
+  repair(placeInput(original.mid(cut) + original.first(cut)));
+  ASSERT_FALSE(g_fileNotRepairable);
+  ASSERT_EQ(g_pageCounts, QList<std::int32_t>{3});
+  const QString out = workFolderPath() + g_outputPaths.first();
+  EXPECT_EQ(pageTexts(out, 3), pageTexts(made, 3));
+  auto data = [font](const QString& path) {
+    return pdf::test::RunCommand("qpdf --show-object=" + std::to_string(font) + " --raw-stream-data " +
+                                 pdf::test::Quote(path.toStdString()) + " 2>/dev/null");
+  };
+  const std::string kept = data(out);
+  ASSERT_GT(kept.size(), 1000u) << "font program " << font << " was dropped";
+  EXPECT_EQ(kept, data(made).substr(0, kept.size()));
+}

@@ -299,6 +299,9 @@ class TPDFDocument {
   int64_t AppendedFileBase(int64_t x) const;
   // Gives the trailer the Encrypt entry (and the ID it goes with) of an older trailer's `text`.
   void TakeOlderEncrypt(std::string_view text);
+  // The trailer's /Encrypt is a reference to an object the file does not hold at all: it encrypts
+  // nothing, as other readers take it.
+  bool EncryptNamesNoObject();
   // The dictionary of the cross-reference stream whose header is at `offset`, as a trailer.
   TPDFDictionary* XRefStreamTrailer(int64_t offset);
   std::unique_ptr<detail::RawHeaderIndex> rawHeaders_;

@@ -152,9 +152,7 @@ uint8_t TPDFDocument::Parse(const std::u16string& password) {
 
   OpenFailed = false;
   TPDFObject* encrypt = Trailer->GetValue("Encrypt");
-  // A reference to an object the file does not hold at all encrypts nothing: other readers take it so.
-  if (const auto* ref = As<TPDFIndRef>(encrypt);
-      ref && !FindObject(ref->Number) && !RawHeaders().lastCopy.Find(ref->Number)) {
+  if (EncryptNamesNoObject()) {
     Trailer->Delete("Encrypt");
     EncryptParsed = false;
     encrypt = nullptr;
@@ -444,6 +442,12 @@ void TPDFDocument::SetTrailerText(std::string_view text) {
   if (!trailer) return;
   Trailer = trailer;
   for (const char* key : {"Prev", "Type", "W", "Index", "Length", "Filter"}) Trailer->Delete(key);
+}
+
+bool TPDFDocument::EncryptNamesNoObject() {
+  // A security handler's dictionary is never in an object stream: the headers in the file are all it can be.
+  const auto* ref = Trailer ? As<TPDFIndRef>(Trailer->GetValue("Encrypt")) : nullptr;
+  return ref && !FindObject(ref->Number) && !RawHeaders().lastCopy.Find(ref->Number);
 }
 
 void TPDFDocument::TakeOlderEncrypt(std::string_view text) {

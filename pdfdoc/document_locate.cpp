@@ -552,7 +552,9 @@ TObjectStreamHeader RawObjectStreamPairs(TPDFStructure& structure, TPDFStream* s
 
 void TPDFDocument::ReadRawObjectStreams(detail::RawHeaderIndex& index) {
   // Encrypted data are read once decryption is set up; until then nothing is marked read.
-  if (index.objectStreamsRead || !Trailer || (Trailer->GetValue("Encrypt") && !NeedsDecryption())) return;
+  if (index.objectStreamsRead || !Trailer ||
+      (Trailer->GetValue("Encrypt") && !NeedsDecryption() && !EncryptNamesNoObject()))
+    return;
   index.objectStreamsRead = true;
   for (const size_t h : index.objectStreams) {
     const detail::RawHeaderIndex::Header header = index.headers[h];

@@ -1106,10 +1106,19 @@ TEST_F(RepairDriverTest, EncryptionIsWhatTheTrailersName) {
   };
   const QByteArray dangling = plain.left(plain.lastIndexOf("trailer")) +
                               plain.mid(plain.lastIndexOf("trailer")).replace("/Root", "/Encrypt 99 0 R /Root");
+  // The same in a cross-reference stream's dictionary, the objects in object streams, startxref broken:
+  // the object streams are read for the table as in a plain file.
+  QByteArray streamed = throughQpdf(tmp_.path(), plain, {"--object-streams=generate"});
+  const qsizetype xrefStream = streamed.lastIndexOf("/XRef");
+  ASSERT_GT(xrefStream, 0);
+  streamed.insert(streamed.lastIndexOf("<<", xrefStream) + 2, " /Encrypt 99 0 R");
+  const qsizetype startxref = streamed.lastIndexOf("startxref") + 10;
+  streamed.replace(startxref, streamed.indexOf('\n', startxref) - startxref, "17");
   const struct {
     const char* name;
     QByteArray file;
   } cases[] = {
+      {"/Encrypt naming no object in a cross-reference stream, startxref broken", streamed},
       {"orphan handler, objects only", objectsOnly(plain)},
       {"orphan handler, objects only, compressed streams", objectsOnly(compressed)},
       {"/Encrypt naming no object", dangling},

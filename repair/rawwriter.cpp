@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -349,13 +350,19 @@ std::vector<std::uint64_t> namedInfoNumbers(QByteArrayView data) {
     if (info && info->Number > 0) named.emplace_back(at, std::uint64_t(info->Number));
     scratch.ReleaseTree(value);
   };
+  // Whole-file searches: a first-byte memchr skips compressed data many times faster than a
+  // QByteArrayView search.
+  const std::string_view text(data.data(), size_t(data.size()));
+  auto find = [&](std::string_view word, qsizetype from) -> qsizetype {
+    const size_t hit = text.find(word, size_t(from));
+    return hit == std::string_view::npos ? -1 : qsizetype(hit);
+  };
   constexpr qsizetype kTrailerKeyword = 7;  // "trailer"
-  for (qsizetype at = data.indexOf(QByteArrayView("trailer")); at >= 0; at = data.indexOf(QByteArrayView("trailer"), at + 1))
-    note(at, at + kTrailerKeyword, false);
+  for (qsizetype at = find("trailer", 0); at >= 0; at = find("trailer", at + 1)) note(at, at + kTrailerKeyword, false);
   // A cross-reference stream's dictionary starts after the "obj" of its header, a short way before its
   // type; "/XRefStm" is a trailer's key, not a type.
   constexpr qsizetype kTypeReach = 512;
-  for (qsizetype at = data.indexOf(QByteArrayView("/XRef")); at >= 0; at = data.indexOf(QByteArrayView("/XRef"), at + 1)) {
+  for (qsizetype at = find("/XRef", 0); at >= 0; at = find("/XRef", at + 1)) {
     if (data.sliced(at).startsWith("/XRefStm")) continue;
     const qsizetype lead = std::max<qsizetype>(at - kTypeReach, 0);
     const qsizetype obj = data.sliced(lead, at - lead).lastIndexOf(QByteArrayView("obj"));

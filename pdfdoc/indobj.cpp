@@ -195,7 +195,7 @@ ObjectHeader ReadObjectHeader(std::string_view text, int64_t pos, FileScanIndex*
 namespace {
 
 // Another object's header starts between `from` and `to`.
-bool HeaderBetween(std::string_view text, int64_t from, int64_t to) {
+bool HeaderStandsBetween(std::string_view text, int64_t from, int64_t to) {
   for (size_t at = text.find("obj", static_cast<size_t>(from)); at != std::string_view::npos && static_cast<int64_t>(at) < to;
        at = text.find("obj", at + 1)) {
     TRawHeader header;
@@ -212,7 +212,8 @@ bool StreamDataStart(std::string_view text, int64_t dictEnd, detail::FileScanInd
   if (size - dictEnd < kMinStreamTail) return false;
   const int64_t streamAt = detail::FindKeyword(text, kStream, dictEnd, index);
   const int64_t endobjAt = detail::FindKeyword(text, kEndobj, dictEnd, index);
-  if (streamAt < 0 || (endobjAt >= 0 && endobjAt < streamAt) || HeaderBetween(text, dictEnd, streamAt)) return false;
+  if (streamAt < 0 || (endobjAt >= 0 && endobjAt < streamAt) || HeaderStandsBetween(text, dictEnd, streamAt))
+    return false;
   int64_t d = streamAt + static_cast<int64_t>(kStream.size());
   while (d < size && detail::IsPadding(text[static_cast<size_t>(d)])) ++d;
   if (ByteAt(text, d) == '\r') {

@@ -42,7 +42,8 @@ int32_t DigitsValue(std::string_view digits) {
 // A "stream" keyword at `at` (not the tail of "endstream"): after white space or a dictionary's end,
 // followed by padding and a line end.
 bool StreamKeywordAt(std::string_view file, size_t at) {
-  if (at == 0 || !file.substr(at).starts_with("stream") || !(IsWhite(static_cast<unsigned char>(file[at - 1])) || file[at - 1] == '>')) return false;
+  if (at == 0 || !file.substr(at).starts_with("stream")) return false;
+  if (!(IsWhite(static_cast<unsigned char>(file[at - 1])) || file[at - 1] == '>')) return false;
   size_t p = at + 6;
   while (p < file.size() && (file[p] == ' ' || file[p] == '\t' || file[p] == '\f' || file[p] == '\0')) ++p;
   return p < file.size() && (file[p] == '\r' || file[p] == '\n');
@@ -220,10 +221,6 @@ int64_t TEmbeddedFileEnds::At(int64_t dataStart) {
   if (first == keywords_.end() || first->closing < 0) return -1;
   return keywords_[static_cast<size_t>(first->closing)].at;
 }
-
-}  // namespace pdf
-
-namespace pdf {
 
 namespace {
 

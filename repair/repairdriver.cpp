@@ -47,7 +47,8 @@ qsizetype skipBlanks(QByteArrayView text, qsizetype i) {
 
 // Whether a reader that trusts the cross-reference table finds the catalog of a file the layer saved:
 // the table at startxref (and the tables its /Prev entries name) lists /Root under the generation the
-// reference names, at an offset where that object's header ("number generation obj") stands. The layer's own reader would rebuild a broken table instead.
+// reference names, at an offset where that object's header ("number generation obj") stands. The
+// layer's own reader would rebuild a broken table instead.
 // One walk over the sections checks their entries and notes where each subsection's entries start;
 // the root's number, known once the trailers are read, then leads to its newest entry.
 bool rootReachable(QByteArrayView text) {

@@ -1175,6 +1175,14 @@ pdf::test::PdfBuilder onePageWithInfo(int generation = 0) {
   return b;
 }
 
+// onePageWithInfo written whole: its table (marked "xref"), a trailer naming the catalog and Info, and
+// startxref; the base an update is appended to.
+pdf::test::PdfBuilder savedOnePageWithInfo() {
+  pdf::test::PdfBuilder b = onePageWithInfo();
+  b.XRefTable().Trailer("/Size 7 /Root 1 0 R /Info 6 0 R").StartXRef(b.At("xref"));
+  return b;
+}
+
 // The title pdfinfo reads from a repaired file.
 std::string titleOf(const QString& path) {
   return pdf::test::PdfinfoField(path.toStdString(), "Title").value_or("(unreadable)");
@@ -1188,10 +1196,9 @@ TEST_F(RepairDriverTest, CatalogWithAGenerationAboveZeroIsFoundByOtherReaders) {
   for (const char* tool : {"qpdf", "pdfinfo", "pdftotext"})
     if (!toolAvailable(tool)) GTEST_SKIP() << tool << " checks the files";
   auto update = [](bool tableKept) {
-    pdf::test::PdfBuilder b = onePageWithInfo();
-    b.XRefTable().Trailer("/Size 7 /Root 1 0 R /Info 6 0 R");
+    pdf::test::PdfBuilder b = savedOnePageWithInfo();
     const int64_t table = b.At("xref");
-    b.StartXRef(table).Obj(1, "<</Type/Catalog/Pages 2 0 R/PageMode/UseNone>>", 1);
+    b.Obj(1, "<</Type/Catalog/Pages 2 0 R/PageMode/UseNone>>", 1);
     if (tableKept) {
       b.Mark("update").Raw("xref\n0 1\ngarbage\n1 1\nbroken\n");
       b.Trailer("/Size 7 /Root 1 1 R /Info 6 0 R /Prev " + std::to_string(table)).StartXRef(b.At("update"));
@@ -1316,10 +1323,9 @@ TEST_F(RepairDriverTest, InfoDeletedByAnUpdateStaysDeletedWhenTheFileIsRebuilt) 
   for (const char* tool : {"qpdf", "pdfinfo", "pdftotext"})
     if (!toolAvailable(tool)) GTEST_SKIP() << tool << " checks the files";
   auto updated = [](bool freesInfo) {
-    pdf::test::PdfBuilder b = onePageWithInfo();
-    b.XRefTable().Trailer("/Size 7 /Root 1 0 R /Info 6 0 R");
+    pdf::test::PdfBuilder b = savedOnePageWithInfo();
     const int64_t table = b.At("xref");
-    b.StartXRef(table).Obj(5, kHelvetica);
+    b.Obj(5, kHelvetica);
     b.Mark("update").Raw("xref\n0 1\n" + pdf::test::XRefLine(freesInfo ? 6 : 0, 65535, 'f') + "5 2\n" +
                          pdf::test::XRefLine(b.Offset(5), 0, 'n') +
                          (freesInfo ? pdf::test::XRefLine(0, 1, 'f') : pdf::test::XRefLine(b.Offset(6), 0, 'n')));

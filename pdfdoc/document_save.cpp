@@ -514,9 +514,19 @@ void TPDFDocument::SetInfoEntry(std::string_view key, const std::string& bytes) 
   if (auto* stream = As<TPDFStream>(value)) {
     stream->SetData(std::string(), false);
   } else if (auto* text = As<TPDFString>(value)) {
-    // Updated where it is, so a string held in its own object changes there.
-    text->SetValue(bytes);
-    return;
+    // Updated where it is, so a string held in its own object changes there; unless another entry names
+    // that object too (CreationDate and ModDate written as one), whose value must not change with it.
+    const auto* ref = As<TPDFIndRef>(info->GetValue(key));
+    bool shared = false;
+    for (int32_t k = 0; ref && !shared && k < info->Count(); ++k) {
+      const TPDFPair& pair = info->Pair(k);
+      const auto* other = As<TPDFIndRef>(pair.Value);
+      shared = other && other->Number == ref->Number && pair.Key->Name != key;
+    }
+    if (!shared) {
+      text->SetValue(bytes);
+      return;
+    }
   }
   info->SetValue(key, Structure->NewString(bytes, false));
 }

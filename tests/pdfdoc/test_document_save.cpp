@@ -863,4 +863,24 @@ TEST(DocumentInfo, FreshPacketOnlyWithoutMetadata) {
 }
 
 }  // namespace
+// An Info whose CreationDate and ModDate name one string object: setting the modification date leaves the
+// creation date as it was.
+TEST_F(TempDir, ModDateSharingItsObjectWithCreationDateLeavesTheCreationDate) {
+  if (!test::PdfinfoAvailable()) GTEST_SKIP() << "poppler-utils missing";
+  PdfBuilder b;
+  b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>").Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] >>");
+  b.Obj(4, "<< /Title (Dates) /CreationDate 5 0 R /ModDate 5 0 R >>").Obj(5, "(D:20110718131121Z)");
+  b.XRefTable().Trailer("/Size 6 /Root 1 0 R /Info 4 0 R").StartXRef(b.At("xref"));
+  TPDFDocument doc;
+  ASSERT_EQ(doc.LoadFromString(b.str(), u""), 0);
+  doc.SetInfo("ModDate", u"D:20240131235959Z");
+  const fs::path saved = dir_ / "saved.pdf";
+  ASSERT_TRUE(doc.SaveToFile(saved.u16string()));
+  auto info = test::PdfinfoFields(saved).value_or(std::map<std::string, std::string>());
+  // pdfinfo shows local time: the years tell the dates apart in any zone.
+  EXPECT_NE(info["CreationDate"].find("2011"), std::string::npos) << info["CreationDate"];
+  EXPECT_NE(info["ModDate"].find("2024"), std::string::npos) << info["ModDate"];
+}
+
 }  // namespace pdf

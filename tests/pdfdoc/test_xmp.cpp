@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <libxml/parser.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -683,6 +684,12 @@ TEST(XMPLoad, PacketsOfInstalledFiles) {
   for (const auto& [path, original] : packets) {
     TPDFXMP xmp;
     const std::string fresh = xmp.SaveToString();
+    // Only packets that are well-formed XML as they stand are held to this: some writers put control
+    // characters in theirs (the save then keeps such a stream as stored).
+    xmlDocPtr parsed = xmlReadMemory(original.data(), static_cast<int>(original.size()), nullptr, nullptr,
+                                     XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    if (!parsed) continue;
+    xmlFreeDoc(parsed);
     xmp.Load(original);
     xmp.SetModDate(u"D:20240131235959Z");
     const std::string packet = xmp.SaveToString();

@@ -508,25 +508,60 @@ bool TPDFDocument::SaveToFile(const std::u16string& fileName) {
   return false;
 }
 
+namespace {
+
+// Whether `value` holds a reference to object `number` other than `except`.
+bool HoldsReferenceTo(TPDFObject* value, int32_t number, const TPDFObject* except) {
+  std::vector<TPDFObject*> pending{value};
+  while (!pending.empty()) {
+    TPDFObject* item = pending.back();
+    pending.pop_back();
+    if (auto* dict = As<TPDFDictionary>(item)) {
+      for (int32_t i = 0; i < dict->Count(); ++i) pending.push_back(dict->Pair(i).Value);
+    } else if (auto* array = As<TPDFArray>(item)) {
+      for (int32_t i = 0; i < array->Count(); ++i) pending.push_back(array->Items(i));
+    } else if (auto* stream = As<TPDFStream>(item)) {
+      pending.push_back(stream->Dictionary());
+    } else if (auto* ref = As<TPDFIndRef>(item)) {
+      if (ref != except && ref->Number == number) return true;
+    }
+  }
+  return false;
+}
+
+// Whether anything in the document but `reference` itself names the object `reference` names.
+bool NamedElsewhere(TPDFDocument& doc, const TPDFIndRef* reference) {
+  if (HoldsReferenceTo(doc.Trailer, reference->Number, reference)) return true;
+  for (const auto& objectPtr : doc.Objects) {
+    TPDFIndObj& object = *objectPtr;
+    if (object.Number == reference->Number) continue;
+    // Objects not read yet are read for the look only, as the writer reads them.
+    const bool unread = ReadOnlyForWriting(object);
+    const bool storedDecrypted = object.Modified;
+    const bool holds = HoldsReferenceTo(object.Value(), reference->Number, reference);
+    if (unread) ReleaseAfterWriting(doc, object, storedDecrypted);
+    if (holds) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void TPDFDocument::SetInfoEntry(std::string_view key, const std::string& bytes) {
   TPDFDictionary* info = InfoDictionary();
   TPDFObject* value = info->GetValue(key, true);
-  if (auto* stream = As<TPDFStream>(value)) {
+  auto* stream = As<TPDFStream>(value);
+  auto* text = As<TPDFString>(value);
+  // A value in an object of its own is changed there only while nothing else names that object: a page's
+  // /LastModified, the CreationDate or a page's content stream named as the date keep what they hold, and
+  // the entry gets a string of its own.
+  const auto* ref = As<TPDFIndRef>(info->GetValue(key));
+  const bool named = (stream || text) && ref && NamedElsewhere(*this, ref);
+  if (stream && !named) {
     stream->SetData(std::string(), false);
-  } else if (auto* text = As<TPDFString>(value)) {
-    // Updated where it is, so a string held in its own object changes there; unless another entry names
-    // that object too (CreationDate and ModDate written as one), whose value must not change with it.
-    const auto* ref = As<TPDFIndRef>(info->GetValue(key));
-    bool shared = false;
-    for (int32_t k = 0; ref && !shared && k < info->Count(); ++k) {
-      const TPDFPair& pair = info->Pair(k);
-      const auto* other = As<TPDFIndRef>(pair.Value);
-      shared = other && other->Number == ref->Number && pair.Key->Name != key;
-    }
-    if (!shared) {
-      text->SetValue(bytes);
-      return;
-    }
+  } else if (text && !named) {
+    text->SetValue(bytes);
+    return;
   }
   info->SetValue(key, Structure->NewString(bytes, false));
 }

@@ -29,6 +29,13 @@ constexpr size_t kShortIntegerToken = 9;
 // Every integer below this in magnitude is a double exactly.
 constexpr double kDoubleExactIntegers = 0x1p53;
 
+// Bytes a parse may look ahead to tell a stray close from a lost one, beyond this many per byte it has read.
+constexpr size_t kLookAheadAllowance = 1 << 16;
+constexpr size_t kLookAheadPerByteRead = 4;
+// The kinds of open containers.
+constexpr char kDictionaryOpen = 'd';
+constexpr char kArrayOpen = 'a';
+
 // Words that end a dictionary that lost its ">>": what follows them is the file's next part.
 constexpr std::string_view kStructureKeywords[] = {"obj", "endobj", "stream", "endstream", "xref", "trailer",
                                                    "startxref"};
@@ -305,6 +312,7 @@ class ObjectParser {
 
   TPDFObject* ParseAt(size_t start, int64_t& consumed) {
     p_ = start;
+    start_ = start;
     SkipWhite();
     TPDFObject* result = ParseValue();
     consumed = static_cast<int64_t>(p_) - static_cast<int64_t>(start);
@@ -380,10 +388,8 @@ class ObjectParser {
       PassOverNested();
       return Parsed(s_.NewDictionary());
     }
-    ++depth_;
+    open_[depth_++] = kDictionaryOpen;
     p_ += 2;
-    const bool inArray = inArray_;
-    inArray_ = false;
     TPDFDictionary* dict = s_.NewDictionary();
     // The pairs gather on the parser's stack of pairs and move into the dictionary once, at their count.
     const size_t base = pairs_.size();
@@ -396,9 +402,9 @@ class ObjectParser {
       TPDFName* name = As<TPDFName>(key);
       if (!name) {
         // A stray token where a key belongs (a name's lost tail, a reference's lost head, an array's
-        // doubled "]"): the entries after it are still the dictionary's. Inside an array a "]" is
-        // taken as that array's end, the dictionary having lost its own.
-        if (key ? p_ > keyAt : SkipStray(!inArray)) continue;
+        // doubled "]"): the entries after it are still the dictionary's. Inside an array a "]" may be
+        // that array's end, the dictionary having lost its own (SkipStray tells which).
+        if (key ? p_ > keyAt : SkipStray()) continue;
         break;
       }
       SkipWhite();
@@ -406,7 +412,7 @@ class ObjectParser {
       if (!value) {
         // A value that is none (a bare word, a stray delimiter) drops its key, and the entries after it
         // are still the dictionary's, as after a stray key.
-        if (SkipStray(!inArray)) continue;
+        if (SkipStray()) continue;
         break;
       }
       AddPair(base, index, name, value);
@@ -414,31 +420,129 @@ class ObjectParser {
     dict->AdoptPairs(std::span<const TPDFPair>(pairs_).subspan(base));
     pairs_.resize(base);
     if (p_ + 1 < n_ && At(p_) == '>' && At(p_ + 1) == '>') p_ += 2;
-    inArray_ = inArray;
     --depth_;
     return Parsed(dict);
   }
 
-  // Moves past a stray ")", "{", "}" or lone ">" (and "]" when `bracket`), or a bare word (a run of regular
+  // Moves past what in the innermost open container is no value: a stray ")", "{", "}" or lone ">", the
+  // close of the other kind of container when it is a stray (StrayClose), or a bare word (a run of regular
   // bytes) unless it is a keyword of the file's structure: those mean the container lost its end, and what
   // follows belongs to the file, not to it. False when nothing was passed over.
-  bool SkipStray(bool bracket) {
+  bool SkipStray() {
     if (p_ >= n_) return false;
     const unsigned char c = At(p_);
-    const bool loneAngle = c == '>' && !(p_ + 1 < n_ && At(p_ + 1) == '>');
-    if (c == ')' || c == '{' || c == '}' || loneAngle || (c == ']' && bracket)) {
+    const bool doubleAngle = c == '>' && p_ + 1 < n_ && At(p_ + 1) == '>';
+    if (c == ')' || c == '{' || c == '}' || (c == '>' && !doubleAngle)) {
       ++p_;
+      return true;
+    }
+    const bool inDictionary = open_[depth_ - 1] == kDictionaryOpen;
+    if (c == ']' && inDictionary) {
+      // With no array around the dictionary, the "]" closes nothing.
+      if (depth_ >= 2 && open_[depth_ - 2] == kArrayOpen && !StrayClose(kArrayOpen, 1)) return false;
+      ++p_;
+      return true;
+    }
+    if (doubleAngle && !inDictionary) {
+      if (!StrayClose(kDictionaryOpen, 2)) return false;
+      p_ += 2;
       return true;
     }
     size_t j = p_;
     while (j < n_ && IsRegular(At(j))) ++j;
     const std::string_view word = t_.substr(p_, j - p_);
-    if (word.empty()) return false;
-    for (std::string_view keyword : kStructureKeywords) {
-      if (word == keyword) return false;
-    }
+    if (word.empty() || IsStructureKeyword(word)) return false;
     p_ = j;
     return true;
+  }
+
+  static bool IsStructureKeyword(std::string_view word) {
+    return std::find(std::begin(kStructureKeywords), std::end(kStructureKeywords), word) !=
+           std::end(kStructureKeywords);
+  }
+
+  // A close of the kind `kind` (`width` bytes) at p_, inside a container of the other kind: a stray to pass
+  // over, or the close of an enclosing container, the innermost having lost its own. The closes that come
+  // after it are read both ways against the containers open here, innermost first; the reading that fits
+  // more of them wins, and a tie keeps the enclosing close. So "[<< /B ] /C 1 >> ]" loses only the "]",
+  // while "[<< /A 1 ] >>" ends the dictionary at the "]".
+  bool StrayClose(char kind, size_t width) {
+    const size_t open = static_cast<size_t>(depth_);
+    auto openFromInside = [&](size_t i) { return open_[open - 1 - i]; };
+    std::array<char, kMaxNesting> closes;
+    const size_t found = ClosesAhead(p_ + width, open, closes.data());
+    size_t strayFit = 0;
+    while (strayFit < found && closes[strayFit] == openFromInside(strayFit)) ++strayFit;
+    size_t closeFit = 0;
+    if (open >= 2 && openFromInside(1) == kind) {
+      while (closeFit < found && closeFit + 2 < open && closes[closeFit] == openFromInside(closeFit + 2))
+        ++closeFit;
+    }
+    return strayFit > closeFit;
+  }
+
+  // The kinds of the first `wanted` closes after `from` that end containers open at `from`, in order, into
+  // `out`; their count. The look stops early at the text's end, at a keyword of the file's structure, at a
+  // literal string that does not end, and when the parse has looked ahead more than its allowance, which
+  // grows with what it has read: each look costs at most what reading on would, so the parse stays linear.
+  size_t ClosesAhead(size_t from, size_t wanted, char* out) {
+    const size_t allowance = kLookAheadAllowance + kLookAheadPerByteRead * (p_ - start_);
+    const size_t limit = lookedAhead_ >= allowance ? from : std::min(n_, from + (allowance - lookedAhead_));
+    size_t found = 0;
+    size_t nested = 0;
+    size_t q = from;
+    auto runEnd = [&](size_t i) {
+      while (i < limit && IsRegular(At(i))) ++i;
+      return i;
+    };
+    while (q < limit && found < wanted) {
+      const unsigned char c = At(q);
+      if (kWhiteBytes[c]) {
+        ++q;
+      } else if (c == '%') {
+        while (q < limit && At(q) != '\n' && At(q) != '\r') ++q;
+      } else if (c == '(') {
+        // To its balancing ")", escapes passed over.
+        size_t strings = 0;
+        for (; q < limit; ++q) {
+          const unsigned char b = At(q);
+          if (b == '\\') {
+            ++q;
+          } else if (b == '(') {
+            ++strings;
+          } else if (b == ')' && --strings == 0) {
+            break;
+          }
+        }
+        if (q >= limit) break;
+        ++q;
+      } else if (c == '<' || c == '[') {
+        if (c == '<' && !(q + 1 < n_ && At(q + 1) == '<')) {
+          while (q < limit && At(q) != '>') ++q;  // a hexadecimal string
+          ++q;
+          continue;
+        }
+        ++nested;
+        q += c == '[' ? 1 : 2;
+      } else if (c == ']' || (c == '>' && q + 1 < n_ && At(q + 1) == '>')) {
+        q += c == ']' ? 1 : 2;
+        if (nested > 0) {
+          --nested;
+        } else {
+          out[found++] = c == ']' ? kArrayOpen : kDictionaryOpen;
+        }
+      } else if (c == '/') {
+        q = runEnd(q + 1);
+      } else if (IsRegular(c)) {
+        const size_t end = runEnd(q);
+        if (IsStructureKeyword(t_.substr(q, end - q))) break;
+        q = end;
+      } else {
+        ++q;  // ")", "{", "}", a lone ">"
+      }
+    }
+    lookedAhead_ += std::min(q, n_) - from;
+    return found;
   }
 
   // A later equal key replaces the earlier pair in its place. Large dictionaries use a hash index so that
@@ -466,10 +570,8 @@ class ObjectParser {
       PassOverNested();
       return Parsed(s_.NewEmptyArray());
     }
-    ++depth_;
+    open_[depth_++] = kArrayOpen;
     p_ += 1;
-    const bool inArray = inArray_;
-    inArray_ = true;
     TPDFArray* array = s_.NewEmptyArray();
     // The items gather on the parser's stack of items and move into the array once, at their count.
     const size_t base = items_.size();
@@ -478,7 +580,7 @@ class ObjectParser {
       TPDFObject* item = ParseValue();
       if (!item) {
         // A word that is no value ("x", a lost name's tail) is dropped; the items after it are the array's.
-        if (SkipStray(false)) continue;
+        if (SkipStray()) continue;
         break;
       }
       items_.push_back(item);
@@ -486,7 +588,6 @@ class ObjectParser {
     array->AdoptItems(std::span<TPDFObject* const>(items_).subspan(base));
     items_.resize(base);
     if (p_ < n_ && At(p_) == ']') ++p_;
-    inArray_ = inArray;
     --depth_;
     return Parsed(array);
   }
@@ -604,9 +705,8 @@ class ObjectParser {
         const std::string_view second = t_.substr(p_, k - p_);
         p_ = k;
         SkipWhite();
-        // "R" glued to more regular bytes ("RG") is another word, not the reference keyword.
-        if (p_ < n_ && At(p_) == 'R' && (p_ + 1 == n_ || !IsRegular(At(p_ + 1)))) {
-          ++p_;
+        if (const size_t end = ReferenceKeywordEnd(); end != 0) {
+          p_ = end;
           double generation = 0;
           if (secondDot) {
             generation = StrToFloatSimple(second);
@@ -625,6 +725,18 @@ class ObjectParser {
     // Past 2^53 a double rounds an integer; one that fits in 64 bits keeps its digits.
     if (exact != 0) [[unlikely]] number->SetInteger(exact);
     return Parsed(number);
+  }
+
+  // The end of the reference keyword "R" at p_, or 0 when none stands there. "R" glued to a letter or a
+  // digit ("RG") is another word. Glued to one other byte that ends the word ("R*", "R\x0B"), it is the
+  // keyword whose delimiter a damaged byte replaced: that byte goes with it.
+  size_t ReferenceKeywordEnd() const {
+    if (p_ >= n_ || At(p_) != 'R') return 0;
+    if (p_ + 1 == n_ || !IsRegular(At(p_ + 1))) return p_ + 1;
+    const unsigned char next = At(p_ + 1);
+    const bool wordByte = IsDigit(next) || (next >= 'A' && next <= 'Z') || (next >= 'a' && next <= 'z');
+    if (wordByte || (p_ + 2 < n_ && IsRegular(At(p_ + 2)))) return 0;
+    return p_ + 2;
   }
 
   // Position of the ")" that closes the literal string opening at p_; npos when the text ends first.
@@ -709,7 +821,10 @@ class ObjectParser {
   const size_t n_;
   size_t p_ = 0;
   int depth_ = 0;
-  bool inArray_ = false;  // the innermost open container is an array
+  // The kinds of the open containers, outermost first (depth_ of them).
+  std::array<char, kMaxNesting> open_{};
+  size_t start_ = 0;
+  size_t lookedAhead_ = 0;  // bytes StrayClose has looked at
   // Items and pairs of the open containers, innermost last. Kept per thread, so that their memory
   // serves every parse instead of growing anew for each object.
   static std::vector<TPDFObject*>& ItemStack() {

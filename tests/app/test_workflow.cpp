@@ -7,6 +7,8 @@
 #include "app/uistate.h"
 #include "repair/pdfrepair.h"
 #include "repair/runstate.h"
+#include "tests/pdfdoc/pdfbuilder.h"
+#include "tests/pdfdoc/toolrun.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -324,6 +326,47 @@ TEST_F(WorkflowTest, RepairPreviewSaveAndBack)
     EXPECT_TRUE(widget("treeWidget")->isVisible());
     EXPECT_EQ(repairList()->topLevelItemCount(), 0);
     EXPECT_FALSE(g_previewMode);
+}
+
+// The date the repair sets goes into no object that anything else names, on the road a user's saved copy
+// takes: the page whose content stream the Info names as its ModDate keeps its text, the page whose
+// /LastModified shares the Info's date object keeps its date.
+TEST_F(WorkflowTest, SavedCopiesKeepWhatTheInfosDateNames)
+{
+    if (!pdf::test::QpdfAvailable() || !pdf::test::PdfinfoAvailable())
+        GTEST_SKIP() << "qpdf or poppler-utils missing";
+    auto file = [](const std::string &page, const std::string &info) {
+        pdf::test::PdfBuilder b;
+        b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>").Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+        b.Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << /Font << /F1 5 0 R >> >> "
+                 "/Contents 4 0 R " + page + " >>");
+        b.StreamObj(4, "", "BT /F1 24 Tf 20 100 Td (Hello plus) Tj ET");
+        b.Obj(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>").Obj(6, "(D:20110718131121Z)");
+        b.Obj(7, "<< /Title (Dates) " + info + " >>");
+        // No table: the engine has to rebuild it.
+        b.Trailer("/Size 8 /Root 1 0 R /Info 7 0 R").StartXRef(999999);
+        return QByteArray::fromStdString(b.str());
+    };
+    addFiles({{"contents.pdf", file("", "/ModDate 4 0 R")},
+              {"shared.pdf", file("/LastModified 6 0 R", "/ModDate 6 0 R")}});
+    repair();
+    ASSERT_EQ(statuses(), QStringList({"Repaired", "Repaired"}));
+    const QString folder = filesFolder() + "/out";
+    QDir().mkpath(folder);
+    EXPECT_EQ(saveInto(folder, [&] {
+                  invoke("OnSave");
+                  QTRY_VERIFY_WITH_TIMEOUT(widget("stopBtn")->isHidden() && button("SaveBtn")->isVisible(), 30000);
+              }),
+              QStringList({kCompleted}));
+    for (const QString &name : g_outputPaths) {
+        const std::filesystem::path saved = (folder + "/" + name).toStdString();
+        const std::vector<std::string> texts = pdf::test::PageTexts(saved);
+        EXPECT_TRUE(texts.size() == 1 && texts[0].find("Hello plus") != std::string::npos) << saved;
+        const auto modDate = pdf::test::PdfinfoField(saved, "ModDate").value_or("");
+        EXPECT_TRUE(!modDate.empty() && modDate.find("2011") == std::string::npos) << saved << ": " << modDate;
+        const std::string dateObject = pdf::test::RunCommand("qpdf --show-object=6 " + pdf::test::Quote(saved));
+        EXPECT_NE(dateObject.find("D:20110718131121Z"), std::string::npos) << saved << "\n" << dateObject;
+    }
 }
 
 class SaveTest : public WorkflowTest {

@@ -16,6 +16,7 @@
 #include "pdfdoc/document.h"
 #include "pdfdoc/encoding.h"
 #include "pdfdoc/filters.h"
+#include "pdfdoc/pdflayer.h"
 #include "tests/pdfdoc/pdfbuilder.h"
 #include "tests/pdfdoc/savecheck.h"
 #include "tests/pdfdoc/testfiles.h"
@@ -521,7 +522,7 @@ TEST_F(TempDir, SavedFileKeepsWhatOtherReadersRead) {
 // Values and headers other readers read as they stand: a value that is no value (its key is dropped, the
 // entries after it kept), a lone ">", a "+" before a generation (also inside an object stream), a comment
 // before "obj" or a "+" before a header's number, integers past 2^53, "}" ending a name, "R" glued to a
-// word. The saved page keeps its size and text, the Info its title and author, qpdf reads the saved file
+// word or to a byte that took its delimiter's place, a stray close of the other kind in a nested container. The saved page keeps its size and text, the Info its title and author, qpdf reads the saved file
 // without a warning and shows the values written.
 TEST_F(TempDir, ValuesAndHeadersOtherReadersReadSurviveTheSave) {
   if (!test::QpdfAvailable() || !test::PdfinfoAvailable()) GTEST_SKIP() << "qpdf or poppler-utils missing";
@@ -536,6 +537,7 @@ TEST_F(TempDir, ValuesAndHeadersOtherReadersReadSurviveTheSave) {
     std::string contentHeader = "4 0 obj";
     bool packed = false;             // catalog, pages and page inside object stream 7
     std::vector<std::string> shown = {};  // in qpdf's view of the saved Info
+    std::string rotation = "0";      // as pdfinfo reads the saved page
   };
   std::vector<Case> cases = {
       {.info = "/Trapped Unknown"},
@@ -556,6 +558,11 @@ TEST_F(TempDir, ValuesAndHeadersOtherReadersReadSurviveTheSave) {
        .shown = {"/Big [ 123456789012345678 -9007199254740993 ]"}},
       {.info = "/N /Bar}", .shown = {"/N /Bar "}},
       {.info = "/L [4 0 RG 1]", .shown = {"/L [ 4 0 1 ]"}},
+      {.contents = "4 0 R*"},
+      {.font = "5 0 R~"},
+      {.pages = "2 0 R\x0B"},
+      {.page = "/A [ << /B ] /C 1 >> ] /D 2 /Rotate 90", .rotation = "90"},
+      {.page = "/A [ >> ] /B 1 /Rotate 90", .rotation = "90"},
   };
   for (const char* stray : {")", "]", "}", "{", ">", "R"}) cases.push_back({.page = "/Rotate " + std::string(stray)});
 
@@ -598,6 +605,7 @@ TEST_F(TempDir, ValuesAndHeadersOtherReadersReadSurviveTheSave) {
     EXPECT_TRUE(texts.size() == 1 && texts[0].find("Hello plus") != std::string::npos) << label;
     auto info = test::PdfinfoFields(saved).value_or(std::map<std::string, std::string>());
     EXPECT_EQ(info["Page size"], "300 x 200 pts") << label;
+    EXPECT_EQ(info["Page rot"], c.rotation) << label;
     EXPECT_EQ(info["Title"], "Kept") << label;
     EXPECT_EQ(info["Author"], "A") << label;
     const std::string check = test::RunCommand("qpdf --check " + test::Quote(saved) + " 2>&1");
@@ -863,24 +871,53 @@ TEST(DocumentInfo, FreshPacketOnlyWithoutMetadata) {
 }
 
 }  // namespace
-// An Info whose CreationDate and ModDate name one string object: setting the modification date leaves the
-// creation date as it was.
-TEST_F(TempDir, ModDateSharingItsObjectWithCreationDateLeavesTheCreationDate) {
-  if (!test::PdfinfoAvailable()) GTEST_SKIP() << "poppler-utils missing";
-  PdfBuilder b;
-  b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>").Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-  b.Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] >>");
-  b.Obj(4, "<< /Title (Dates) /CreationDate 5 0 R /ModDate 5 0 R >>").Obj(5, "(D:20110718131121Z)");
-  b.XRefTable().Trailer("/Size 6 /Root 1 0 R /Info 4 0 R").StartXRef(b.At("xref"));
-  TPDFDocument doc;
-  ASSERT_EQ(doc.LoadFromString(b.str(), u""), 0);
-  doc.SetInfo("ModDate", u"D:20240131235959Z");
-  const fs::path saved = dir_ / "saved.pdf";
-  ASSERT_TRUE(doc.SaveToFile(saved.u16string()));
-  auto info = test::PdfinfoFields(saved).value_or(std::map<std::string, std::string>());
-  // pdfinfo shows local time: the years tell the dates apart in any zone.
-  EXPECT_NE(info["CreationDate"].find("2011"), std::string::npos) << info["CreationDate"];
-  EXPECT_NE(info["ModDate"].find("2024"), std::string::npos) << info["ModDate"];
+// The date a save sets goes into no object that anything else names: an Info whose ModDate shares its
+// string object with the CreationDate or with a page's /LastModified, or names the page's content stream,
+// gets a string of its own, and the object keeps what it held. Saved as the repair engine saves
+// (PDLSaveToFile); other readers judge the saved file.
+TEST_F(TempDir, NewModDateGoesIntoNoObjectAnythingElseNames) {
+  if (!test::QpdfAvailable() || !test::PdfinfoAvailable()) GTEST_SKIP() << "qpdf or poppler-utils missing";
+  const struct {
+    const char* page;
+    const char* info;
+  } cases[] = {
+      {"", "/CreationDate 6 0 R /ModDate 6 0 R"},
+      {"/LastModified 6 0 R", "/ModDate 6 0 R"},
+      {"", "/ModDate 4 0 R"},
+  };
+  PDLLibraryEntry(0, 1, 0);
+  for (const auto& c : cases) {
+    const std::string label = std::string(c.page) + " " + c.info;
+    PdfBuilder b;
+    b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>").Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.Obj(3, std::string("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << /Font << /F1 5 0 R >> >> "
+                         "/Contents 4 0 R ") + c.page + " >>");
+    b.StreamObj(4, "", "BT /F1 24 Tf 20 100 Td (Hello plus) Tj ET");
+    b.Obj(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>").Obj(6, "(D:20110718131121Z)");
+    b.Obj(7, std::string("<< /Title (Dates) ") + c.info + " >>");
+    b.XRefTable().Trailer("/Size 8 /Root 1 0 R /Info 7 0 R").StartXRef(b.At("xref"));
+    const fs::path input = dir_ / "in.pdf";
+    const fs::path saved = dir_ / "saved.pdf";
+    WriteFile(input, b.str());
+    const InstanceID id = PDLCreateInstance();
+    const bool written = PDLOpenFile(id, input.u16string().c_str(), u"") && PDLSaveToFile(id, saved.u16string().c_str());
+    PDLReleaseInstance(id);
+    ASSERT_TRUE(written) << label;
+
+    const std::vector<std::string> texts = test::PageTexts(saved);
+    EXPECT_TRUE(texts.size() == 1 && texts[0].find("Hello plus") != std::string::npos) << label;
+    auto info = test::PdfinfoFields(saved).value_or(std::map<std::string, std::string>());
+    // pdfinfo shows local time: the years tell the dates apart in any zone.
+    EXPECT_TRUE(!info["ModDate"].empty() && info["ModDate"].find("2011") == std::string::npos)
+        << label << ": " << info["ModDate"];
+    if (std::string_view(c.info).starts_with("/CreationDate")) {
+      EXPECT_NE(info["CreationDate"].find("2011"), std::string::npos) << label << ": " << info["CreationDate"];
+    }
+    const std::string dateObject = test::RunCommand("qpdf --show-object=6 " + test::Quote(saved) + " 2>&1");
+    EXPECT_NE(dateObject.find("D:20110718131121Z"), std::string::npos) << label << "\n" << dateObject;
+    const std::string check = test::RunCommand("qpdf --check " + test::Quote(saved) + " 2>&1");
+    EXPECT_EQ(check.find("WARNING"), std::string::npos) << label << "\n" << check;
+  }
 }
 
 }  // namespace pdf

@@ -83,6 +83,18 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"<< /Trapped Unknown /Title (Kept) >>", "<<\n/Title (Kept)\n>>\n"},
         ParseCase{"<< /A ) /B ] /C } /D { /E > /F R /G + /H 1 >>", "<<\n/H 1\n>>\n"},
         ParseCase{"[<< /A ] /B 2", "[ <<\n>>\n]"},
+        // a close of the other kind inside a nested container is a stray when the closes after it fit the
+        // containers open better that way; it loses only itself
+        ParseCase{"<< /A [ << /B ] /C 1 >> ] /D 2 /Rotate 90 >>",
+                  "<<\n/A [ <<\n/C 1\n>>\n]\n/D 2\n/Rotate 90\n>>\n"},
+        ParseCase{"<< /A [ >> ] /B 1 /Rotate 90 >>", "<<\n/A [ ]\n/B 1\n/Rotate 90\n>>\n"},
+        ParseCase{"<< /A [ 1 [ 2 >> 3 ] (]) /B <<>> ] /R 9 >>",
+                  "<<\n/A [ 1 [ 2 3 ] (]) /B <<\n>>\n]\n/R 9\n>>\n"},
+        ParseCase{"[1 >> 2]", "[ 1 2 ]"},
+        // ... and the enclosing close where they fit as well or better that way
+        ParseCase{"<< /K [ << /A 1 ] /B 2 >>", "<<\n/K [ <<\n/A 1\n>>\n]\n/B 2\n>>\n"},
+        ParseCase{"<< /K [ 1 >> /Z 9 >>", "<<\n/K [ 1 ]\n>>\n"},
+        ParseCase{"[ [ 1 >> 2 ] ", "[ [ 1 2 ] ]"},
         ParseCase{"<< /A endobj /B 2 >>", "<<\n>>\n"},
         // a lone ">" is passed over where a key or an array item belongs
         ParseCase{"<< /Rotate 0 > /Z 9 >>", "<<\n/Rotate 0\n/Z 9\n>>\n"},
@@ -105,8 +117,16 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"7 0R", "7 0 R"},
         ParseCase{"[4 +0 R +5 +1 R]", "[ 4 0 R 5 1 R ]"},
         ParseCase{"[1 +0 5]", "[ 1 0 5 ]"},
-        // "R" glued to more letters is a word of its own
+        // "R" glued to a letter or digit is a word of its own; glued to one other byte that ends the word,
+        // it is the keyword whose delimiter a damaged byte replaced
         ParseCase{"[4 0 RG 1]", "[ 4 0 1 ]"},
+        ParseCase{"[4 0 R2 1]", "[ 4 0 1 ]"},
+        ParseCase{"[4 0 R** 1]", "[ 4 0 1 ]"},
+        ParseCase{"<< /Contents 4 0 R* >>", "<<\n/Contents 4 0 R\n>>\n"},
+        ParseCase{"<< /Contents 4 0 R*/Rotate 90 /Font 5 0 R\x0B>>",
+                  "<<\n/Contents 4 0 R\n/Rotate 90\n/Font 5 0 R\n>>\n"},
+        ParseCase{"[4 0 R~ 5 0 R\xA0 6 0 R.]", "[ 4 0 R 5 0 R 6 0 R ]"},
+        ParseCase{"4 0 R*", "4 0 R"},
         ParseCase{"[4 0 R]", "[ 4 0 R ]"},
         ParseCase{"[4 0 R}", "[ 4 0 R ]"},
         // arrays

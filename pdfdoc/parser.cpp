@@ -30,7 +30,7 @@ constexpr size_t kShortIntegerToken = 9;
 constexpr double kDoubleExactIntegers = 0x1p53;
 
 // Bytes a parse may look ahead to tell a stray close from a lost one, beyond this many per byte it has read.
-constexpr size_t kLookAheadAllowance = 1 << 16;
+constexpr size_t kLookAheadAllowance = 4096;
 constexpr size_t kLookAheadPerByteRead = 4;
 // The kinds of open containers.
 constexpr char kDictionaryOpen = 'd';
@@ -469,33 +469,47 @@ class ObjectParser {
   bool StrayClose(char kind, size_t width) {
     const size_t open = static_cast<size_t>(depth_);
     auto openFromInside = [&](size_t i) { return open_[open - 1 - i]; };
-    std::array<char, kMaxNesting> closes;
-    const size_t found = ClosesAhead(p_ + width, open, closes.data());
+    // Read as a stray, the closes after it end the containers from the innermost; read as the enclosing
+    // close, they end those around the one it closes.
     size_t strayFit = 0;
-    while (strayFit < found && closes[strayFit] == openFromInside(strayFit)) ++strayFit;
     size_t closeFit = 0;
-    if (open >= 2 && openFromInside(1) == kind) {
-      while (closeFit < found && closeFit + 2 < open && closes[closeFit] == openFromInside(closeFit + 2))
+    bool strayFits = true;
+    bool closeFits = open >= 2 && openFromInside(1) == kind;
+    size_t seen = 0;
+    LookAtCloses(p_ + width, [&](char close) {
+      if (strayFits && seen < open && close == openFromInside(seen)) {
+        ++strayFit;
+      } else {
+        strayFits = false;
+      }
+      if (closeFits && seen + 2 < open && close == openFromInside(seen + 2)) {
         ++closeFit;
-    }
+      } else {
+        closeFits = false;
+      }
+      ++seen;
+      // On while the reading that is behind can still catch up.
+      return strayFit > closeFit ? closeFits : strayFits;
+    });
     return strayFit > closeFit;
   }
 
-  // The kinds of the first `wanted` closes after `from` that end containers open at `from`, in order, into
-  // `out`; their count. The look stops early at the text's end, at a keyword of the file's structure, at a
+  // Calls `onClose` with the kind of each close after `from` that ends a container open at `from`, in order,
+  // while it gives true. The look stops early at the text's end, at a keyword of the file's structure, at a
   // literal string that does not end, and when the parse has looked ahead more than its allowance, which
-  // grows with what it has read: each look costs at most what reading on would, so the parse stays linear.
-  size_t ClosesAhead(size_t from, size_t wanted, char* out) {
+  // grows with what it has read: a look costs at most a constant and a multiple of what was read, so the
+  // parse stays linear.
+  template <class OnClose>
+  void LookAtCloses(size_t from, OnClose onClose) {
     const size_t allowance = kLookAheadAllowance + kLookAheadPerByteRead * (p_ - start_);
     const size_t limit = lookedAhead_ >= allowance ? from : std::min(n_, from + (allowance - lookedAhead_));
-    size_t found = 0;
     size_t nested = 0;
     size_t q = from;
     auto runEnd = [&](size_t i) {
       while (i < limit && IsRegular(At(i))) ++i;
       return i;
     };
-    while (q < limit && found < wanted) {
+    while (q < limit) {
       const unsigned char c = At(q);
       if (kWhiteBytes[c]) {
         ++q;
@@ -516,20 +530,18 @@ class ObjectParser {
         }
         if (q >= limit) break;
         ++q;
+      } else if (c == '<' && !(q + 1 < n_ && At(q + 1) == '<')) {
+        while (q < limit && At(q) != '>') ++q;  // a hexadecimal string
+        ++q;
       } else if (c == '<' || c == '[') {
-        if (c == '<' && !(q + 1 < n_ && At(q + 1) == '<')) {
-          while (q < limit && At(q) != '>') ++q;  // a hexadecimal string
-          ++q;
-          continue;
-        }
         ++nested;
         q += c == '[' ? 1 : 2;
       } else if (c == ']' || (c == '>' && q + 1 < n_ && At(q + 1) == '>')) {
         q += c == ']' ? 1 : 2;
         if (nested > 0) {
           --nested;
-        } else {
-          out[found++] = c == ']' ? kArrayOpen : kDictionaryOpen;
+        } else if (!onClose(c == ']' ? kArrayOpen : kDictionaryOpen)) {
+          break;
         }
       } else if (c == '/') {
         q = runEnd(q + 1);
@@ -542,7 +554,6 @@ class ObjectParser {
       }
     }
     lookedAhead_ += std::min(q, n_) - from;
-    return found;
   }
 
   // A later equal key replaces the earlier pair in its place. Large dictionaries use a hash index so that
@@ -822,7 +833,7 @@ class ObjectParser {
   size_t p_ = 0;
   int depth_ = 0;
   // The kinds of the open containers, outermost first (depth_ of them).
-  std::array<char, kMaxNesting> open_{};
+  std::array<char, kMaxNesting> open_;
   size_t start_ = 0;
   size_t lookedAhead_ = 0;  // bytes StrayClose has looked at
   // Items and pairs of the open containers, innermost last. Kept per thread, so that their memory

@@ -26,6 +26,12 @@ public:
         env.insert("XDG_RUNTIME_DIR", runtime);
         env.insert("TMPDIR", temp);
         m_process.setProcessEnvironment(env);
+        // A runner that started the tests in the background had them ignore SIGINT, and the copy would
+        // inherit that; the copy is to meet these signals as a program started from a terminal does.
+        m_process.setChildProcessModifier([] {
+            for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+                ::signal(signal, SIG_DFL);
+        });
         if (wrapper.isEmpty())
             m_process.start(INSTANCE_PROBE, arguments);
         else

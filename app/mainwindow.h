@@ -129,6 +129,8 @@ private:
     bool quitAfterPass = false;
     // A signal asked the program to end; later ones change nothing.
     bool endingOnSignal = false;
+    // leaveAsClose has begun.
+    bool leaving = false;
     // One of the end-of-pass slots has taken the end of the current pass.
     bool passEndHandled = true;
 };

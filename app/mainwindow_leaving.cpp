@@ -74,6 +74,7 @@ void MainWindow::OnClose()
 
 void MainWindow::leaveAsClose()
 {
+    leaving = true;
     ClearWorkFolder();
     if (g_searchResultsListed) {
         g_searchResultsListed = false;
@@ -87,7 +88,8 @@ void MainWindow::leaveAsClose()
 
 void MainWindow::closeOnSignal()
 {
-    if (endingOnSignal)
+    // Close is already under way, or an earlier signal's end.
+    if (endingOnSignal || leaving)
         return;
     endingOnSignal = true;
     // No end-of-pass message from here on: nobody is there to answer it.

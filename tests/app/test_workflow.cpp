@@ -302,6 +302,38 @@ TEST_F(WorkflowTest, ClosingDuringAPassStopsItAndEndsAfterIt)
     EXPECT_EQ(statuses(), QStringList({"Aborted", "Aborted"}));
 }
 
+// A signal during a pass asks nothing and shows nothing: the pass stops, the worker is waited for while
+// its reports are served, and the program leaves as Close does, work folder emptied.
+TEST_F(WorkflowTest, ASignalDuringAPassStopsItAndLeavesAsCloseDoes)
+{
+    const QStringList paths =
+        addFiles({{"first.pdf", damagedPdf(1)}, {"long.pdf", QByteArray("x")}, {"next.pdf", damagedPdf(1)}});
+    HeldInput pipe(paths.at(1), damagedPdf(2));
+    int code = 1;
+    const QStringList texts = answerDialogs({}, [&] {
+        QTimer::singleShot(0, [&] {
+            invoke("OnScan");
+            QTRY_VERIFY_WITH_TIMEOUT(pipe.readerWaiting(), 30000);
+            EXPECT_EQ(QDir(workFolder()).entryList({"Repaired_first_*"}, QDir::Files | QDir::Hidden).size(), 1);
+            window->closeOnSignal();
+            window->closeOnSignal();  // a second one changes nothing
+            EXPECT_TRUE(g_abortRequested);
+            pipe.feed();
+        });
+        QTimer bound;  // a pass that never lets the program end fails here instead of hanging
+        bound.setSingleShot(true);
+        QObject::connect(&bound, &QTimer::timeout, [] { QCoreApplication::exit(-2); });
+        bound.start(60000);
+        code = QCoreApplication::exec();
+    });
+    EXPECT_EQ(texts, QStringList());
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(g_recoveryThread, nullptr);
+    EXPECT_EQ(g_repairEngine, nullptr);
+    EXPECT_EQ(QDir(workFolder()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    EXPECT_EQ(statuses(), QStringList({"Repaired", "Aborted", "Aborted"}));
+}
+
 // What a user does in one sitting: repair, look at a page, save, go back to the file list.
 TEST_F(WorkflowTest, RepairPreviewSaveAndBack)
 {

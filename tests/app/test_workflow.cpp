@@ -35,6 +35,17 @@ const QString kAllRepaired = QStringLiteral("Selected files repaired successfull
 const QString kStopQuestion = QStringLiteral("\nDo you want to stop currently running process?");
 const QString kCompleted = QStringLiteral("\nProcess completed successfully");
 
+// The application's event loop, as main runs it; a pass that never lets the program end fails here
+// with -2 instead of hanging.
+int execBounded()
+{
+    QTimer bound;
+    bound.setSingleShot(true);
+    QObject::connect(&bound, &QTimer::timeout, [] { QCoreApplication::exit(-2); });
+    bound.start(60000);
+    return QCoreApplication::exec();
+}
+
 class WorkflowTest : public ShellTest {
 protected:
     // Writes the files into the test's folder and drops them on the file list, ticked.
@@ -289,11 +300,7 @@ TEST_F(WorkflowTest, ClosingDuringAPassStopsItAndEndsAfterIt)
             EXPECT_TRUE(window->isVisible());
             pipe.feed();
         });
-        QTimer bound;  // a pass that never lets the program end fails here instead of hanging
-        bound.setSingleShot(true);
-        QObject::connect(&bound, &QTimer::timeout, [] { QCoreApplication::exit(-2); });
-        bound.start(60000);
-        code = QCoreApplication::exec();
+        code = execBounded();
     });
     EXPECT_EQ(texts, QStringList({"\nDo you want to close the application?"}));
     EXPECT_EQ(code, 0);
@@ -320,11 +327,7 @@ TEST_F(WorkflowTest, ASignalDuringAPassStopsItAndLeavesAsCloseDoes)
             EXPECT_TRUE(g_abortRequested);
             pipe.feed();
         });
-        QTimer bound;  // a pass that never lets the program end fails here instead of hanging
-        bound.setSingleShot(true);
-        QObject::connect(&bound, &QTimer::timeout, [] { QCoreApplication::exit(-2); });
-        bound.start(60000);
-        code = QCoreApplication::exec();
+        code = execBounded();
     });
     EXPECT_EQ(texts, QStringList());
     EXPECT_EQ(code, 0);

@@ -26,6 +26,10 @@ public:
     // native message for that request lands here.
     void popupTaskbarMenu(const QPoint &cursor);
 
+    // A signal asks the program to end: it ends as Close does, without the question; a running pass is
+    // stopped first and its worker waited for.
+    void closeOnSignal();
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
@@ -96,8 +100,12 @@ private:
     void closeWaitDialog();
     // A repair or save pass is running: its Stop button is up.
     bool passRunning() const;
-    // Called at the end of every pass: a system close confirmed during the pass takes effect now.
+    // Called at the end of every pass: a system close confirmed or a signal received during the pass
+    // takes effect now.
     void quitIfCloseWasDeferred();
+    // What Close does once confirmed: empties the work folder, lets go of the engine and the worker,
+    // ends a viewer and the event loop.
+    void leaveAsClose();
     // Ends the event loop of main, which then returns 0.
     void endEventLoop();
 
@@ -119,6 +127,13 @@ private:
     QTreeWidgetItem *checkItem = nullptr;
     WaitDialog *waitDialog = nullptr;
     bool quitAfterPass = false;
+    // A signal asked the program to end; later ones change nothing.
+    bool endingOnSignal = false;
+    // leaveAsClose has begun.
+    bool leaving = false;
     // One of the end-of-pass slots has taken the end of the current pass.
     bool passEndHandled = true;
 };
+
+// The message Repair shows when no work folder can be made, in $TMPDIR or in /tmp.
+QString noWorkFolderText();

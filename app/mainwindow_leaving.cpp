@@ -69,6 +69,12 @@ void MainWindow::OnClose()
     }
     if (!ask(QStringLiteral("\nDo you want to close the application?")))
         return;
+    leaveAsClose();
+}
+
+void MainWindow::leaveAsClose()
+{
+    leaving = true;
     ClearWorkFolder();
     if (g_searchResultsListed) {
         g_searchResultsListed = false;
@@ -78,6 +84,23 @@ void MainWindow::OnClose()
     disposeEngineAndWorker();
     TerminateAcrobat();
     endEventLoop();
+}
+
+void MainWindow::closeOnSignal()
+{
+    // Close is already under way, or an earlier signal's end.
+    if (endingOnSignal || leaving)
+        return;
+    endingOnSignal = true;
+    // No end-of-pass message from here on: nobody is there to answer it.
+    quitAfterPass = true;
+    if (passRunning()) {
+        // The worker may be inside a file or waiting for this thread to take its report: stop it, and
+        // leave when it has ended (quitIfCloseWasDeferred).
+        g_abortRequested = true;
+        return;
+    }
+    leaveAsClose();
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)
@@ -102,6 +125,10 @@ void MainWindow::quitIfCloseWasDeferred()
 {
     if (!quitAfterPass)
         return;
+    if (endingOnSignal) {
+        leaveAsClose();
+        return;
+    }
     quitAfterPass = false;
     endEventLoop();
 }

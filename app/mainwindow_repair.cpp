@@ -46,6 +46,12 @@ void waitUntilFinished(RecoveryThread *worker)
 
 }  // namespace
 
+QString noWorkFolderText()
+{
+    return QStringLiteral("\nNo work folder can be made in $TMPDIR or /tmp:\n"
+                          "no file can be repaired.");
+}
+
 void MainWindow::disposeWorker()
 {
     if (RecoveryThread *worker = std::exchange(g_recoveryThread, nullptr)) {
@@ -79,7 +85,9 @@ void MainWindow::startPass(bool savePass)
         quitIfCloseWasDeferred();
     });
     passEndHandled = false;
-    g_abortRequested = false;
+    // A pass started while the program ends on a signal (the previous worker was still being waited
+    // for) stops at once.
+    g_abortRequested = endingOnSignal;
     g_saveMode = savePass;
     worker->start(QThread::InheritPriority);
 }
@@ -99,10 +107,15 @@ void MainWindow::OnScan()
         notify(QStringLiteral("\nSelect atleast one file to repair."));
         return;
     }
-    g_repairStarted = true;
-    ui->progressBar->setValue(0);
     // Checked again for every pass: the folder may have been removed or replaced since the start.
     g_workFolder = workFolderPath();
+    if (g_workFolder.isEmpty()) {
+        // Without one no file can be repaired; saying so once beats calling every file junk.
+        notify(noWorkFolderText());
+        return;
+    }
+    g_repairStarted = true;
+    ui->progressBar->setValue(0);
     ClearWorkFolder();
     g_outputFolder = g_workFolder;
 

@@ -2,6 +2,7 @@
 
 #include "app/mainwindow.h"
 #include "app/product.h"
+#include "platform/endsignals.h"
 #include "platform/fonts.h"
 #include "platform/instancelock.h"
 #include "platform/privatefolder.h"
@@ -23,18 +24,35 @@ struct FreshFolderRemoval {
 
 int runProgram(QApplication &app)
 {
-    const FreshFolderRemoval removal;
-    platform::useWindowsFonts();
-    // Built before the lock is tested: a refused copy still prepares the work folder.
-    MainWindow window;
-    platform::InstanceLock lock(QString::fromLatin1(kInstanceKey));
-    if (lock.tryLock()) {
-        window.show();
-        return app.exec();
+    int result = 0;
+    {
+        // Before the window makes its work folder, and kept until the fresh folders are gone: from then
+        // on a kill, Ctrl+C or a closed terminal ends the program as Close does.
+        MainWindow *running = nullptr;
+        const platform::EndSignals endSignals([&running](int) {
+            if (running)
+                running->closeOnSignal();
+            else
+                QCoreApplication::exit(0);  // the refusal message of a second copy
+        });
+        const FreshFolderRemoval removal;
+        platform::useWindowsFonts();
+        // Built before the lock is tested: a refused copy still prepares the work folder.
+        MainWindow window;
+        platform::InstanceLock lock(QString::fromLatin1(kInstanceKey));
+        if (lock.tryLock()) {
+            window.show();
+            running = &window;
+            result = app.exec();
+            running = nullptr;
+        } else {
+            QMessageBox box;
+            setUpAlreadyRunningMessage(box);
+            result = box.exec();
+        }
     }
-    QMessageBox box;
-    setUpAlreadyRunningMessage(box);
-    return box.exec();
+    platform::EndSignals::endByReceivedSignal();
+    return result;
 }
 
 void setUpAlreadyRunningMessage(QMessageBox &box)

@@ -1,6 +1,7 @@
 #pragma once
 // The program's start: the main window, then the single-instance lock, then either the event loop or
-// the message that a copy already runs. Returns the exit code.
+// the message that a copy already runs. Returns the exit code; after SIGTERM, SIGINT or SIGHUP the
+// program cleans up as Close does and then ends by that signal.
 class QApplication;
 class QMessageBox;
 

@@ -47,9 +47,15 @@ QString copyToFreeName(const QString &source, const QString &folder, const QStri
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     const QString stem = dot > 0 ? name.left(dot) : name;
     const QString suffix = dot > 0 ? name.mid(dot) : QString();
+    // Where the folder takes shorter names than the work folder, or the number does not fit, the part
+    // before a repaired name's date stamp gives way; the stamp, the number and the extension stay.
+    const qsizetype underscore = stem.lastIndexOf(QLatin1Char('_'));
+    const qsizetype stampAt = underscore >= 0 ? underscore : stem.size();
+    const int limit = fileNameLimit(folder);
     for (int n = 1; n <= kMaxNameAttempts; ++n) {
+        const QString number = n == 1 ? QString() : QStringLiteral(" (%1)").arg(n);
         const QString target = folder + QLatin1Char('/')
-                               + (n == 1 ? name : stem + QStringLiteral(" (%1)").arg(n) + suffix);
+                               + fitFileName({}, stem.left(stampAt), stem.mid(stampAt) + number + suffix, limit);
         // Never replaces a file or follows a link: a name taken is passed over. The copy is the user's
         // ordinary file, made under the umask, not private like the work file it came from.
         const int fd = ::open(QFile::encodeName(target).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

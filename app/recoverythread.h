@@ -46,7 +46,8 @@ private:
 };
 
 // Copies `source` into `folder` under `name`, or under "stem (2).pdf", "stem (3).pdf", ... when that
-// name is taken; an existing file is never replaced. The path written, or empty when the copy failed.
+// name is taken; an existing file is never replaced. A name longer than the folder takes is shortened
+// before its last "_" (a repaired name's date stamp). The path written, or empty when the copy failed.
 QString copyToFreeName(const QString &source, const QString &folder, const QString &name);
 
 // The closing message of a save pass in which these copies failed.

@@ -18,13 +18,14 @@ QByteArray nativePath(const QString &path) { return QFile::encodeName(QDir::clea
 
 constexpr char kSystemTemporaryFolder[] = "/tmp";  // where no usable TMPDIR is set
 
-// `folder` when it names a folder (a link to one too: the temporary folder is the user's own choice),
-// else the system's temporary folder.
+// `folder` when it names a folder this process can make entries in (a link to one too: the temporary
+// folder is the user's own choice), else the system's temporary folder.
 QString usableTemporaryFolder(const QString &folder)
 {
     struct stat st {};
-    if (QDir::isAbsolutePath(folder) && ::stat(nativePath(folder).constData(), &st) == 0
-        && S_ISDIR(st.st_mode))
+    const QByteArray path = nativePath(folder);
+    if (QDir::isAbsolutePath(folder) && ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode)
+        && ::faccessat(AT_FDCWD, path.constData(), W_OK | X_OK, AT_EACCESS) == 0)
         return QDir::cleanPath(folder);
     return QLatin1String(kSystemTemporaryFolder);
 }
@@ -113,9 +114,12 @@ bool isPrivateFolder(const QString &folder)
 
 QString temporaryFolder() { return usableTemporaryFolder(QDir::tempPath()); }
 
-QString privateFolder(const QString &parent, const QString &name)
+namespace {
+
+// The usual folder `usual` when it serves, else this process's fresh one beside it; empty when neither
+// can be had (nothing can be made in the parent folder).
+QString folderIn(const QString &usual)
 {
-    const QString usual = QDir::cleanPath(usableTemporaryFolder(parent) + QLatin1Char('/') + name);
     const QByteArray usualPath = nativePath(usual);
     ::mkdir(usualPath.constData(), S_IRWXU);
     if (ownFolder(usualPath))
@@ -134,6 +138,19 @@ QString privateFolder(const QString &parent, const QString &name)
     const QString fresh = QFile::decodeName(pattern);
     freshFolders.insert(usual, FreshFolder{fresh, st.st_dev, st.st_ino});
     return fresh + QLatin1Char('/');
+}
+
+}  // namespace
+
+QString privateFolder(const QString &parent, const QString &name)
+{
+    const QString temporary = usableTemporaryFolder(parent);
+    const QString folder = folderIn(QDir::cleanPath(temporary + QLatin1Char('/') + name));
+    // A folder that lets this process in but refuses new entries all the same (a read-only file system
+    // for root, a full disk): the system's temporary folder serves, as for a missing one.
+    if (!folder.isEmpty() || temporary == QLatin1String(kSystemTemporaryFolder))
+        return folder;
+    return folderIn(QDir::cleanPath(QLatin1String(kSystemTemporaryFolder) + QLatin1Char('/') + name));
 }
 
 void removeFreshFolders()

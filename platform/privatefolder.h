@@ -9,15 +9,17 @@
 
 namespace platform {
 
-// The temporary folder every user shares: `QDir::tempPath()` ($TMPDIR) when it names a folder, else the
-// system's "/tmp". Never empty: a TMPDIR that is empty, missing or a file must not put work files
-// at the root of the file system or beside that file.
+// The temporary folder every user shares: `QDir::tempPath()` ($TMPDIR) when it names a folder this
+// process can make entries in, else the system's "/tmp". Never empty: a TMPDIR that is empty, missing,
+// a file or closed to this user must not put work files at the root of the file system or beside that
+// file, nor leave the program without a work folder.
 QString temporaryFolder();
 
 // `parent` + "/" + `name` + "/" when that folder is this user's and this process can make files in it
 // (made 0700 when missing, its mode narrowed to 0700 when wider); otherwise a fresh folder `name` +
 // "-XXXXXX" made for this process and kept for its later calls. Empty when no such folder can be had.
-// `parent` is a temporary folder: when it names no folder (empty, missing, a file), "/tmp" stands in.
+// `parent` is a temporary folder: when it names no folder (empty, missing, a file) or none of the two
+// can be made in it, "/tmp" stands in.
 QString privateFolder(const QString &parent, const QString &name);
 
 // Removes the fresh folders privateFolder made, with the files in them, each only while it is still

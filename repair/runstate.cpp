@@ -2,6 +2,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTextBoundaryFinder>
+
+#include <unistd.h>
 
 #include "platform/privatefolder.h"
 
@@ -24,31 +27,68 @@ PdfRepair* g_repairEngine = nullptr;
 RecoveryThread* g_recoveryThread = nullptr;
 
 namespace {
+
 constexpr int kExtensionLength = 4;  // ".pdf"
-}  // namespace
+constexpr int kUsualNameLimit = 255;  // NAME_MAX of ext4, tmpfs, btrfs, xfs
 
-// Checked at every call: a folder removed or swapped since the last call is made again or replaced.
-QString workFolderPath() { return platform::privateFolder(QDir::tempPath(), QStringLiteral("KWTXNR")); }
+int encodedSize(QStringView text) { return int(QFile::encodeName(text.toString()).size()); }
 
-QString repairedFileName(const QString& inputPath, const QDateTime& now) {
+// The input's file name less its extension, and the time stamp, of a repaired name.
+struct RepairedNameParts {
+  QString base;
+  QString stamp;
+};
+
+RepairedNameParts repairedNameParts(const QString& inputPath, const QDateTime& now) {
   // A path without "/" is a bare file name: all of it is the base.
   QString base = inputPath.mid(inputPath.lastIndexOf(QLatin1Char('/')) + 1);
   base.chop(kExtensionLength);
   QString stamp = now.date().toString(Qt::TextDate) + QLatin1Char(' ') + now.time().toString(Qt::TextDate);
   stamp.replace(QLatin1Char(':'), QLatin1Char('-'));
-  return QStringLiteral("Repaired_") + base + QLatin1Char('_') + stamp + QStringLiteral(".pdf");
+  return {base, stamp};
+}
+
+// Copy 1 is the plain name, copy n > 1 carries " (n)" before ".pdf".
+QString composeRepairedName(const RepairedNameParts& parts, int copy, int limit) {
+  QString tail = QLatin1Char('_') + parts.stamp;
+  if (copy > 1) tail += QStringLiteral(" (%1)").arg(copy);
+  return fitFileName(QStringLiteral("Repaired_"), parts.base, tail + QStringLiteral(".pdf"), limit);
+}
+
+}  // namespace
+
+// Checked at every call: a folder removed or swapped since the last call is made again or replaced.
+QString workFolderPath() { return platform::privateFolder(QDir::tempPath(), QStringLiteral("KWTXNR")); }
+
+int fileNameLimit(const QString& folder) {
+  const long limit = ::pathconf(QFile::encodeName(folder).constData(), _PC_NAME_MAX);
+  return limit > 0 && limit < kUsualNameLimit ? int(limit) : kUsualNameLimit;
+}
+
+QString fitFileName(const QString& head, const QString& middle, const QString& tail, int limit) {
+  const int room = limit - encodedSize(head) - encodedSize(tail);
+  if (encodedSize(middle) <= room) return head + middle + tail;
+  qsizetype keep = 0;
+  int used = 0;
+  QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, middle);
+  for (qsizetype from = 0, to = characters.toNextBoundary(); to > 0; from = to, to = characters.toNextBoundary()) {
+    used += encodedSize(QStringView(middle).sliced(from, to - from));
+    if (used > room) break;
+    keep = to;
+  }
+  return head + middle.left(keep) + tail;
+}
+
+QString repairedFileName(const QString& inputPath, const QDateTime& now) {
+  return composeRepairedName(repairedNameParts(inputPath, now), 1, kUsualNameLimit - kNumberingRoom);
 }
 
 QString uniqueRepairedFileName(const QString& inputPath, const QString& folder, const QStringList& taken,
                                const QDateTime& now) {
-  const QString name = repairedFileName(inputPath, now);
-  auto isFree = [&](const QString& candidate) {
-    return !taken.contains(candidate) && !QFile::exists(folder + candidate);
-  };
-  if (isFree(name)) return name;
-  const QString stem = name.chopped(kExtensionLength);
-  for (int n = 2;; ++n) {
-    const QString candidate = stem + QStringLiteral(" (%1).pdf").arg(n);
-    if (isFree(candidate)) return candidate;
+  const RepairedNameParts parts = repairedNameParts(inputPath, now);
+  const int limit = fileNameLimit(folder) - kNumberingRoom;
+  for (int copy = 1;; ++copy) {
+    const QString candidate = composeRepairedName(parts, copy, limit);
+    if (!taken.contains(candidate) && !QFile::exists(folder + candidate)) return candidate;
   }
 }

@@ -64,12 +64,26 @@ extern RecoveryThread* g_recoveryThread;
 // a fresh private folder beside it (platform::privateFolder). Empty when none can be made.
 QString workFolderPath();
 
+// Longest file name that `folder` takes, in bytes of its on-disk (UTF-8) form: what the file system says,
+// never more than the 255 of the usual Linux file systems.
+int fileNameLimit(const QString& folder);
+
+// `head` + `middle` + `tail`, `middle` shortened at its end so that the name's on-disk form takes at most
+// `limit` bytes. The cut falls between characters as a reader sees them: never inside one, nor between
+// a letter and its accents.
+QString fitFileName(const QString& head, const QString& middle, const QString& tail, int limit);
+
+// Bytes a repaired name leaves free below the name limit: a " (n)" that the save pass adds to a name
+// taken in the destination folder must still fit.
+inline constexpr int kNumberingRoom = 8;  // " (99999)"
+
 // "Repaired_" + base + "_" + stamp + ".pdf": base is the input's file name less its last four
-// characters, stamp the local date and time in Qt's text format with ":" replaced by "-".
+// characters, stamp the local date and time in Qt's text format with ":" replaced by "-". A base too
+// long for a file name (with kNumberingRoom to spare) is shortened; the stamp stays whole.
 QString repairedFileName(const QString& inputPath, const QDateTime& now);
 
 // repairedFileName at the current time, made distinct from every name already in `taken` and every file
 // in `folder` by a " (2)", " (3)", ... before ".pdf", so that two inputs with the same base name repaired
-// within one second do not overwrite each other.
+// within one second do not overwrite each other. Fits the names `folder` takes, kNumberingRoom to spare.
 QString uniqueRepairedFileName(const QString& inputPath, const QString& folder, const QStringList& taken,
                                const QDateTime& now = QDateTime::currentDateTime());

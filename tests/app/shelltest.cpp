@@ -111,6 +111,7 @@ void ShellTest::SetUp()
     g_previewMode = g_repairStarted = g_menuOpen = g_searchMode = g_searchResultsListed = false;
     g_inputPaths.clear();
     g_outputPaths.clear();
+    g_pageCounts.clear();
     g_abortRequested = false;
     window = std::make_unique<MainWindow>();
     window->show();

@@ -1,69 +1,17 @@
 // Copies of the real program started side by side: only one runs, and a crashed or killed holder does
 // not keep later copies out.
+#include "probeprocess.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
 
 namespace {
 
-constexpr int kStartMs = 30000;  // generous: sanitizer builds start slowly
-
-class Copy {
-public:
-    Copy(const QString &runtime, const QString &temp)
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("XDG_RUNTIME_DIR", runtime);
-        env.insert("TMPDIR", temp);
-        m_process.setProcessEnvironment(env);
-        m_process.start(INSTANCE_PROBE, {});
-    }
-    ~Copy()
-    {
-        m_process.kill();
-        m_process.waitForFinished();
-    }
-    // Waits until the copy shows its window (true) or ends (false).
-    bool showsWindow()
-    {
-        while (!m_out.contains("window-shown\n")) {
-            if (m_process.state() == QProcess::NotRunning || !m_process.waitForReadyRead(kStartMs)) {
-                m_out += m_process.readAllStandardOutput();
-                return m_out.contains("window-shown\n");
-            }
-            m_out += m_process.readAllStandardOutput();
-        }
-        return true;
-    }
-    // What the copy printed once it shows its window or has ended.
-    QByteArray outcome()
-    {
-        showsWindow();
-        return m_out;
-    }
-    QByteArray finish()
-    {
-        m_process.waitForFinished(kStartMs);
-        m_out += m_process.readAllStandardOutput();
-        return m_out;
-    }
-    bool running() const { return m_process.state() == QProcess::Running; }
-    void killHard()
-    {
-        m_process.kill();  // SIGKILL: no clean-up in the copy
-        m_process.waitForFinished();
-    }
-
-private:
-    QProcess m_process;
-    QByteArray m_out;
-};
+using probe::Copy;
 
 const QByteArray kRefusal = "message:An instance of Korvane Ulvarin Repair for PDF already running.\n";
 

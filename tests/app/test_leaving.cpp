@@ -184,6 +184,19 @@ TEST_F(LeavingTest, SystemCloseAsksAndWaitsForARunningPass)
     EXPECT_TRUE(QFile::exists(workFolder() + "/left.pdf"));  // a system close cleans nothing
 }
 
+// A kill, Ctrl+C or a closed terminal: what Close does, without its question.
+TEST_F(LeavingTest, ASignalLeavesAsCloseDoesWithoutAQuestion)
+{
+    enterPreviewScreen();
+    g_searchResultsListed = true;
+    int code = -1;
+    EXPECT_EQ(answerDialogs({}, [&] { code = exitCodeOf([&] { window->closeOnSignal(); }); }), QStringList());
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(workFolderEntries(), QStringList({"sub"}));
+    EXPECT_FALSE(g_searchResultsListed);
+    EXPECT_TRUE(g_fileList.isEmpty());
+}
+
 TEST_F(LeavingTest, HomeAsksByModeAndLeavesTheMenuItemsShown)
 {
     struct Case {

@@ -1,4 +1,5 @@
-// Pictures of the folder search's result, the open-password dialog, the about box and the failed-save message.
+// Pictures of the folder search's result, the open-password dialog, the about box, the failed-save
+// message and the message that no work folder can be made.
 #include "screenshot.h"
 #include "shelltest.h"
 
@@ -40,4 +41,8 @@ TEST_F(ShellTest, SearchAndDialogsArePictured)
     StopDialog saveFailed(window.get(), false, saveFailureText({name, name, name}));
     saveFailed.show();
     picture(&saveFailed, "dialog-save-failed");
+
+    StopDialog noWorkFolder(window.get(), false, noWorkFolderText());
+    noWorkFolder.show();
+    picture(&noWorkFolder, "dialog-no-work-folder");
 }

@@ -37,6 +37,17 @@ const QString kAllRepaired = QStringLiteral("Selected files repaired successfull
 const QString kStopQuestion = QStringLiteral("\nDo you want to stop currently running process?");
 const QString kCompleted = QStringLiteral("\nProcess completed successfully");
 
+// The application's event loop, as main runs it; a pass that never lets the program end fails here
+// with -2 instead of hanging.
+int execBounded()
+{
+    QTimer bound;
+    bound.setSingleShot(true);
+    QObject::connect(&bound, &QTimer::timeout, [] { QCoreApplication::exit(-2); });
+    bound.start(60000);
+    return QCoreApplication::exec();
+}
+
 class WorkflowTest : public ShellTest {
 protected:
     // Writes the files into the test's folder and drops them on the file list, ticked.
@@ -291,17 +302,41 @@ TEST_F(WorkflowTest, ClosingDuringAPassStopsItAndEndsAfterIt)
             EXPECT_TRUE(window->isVisible());
             pipe.feed();
         });
-        QTimer bound;  // a pass that never lets the program end fails here instead of hanging
-        bound.setSingleShot(true);
-        QObject::connect(&bound, &QTimer::timeout, [] { QCoreApplication::exit(-2); });
-        bound.start(60000);
-        code = QCoreApplication::exec();
+        code = execBounded();
     });
     EXPECT_EQ(texts, QStringList({"\nDo you want to close the application?"}));
     EXPECT_EQ(code, 0);
     ASSERT_NE(g_recoveryThread, nullptr);
     EXPECT_TRUE(g_recoveryThread->isFinished());
     EXPECT_EQ(statuses(), QStringList({"Aborted", "Aborted"}));
+}
+
+// A signal during a pass asks nothing and shows nothing: the pass stops, the worker is waited for while
+// its reports are served, and the program leaves as Close does, work folder emptied.
+TEST_F(WorkflowTest, ASignalDuringAPassStopsItAndLeavesAsCloseDoes)
+{
+    const QStringList paths =
+        addFiles({{"first.pdf", damagedPdf(1)}, {"long.pdf", QByteArray("x")}, {"next.pdf", damagedPdf(1)}});
+    HeldInput pipe(paths.at(1), damagedPdf(2));
+    int code = 1;
+    const QStringList texts = answerDialogs({}, [&] {
+        QTimer::singleShot(0, [&] {
+            invoke("OnScan");
+            QTRY_VERIFY_WITH_TIMEOUT(pipe.readerWaiting(), 30000);
+            EXPECT_EQ(QDir(workFolder()).entryList({"Repaired_first_*"}, QDir::Files | QDir::Hidden).size(), 1);
+            window->closeOnSignal();
+            window->closeOnSignal();  // a second one changes nothing
+            EXPECT_TRUE(g_abortRequested);
+            pipe.feed();
+        });
+        code = execBounded();
+    });
+    EXPECT_EQ(texts, QStringList());
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(g_recoveryThread, nullptr);
+    EXPECT_EQ(g_repairEngine, nullptr);
+    EXPECT_EQ(QDir(workFolder()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    EXPECT_EQ(statuses(), QStringList({"Repaired", "Aborted", "Aborted"}));
 }
 
 // What a user does in one sitting: repair, look at a page, save, go back to the file list.
@@ -367,6 +402,49 @@ TEST_F(WorkflowTest, SavedCopiesKeepWhatTheInfosDateNames)
         const std::string dateObject = pdf::test::RunCommand("qpdf --show-object=6 " + pdf::test::Quote(saved));
         EXPECT_NE(dateObject.find("D:20110718131121Z"), std::string::npos) << saved << "\n" << dateObject;
     }
+}
+
+// A name too long to carry "Repaired_" and the date stamp is shortened, in whatever script it is
+// written: the file is repaired, previewed and saved, and saved again beside its first copy.
+TEST_F(WorkflowTest, FilesWithLongNamesAreRepairedAndSaved)
+{
+    const QString longNames[] = {
+        QString("Annual report of the northern region ").repeated(7).left(230),
+        QString(125, QChar(0x0436)),  // two bytes a character
+        QString(83, QChar(0x6587)),   // three bytes a character
+    };
+    QList<std::pair<QByteArray, QByteArray>> named;
+    for (const QString &name : longNames)
+        named.append({(name + ".pdf").toUtf8(), damagedPdf(1)});
+    QList<std::pair<const char *, QByteArray>> files;
+    for (const auto &[name, bytes] : named)
+        files.append({name.constData(), bytes});
+    addFiles(files);
+    EXPECT_EQ(repair(), QStringList({kAllRepaired}));
+    ASSERT_EQ(statuses(), QStringList({"Repaired", "Repaired", "Repaired"}));
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(g_outputPaths.at(i).startsWith("Repaired_" + longNames[i].left(40)));
+        EXPECT_TRUE(QFile::exists(workFolder() + "/" + g_outputPaths.at(i)));
+    }
+    emit repairList()->itemClicked(row(2), 0);
+    EXPECT_EQ(g_previewLabel->pixmap().size(), QSize(425, 550));
+
+    const QString folder = filesFolder() + "/out";
+    QDir().mkpath(folder);
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        for (int i = 0; i < 3; ++i)
+            row(i)->setCheckState(0, Qt::Checked);
+        EXPECT_EQ(saveInto(folder, [&] {
+                      invoke("OnSave");
+                      QTRY_VERIFY_WITH_TIMEOUT(widget("stopBtn")->isHidden() && button("SaveBtn")->isVisible(), 30000);
+                  }),
+                  QStringList({kCompleted}));
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 3 * round);
+    }
+    for (const QString &name : g_outputPaths)
+        EXPECT_TRUE(QFile::exists(folder + "/" + name.chopped(4) + " (2).pdf")) << name.toStdString();
 }
 
 class SaveTest : public WorkflowTest {
@@ -448,6 +526,17 @@ TEST_F(SaveTest, NothingToSaveOrACancelledDialogStartsNoPass)
     EXPECT_EQ(g_outputFolder, QString());
 }
 
+// The text fits the message dialog's label without a line cut off.
+void expectFitsTheMessageBox(const QString &text)
+{
+    StopDialog box(nullptr, false, text);
+    const QLabel *label = box.findChild<QLabel *>("label");
+    ASSERT_NE(label, nullptr);
+    const QRect needed = label->fontMetrics().boundingRect(QRect(QPoint(0, 0), label->size()), Qt::AlignLeft, text);
+    EXPECT_LE(needed.width(), label->width()) << text.toStdString();
+    EXPECT_LE(needed.height(), label->height()) << text.toStdString();
+}
+
 TEST(SaveFailureText, FitsTheMessageBoxWithTheCountWhole)
 {
     const QString longName = "Repaired_" + QString(50, 'n') + "_Mon Dec 14 2026 03-55-26.pdf";
@@ -463,17 +552,14 @@ TEST(SaveFailureText, FitsTheMessageBoxWithTheCountWhole)
         if (!c.expected.isEmpty()) {
             EXPECT_EQ(text, c.expected);
         }
-        StopDialog box(nullptr, false, text);
-        const QLabel *label = box.findChild<QLabel *>("label");
-        ASSERT_NE(label, nullptr);
-        const QRect needed = label->fontMetrics().boundingRect(QRect(QPoint(0, 0), label->size()), Qt::AlignLeft, text);
-        EXPECT_LE(needed.width(), label->width()) << text.toStdString();
-        EXPECT_LE(needed.height(), label->height()) << text.toStdString();
+        expectFitsTheMessageBox(text);
         if (c.failed.size() > 1) {
             EXPECT_TRUE(text.endsWith(QStringLiteral(" and %1 more").arg(c.failed.size() - 1)));
         }
     }
 }
+
+TEST(NoWorkFolderText, FitsTheMessageBox) { expectFitsTheMessageBox(noWorkFolderText()); }
 
 TEST_F(WorkflowTest, AWorkFolderOfAnotherUserALinkOrOneThatCannotBeWrittenIsNeverUsed)
 {
@@ -561,4 +647,27 @@ TEST(CopyToFreeName, NumbersTakenNamesAndRefusesMissingSources)
     EXPECT_EQ(copyToFreeName(dir.path() + "/missing.pdf", out, "b.pdf"), QString());
     EXPECT_FALSE(QFile::exists(out + "/b.pdf"));
     EXPECT_EQ(copyToFreeName(source, dir.path() + "/no such folder", "a.pdf"), QString());
+}
+
+// A name that already takes the whole 255 bytes still gets a numbered copy: the part before the date
+// stamp gives way, between characters, and the stamp, the number and the extension stay.
+TEST(CopyToFreeName, NamesAtTheLimitAreNumberedWithinIt)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString source = dir.path() + "/work.pdf";
+    writeBytes(source, "work");
+    const QString stamp = "_Mon Dec 14 2026 03-55-26";
+    for (const QString &base : {QString(217, 'n'), QString(72, QChar(0x6587))}) {
+        const QString name = "Repaired_" + base + stamp + ".pdf";
+        ASSERT_GE(QFile::encodeName(name).size(), 254);
+        ASSERT_EQ(copyToFreeName(source, dir.path(), name), dir.path() + "/" + name);
+        const QString numbered = QFileInfo(copyToFreeName(source, dir.path(), name)).fileName();
+        ASSERT_FALSE(numbered.isEmpty());
+        EXPECT_TRUE(numbered.startsWith("Repaired_" + base.left(60))) << numbered.toStdString();
+        EXPECT_TRUE(numbered.endsWith(stamp + " (2).pdf")) << numbered.toStdString();
+        EXPECT_LE(QFile::encodeName(numbered).size(), 255);
+        EXPECT_EQ(QString::fromUtf8(QFile::encodeName(numbered)), numbered);
+        EXPECT_EQ(readBytes(dir.path() + "/" + numbered), "work");
+    }
 }

@@ -243,3 +243,38 @@ TEST_F(PrivateFolder, ATemporaryFolderThatIsNoFolderFallsBackToTmp)
     else
         qunsetenv("TMPDIR");
 }
+
+// A temporary folder that names a folder but lets this user make nothing in it: the work goes to /tmp
+// as for a missing one, instead of leaving the program without a work folder.
+TEST_F(PrivateFolder, ATemporaryFolderNothingCanBeMadeInFallsBackToTmp)
+{
+    const QString closed = shared() + "/closed";
+    ASSERT_TRUE(QDir().mkdir(closed));
+    ASSERT_EQ(::chmod(QFile::encodeName(closed).constData(), 0555), 0);
+    const QString name = QStringLiteral("kwtxnr-closed-%1").arg(::getpid());
+    const struct {
+        const char *what;
+        QString parent;
+        bool refused;  // nothing can be made there by this process
+    } cases[] = {
+        // Root may still write in it: then it serves as it stands.
+        {"a folder closed to others by its mode", closed, ::geteuid() != 0},
+        // Not even root may make a folder there, though it may look writable.
+        {"the kernel's /sys", "/sys", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString folder = platform::privateFolder(c.parent, name);
+        ASSERT_FALSE(folder.isEmpty());
+        EXPECT_EQ(folder.startsWith("/tmp/" + name), c.refused) << folder.toStdString();
+        EXPECT_TRUE(platform::isPrivateFolder(folder));
+        const int fd = platform::createPrivateFile(folder + "probe");
+        EXPECT_GE(fd, 0);
+        ::close(fd);
+        QFile::remove(folder + "probe");
+        QDir().rmdir(folder);
+    }
+    EXPECT_EQ(QDir(closed).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    platform::removeFreshFolders();
+    ::chmod(QFile::encodeName(closed).constData(), 0700);
+}

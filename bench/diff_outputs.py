@@ -17,7 +17,8 @@ from collections import Counter, defaultdict
 from pathlib import Path
 
 # The time of the run, in the information dictionary and in XMP metadata written uncompressed.
-STAMPS = re.compile(rb"(/ModDate\s*\(D:|<xmp:ModifyDate>|<xmp:MetadataDate>)([0-9T:.+-]*)")
+# The XMP element may carry namespace attributes ("<xmp:ModifyDate xmlns:xmp=...>").
+STAMPS = re.compile(rb"(/ModDate\s*\(D:|<xmp:(?:ModifyDate|MetadataDate)(?:\s[^>]*)?>)([0-9T:.+-]*)")
 
 
 def masked(data):

@@ -1,4 +1,5 @@
 #include "pdfdoc/document.h"
+#include "pdfdoc/rawindex.h"
 
 #include <filesystem>
 #include <system_error>
@@ -105,14 +106,16 @@ void TPDFDocument::MakePageTree(TPDFDictionary* root) {
 }
 
 void TPDFDocument::ForgetFileScans() {
-  scanIndex_.reset();
+  rawIndex_.reset();
   rawHeaders_.reset();
   fileHighest_ = 0;
 }
 
-detail::FileScanIndex& TPDFDocument::ScanIndex() {
-  if (!scanIndex_) scanIndex_ = std::make_unique<detail::FileScanIndex>(FileData);
-  return *scanIndex_;
+detail::FileScanIndex& TPDFDocument::ScanIndex() { return RawIndex().Scan(); }
+
+TRawIndex& TPDFDocument::RawIndex() {
+  if (!rawIndex_) rawIndex_ = std::make_unique<TRawIndex>(FileData);
+  return *rawIndex_;
 }
 
 }  // namespace pdf

@@ -31,6 +31,7 @@ namespace pdf {
 
 class TPDFObjectStream;
 class TPDFPageTree;
+class TRawIndex;
 class TPDFXMP;
 
 namespace detail {
@@ -255,7 +256,9 @@ class TPDFDocument {
 
   // Searches over FileData that would otherwise rescan the same bytes for every object of a damaged file.
   detail::FileScanIndex& ScanIndex();
-  std::unique_ptr<detail::FileScanIndex> scanIndex_;
+  // The one reading of FileData's raw bytes that every reader of them asks.
+  TRawIndex& RawIndex();
+  std::unique_ptr<TRawIndex> rawIndex_;
   // Drops what was found by searching FileData, when FileData changes.
   void ForgetFileScans();
 

@@ -17,6 +17,7 @@
 #include "pdfdoc/objectcarver.h"
 #include "pdfdoc/objectstream.h"
 #include "pdfdoc/rawanalyser.h"
+#include "pdfdoc/rawindex.h"
 #include "pdfdoc/xrefreader.h"
 
 namespace pdf {
@@ -24,12 +25,9 @@ namespace pdf {
 namespace {
 
 using detail::AfterObj;
-using detail::DataStart;
 using detail::DigitsAt;
-using detail::EndstreamFollows;
 using detail::Find;
 using detail::HoldsName;
-using detail::kEndstreamKeyword;
 using detail::kMaxFileNumber;
 using detail::kSectionWindow;
 using detail::kStreamKeyword;
@@ -75,8 +73,9 @@ std::unordered_set<int32_t> FalseObjectStreams(std::string_view data,
 // cross-reference stream, in descending order of offset): each as the offset of the section that lists
 // it and its number. A classic trailer's section is the table standing between it and the trailer
 // before it.
-std::vector<std::pair<int64_t, int32_t>> FreeLinesOfSections(std::string_view data,
+std::vector<std::pair<int64_t, int32_t>> FreeLinesOfSections(TRawIndex& raw,
                                                              const std::vector<std::pair<int64_t, bool>>& trailers) {
+  const std::string_view data = raw.File();
   std::vector<std::pair<int64_t, int32_t>> lines;
   TPDFXRefReader reader(data);
   int64_t section = -1;
@@ -90,12 +89,9 @@ std::vector<std::pair<int64_t, int32_t>> FreeLinesOfSections(std::string_view da
     int64_t at = trailers[k].first;
     if (!trailers[k].second) {
       const int64_t before = k + 1 < trailers.size() ? trailers[k + 1].first : -1;
-      size_t x = static_cast<size_t>(at);
-      do {
-        x = x == 0 ? std::string_view::npos : FindLast(data, "xref", x - 1);
-      } while (x != std::string_view::npos && x >= 5 && data.substr(x - 5, 5) == "start");
-      if (x == std::string_view::npos || static_cast<int64_t>(x) < before) continue;
-      at = static_cast<int64_t>(x);
+      const int64_t x = raw.LastKeywordBefore(TRawIndex::kXref, at);
+      if (x < 0 || x < before) continue;
+      at = x;
     }
     try {
       // Sections read before (reached by a newer one's chain) are not read again.
@@ -312,7 +308,7 @@ bool TPDFDocument::VerifyEntries() {
     SkipWhite(FileData, p);
     return DigitsAt(FileData, p);
   };
-  TObjectCarver carver(data, ScanIndex(), lengthOf);
+  TObjectCarver carver(data, RawIndex(), lengthOf);
   for (const auto& [i, body] : onOwnHeader) {
     const TPDFXRefEntry& record = XRef[i];
     if (record.Unknown) continue;
@@ -324,7 +320,7 @@ bool TPDFDocument::VerifyEntries() {
 bool TPDFDocument::UpdatePastNewestSection() {
   if (sectionAt_.empty()) return false;
   const int64_t newest = *std::max_element(sectionAt_.begin(), sectionAt_.end());
-  TObjectCarver carver(FileData, ScanIndex(), nullptr);
+  TObjectCarver carver(FileData, RawIndex(), nullptr);
   std::optional<TRawHeader> header = carver.NextHeader(newest);
   // A cross-reference stream found near the offset its section was read from is that section.
   if (header && header->offset < newest + kSectionWindow) {
@@ -385,39 +381,21 @@ bool TPDFDocument::RebuildFromRawScan() {
   // section leaves Root and Info to its first-page section, and a damaged trailer loses keys.
   std::vector<std::pair<int64_t, bool>> trailers;  // offset, whether a cross-reference stream
   const std::string_view data = FileData;
-  for (size_t at = FindLast(data, "trailer"); at != std::string_view::npos;
-       at = at == 0 ? std::string_view::npos : FindLast(data, "trailer", at - 1)) {
-    trailers.emplace_back(static_cast<int64_t>(at), false);
-  }
+  // A trailer inside a string, a comment or a stream's data (that of a file attached uncompressed) is
+  // none of this file's.
+  for (const int64_t at : RawIndex().Keywords(TRawIndex::kTrailer)) trailers.emplace_back(at, false);
   for (const int64_t at : index.xrefStreams) trailers.emplace_back(at, true);
   std::sort(trailers.begin(), trailers.end(), std::greater<>());
-  // A trailer inside a stream's data (that of a file attached uncompressed) is none of this file's.
-  TEmbeddedFileEnds embeddedEnds(data);
-  auto insideStreamData = [&](int64_t at) {
-    const auto after = std::upper_bound(index.headers.begin(), index.headers.end(), at,
-                                        [](int64_t pos, const detail::RawHeaderIndex::Header& h) { return pos < h.offset; });
-    if (after == index.headers.begin()) return false;
-    const size_t body = AfterObj(data, std::prev(after)->offset);
-    const size_t streamAt = Find(data, kStreamKeyword, body, static_cast<size_t>(at));
-    if (streamAt == std::string_view::npos || data.substr(body, streamAt - body).find("endobj") != std::string_view::npos)
-      return false;
-    const size_t d = DataStart(data, streamAt);
-    if (d == std::string_view::npos || d > static_cast<size_t>(at)) return false;
-    int64_t end = embeddedEnds.At(static_cast<int64_t>(d));
-    if (end < 0) end = ScanIndex().Find(kEndstreamKeyword, static_cast<int64_t>(d));
-    return end < 0 || at < end;
-  };
   TPDFDictionary* trailer = nullptr;
   // A key of an older trailer is not taken when a newer section frees the object it names: the update
   // that freed it dropped the key on purpose. The sections are read once such a key comes up.
   std::optional<std::vector<std::pair<int64_t, int32_t>>> freeLines;
   auto freedAfter = [&](int64_t at, int32_t number) {
-    if (!freeLines) freeLines = FreeLinesOfSections(data, trailers);
+    if (!freeLines) freeLines = FreeLinesOfSections(RawIndex(), trailers);
     return std::any_of(freeLines->begin(), freeLines->end(),
                        [&](const auto& line) { return line.first > at && line.second == number; });
   };
   for (const auto& [at, stream] : trailers) {
-    if (!stream && insideStreamData(at)) continue;
     TPDFDictionary* dict = stream ? XRefStreamTrailer(at)
                                   : As<TPDFDictionary>(Structure->ParseText(TrailerTextAt(data, static_cast<size_t>(at))));
     if (!dict || !trailer) {
@@ -478,44 +456,15 @@ void TPDFDocument::KeepRawHeaders() {
   auto index = std::make_unique<detail::RawHeaderIndex>();
   const std::string_view data = FileData;
   const auto fileLength = static_cast<int64_t>(data.size());
-  // Offsets of every header of a number, made when a Length reference first needs them: most files
-  // give their streams' lengths directly and never pay for the analysis.
-  std::unordered_map<int32_t, std::vector<int64_t>> copiesOf;
-  auto lengthThrough = [&](int64_t number, int64_t dataStart) -> std::optional<int64_t> {
-    if (copiesOf.empty()) {
-      TPDFRawAnalyser analyser;
-      analyser.Analyse(data);
-      for (int32_t i = 0; i < analyser.Count; ++i) copiesOf[analyser.Number(i)].push_back(analyser.Offset(i));
-    }
-    if (number > INT32_MAX) return std::nullopt;
-    const auto it = copiesOf.find(static_cast<int32_t>(number));
-    if (it == copiesOf.end()) return std::nullopt;
-    std::optional<int64_t> any;
-    for (int64_t offset : it->second) {
-      size_t p = AfterObj(data, offset);
-      SkipWhite(data, p);
-      const auto value = DigitsAt(data, p);
-      if (!value) continue;
-      if (EndstreamFollows(data, dataStart + *value)) return value;
-      if (!any) any = value;
-    }
-    return any;
-  };
-
   // Headers inside strings, comments and stream data belong to the object around them.
-  TObjectCarver carver(data, ScanIndex(), lengthThrough);
-  for (auto header = carver.NextHeader(0); header;) {
-    const auto body = static_cast<int64_t>(AfterObj(data, header->offset));
-    const TObjectCarver::Extent extent = carver.Carve(body);
-    if (header->number >= 0 && header->number <= kMaxFileNumber) {
-      index->headers.push_back({header->number, header->generation, header->offset, 0, extent.whole});
-      if (extent.streamAt != std::string_view::npos) {
-        const std::string_view dict = data.substr(static_cast<size_t>(body), extent.streamAt - static_cast<size_t>(body));
-        if (HoldsName(dict, "/ObjStm")) index->objectStreams.push_back(index->headers.size() - 1);
-        if (HoldsName(dict, "/XRef")) index->xrefStreams.push_back(header->offset);
-      }
+  for (const TRawIndex::Object& object : RawIndex().Objects()) {
+    if (object.number < 0 || object.number > kMaxFileNumber) continue;
+    index->headers.push_back({object.number, object.generation, object.offset, 0, object.whole});
+    if (object.streamAt >= 0) {
+      const std::string_view dict = data.substr(static_cast<size_t>(object.body), static_cast<size_t>(object.streamAt - object.body));
+      if (HoldsName(dict, "/ObjStm")) index->objectStreams.push_back(index->headers.size() - 1);
+      if (HoldsName(dict, "/XRef")) index->xrefStreams.push_back(object.offset);
     }
-    header = carver.NextHeader(std::max(extent.end, body));
   }
 
   for (size_t k = 0; k < index->headers.size(); ++k) {

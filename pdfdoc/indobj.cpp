@@ -9,6 +9,7 @@
 #include "pdfdoc/indobj_p.h"
 #include "pdfdoc/object.h"
 #include "pdfdoc/rawanalyser.h"
+#include "pdfdoc/rawindex.h"
 #include "pdfdoc/structure.h"
 
 namespace pdf {
@@ -291,7 +292,19 @@ bool DataUpToEndKeyword(std::string_view text, int64_t d, std::optional<int64_t>
                         detail::FileScanIndex* index, int64_t& length) {
   const int64_t endstreamAt = detail::FindKeyword(text, kEndstream, d, index);
   const int64_t endobjAt = detail::FindKeyword(text, kEndobj, d, index);
-  if (endstreamAt >= 0 && (endobjAt < 0 || endstreamAt < endobjAt)) {
+  // An "endobj" before the "endstream" is binary data unless the data meet another object's header at a
+  // line start first (as the carver reads stream data): then the "endstream" is that object's.
+  auto meetsAnotherObject = [&] {
+    for (size_t at = text.find("obj", static_cast<size_t>(d)); at != std::string_view::npos && static_cast<int64_t>(at) < endstreamAt;
+         at = text.find("obj", at + 3)) {
+      TRawHeader header;
+      if (RawHeaderAt(text, static_cast<int64_t>(at), header) && header.offset > d &&
+          (text[static_cast<size_t>(header.offset - 1)] == '\n' || text[static_cast<size_t>(header.offset - 1)] == '\r'))
+        return true;
+    }
+    return false;
+  };
+  if (endstreamAt >= 0 && (endobjAt < 0 || endstreamAt < endobjAt || !meetsAnotherObject())) {
     length = (declared ? BeforeLineEnd(text, d, endstreamAt) : endstreamAt) - d;
     return true;
   }
@@ -435,6 +448,11 @@ void TPDFIndObj::ParseValueAt(std::string_view text, const detail::ObjectHeader&
     Damaged = true;
     SetValue(structure.NewNull(), header.number.value_or(0), header.generation.value_or(0));
     return;
+  }
+  // Strings of the file that run far close where the file's one reading closes them.
+  if (fromFile && structure.StringsText.data() != Document->FileData.data()) {
+    structure.StringsText = Document->FileData;
+    structure.StringCloser = [document = Document](int64_t open) { return document->RawIndex().Strings().Balanced(open); };
   }
   const int64_t pos = header.end;
   int64_t consumed = 0;

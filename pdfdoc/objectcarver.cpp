@@ -42,8 +42,9 @@ LengthEntry ReadLength(std::string_view dict) {
 
 }  // namespace
 
-TObjectCarver::TObjectCarver(std::string_view data, FileScanIndex& scan, LengthOf lengthOf)
-    : data_(data), size_(static_cast<int64_t>(data.size())), scan_(scan), embedded_(data), strings_(data),
+TObjectCarver::TObjectCarver(std::string_view data, TRawIndex& index, LengthOf lengthOf)
+    : data_(data), size_(static_cast<int64_t>(data.size())), scan_(index.Scan()), embedded_(index.EmbeddedEnds()),
+      strings_(index.Strings()),
       lengthOf_(std::move(lengthOf)) {
   for (const unsigned char c : std::string_view("(%eso")) special_[c] = true;
 }
@@ -57,6 +58,7 @@ std::optional<TRawHeader> TObjectCarver::NextHeader(int64_t from) {
     if (!hit) return candidate_;
     const int64_t comment = static_cast<const char*>(hit) - data_.data();
     from = LineEnd(comment);
+    if (OnPassed) OnPassed(comment, from);
   }
   return std::nullopt;
 }
@@ -71,12 +73,16 @@ TObjectCarver::Extent TObjectCarver::Carve(int64_t body) {
       case '(': {
         const int64_t close = strings ? strings_.Close(p, objectEnd) : -1;
         strings = close >= 0;
+        if (close >= 0 && OnPassed) OnPassed(p, close + 1);
         p = close >= 0 ? close + 1 : p + 1;
         break;
       }
-      case '%':
+      case '%': {
+        const int64_t from = p;
         p = LineEnd(p);
+        if (OnPassed) OnPassed(from, p);
         break;
+      }
       case 'e':
         if (data_.substr(static_cast<size_t>(p)).starts_with("endobj") && !InName(data_, p)) {
           extent.end = p + 6;
@@ -99,6 +105,7 @@ TObjectCarver::Extent TObjectCarver::Carve(int64_t body) {
           extent.end = cut;
           return extent;
         }
+        if (OnPassed) OnPassed(static_cast<int64_t>(d), dataEnd);
         p = dataEnd + static_cast<int64_t>(kEndstreamKeyword.size());
         break;
       }

@@ -12,6 +12,7 @@
 
 #include "pdfdoc/indobj_p.h"
 #include "pdfdoc/rawanalyser.h"
+#include "pdfdoc/rawindex.h"
 
 namespace pdf::detail {
 
@@ -98,7 +99,11 @@ class TObjectCarver {
     size_t streamAt = std::string_view::npos;  // its "stream" keyword
   };
 
-  TObjectCarver(std::string_view data, FileScanIndex& scan, LengthOf lengthOf);
+  // `index` reads the same bytes as `data`: its strings and attached files are asked, never read again.
+  TObjectCarver(std::string_view data, TRawIndex& index, LengthOf lengthOf);
+
+  // Told of each literal string, comment and stream data passed over, as [from, to).
+  std::function<void(int64_t from, int64_t to)> OnPassed;
 
   // The next header at or after `from` where an object can start (comments hide the rest of their line).
   std::optional<TRawHeader> NextHeader(int64_t from);
@@ -121,8 +126,8 @@ class TObjectCarver {
   std::string_view data_;
   int64_t size_;
   FileScanIndex& scan_;
-  TEmbeddedFileEnds embedded_;
-  TLiteralStrings strings_;
+  TEmbeddedFileEnds& embedded_;
+  TLiteralStrings& strings_;
   LengthOf lengthOf_;
   std::array<bool, 256> special_{};
   TRawHeader candidate_{0, 0, -1};

@@ -26,6 +26,8 @@ constexpr size_t kLinearKeySearch = 16;
 constexpr size_t kKeptStackEntries = 1 << 16;
 // Integer tokens shorter than this convert as 32-bit integers; longer ones as floating values.
 constexpr size_t kShortIntegerToken = 9;
+// A literal string is closed by a scan of at most this many bytes before its structure's closer is asked.
+constexpr size_t kLocalStringReach = 4096;
 // Every integer below this in magnitude is a double exactly.
 constexpr double kDoubleExactIntegers = 0x1p53;
 
@@ -751,11 +753,22 @@ class ObjectParser {
   }
 
   // Position of the ")" that closes the literal string opening at p_; npos when the text ends first.
+  // A string running further than a short scan is asked of the structure's closer, when it reads this text.
   size_t LiteralEnd() const {
+    const char* const base = s_.StringsText.data();
+    const bool closer = s_.StringCloser && base != nullptr && t_.data() >= base &&
+                        t_.data() + n_ <= base + s_.StringsText.size();
+    const size_t reach = closer ? std::min(n_, p_ + kLocalStringReach) : n_;
+    const std::string_view t = t_.substr(0, reach);
     int depth = 1;
     for (size_t j = p_ + 1;; ++j) {
-      j = FirstOfBytes<'\\', '(', ')'>(t_, j);
-      if (j >= n_) break;
+      j = FirstOfBytes<'\\', '(', ')'>(t, j);
+      if (j >= reach) {
+        if (reach == n_) break;
+        const auto shift = static_cast<int64_t>(t_.data() - base);
+        const int64_t close = s_.StringCloser(shift + static_cast<int64_t>(p_)) - shift;
+        return close < 0 || static_cast<size_t>(close) >= n_ ? std::string_view::npos : static_cast<size_t>(close);
+      }
       const unsigned char c = At(j);
       if (c == '\\' && j + 2 < n_) {
         const unsigned char e = At(j + 1);

@@ -162,13 +162,15 @@ void TPDFRawAnalyser::Analyse(std::string_view file) {
   Count = static_cast<int32_t>(Numbers.size());
 
   const size_t trailer = FindLast(file, "trailer");
-  if (trailer != std::string_view::npos) TrailerText = TrailerTextAt(file, trailer);
+  if (trailer != std::string_view::npos) TrailerText = TrailerTextAt(file, trailer, true);
 
   Log += std::to_string(Count) + " \"obj\" tokens in the file\r\n";
 }
 
-std::string TrailerTextAt(std::string_view file, size_t keyword) {
-  const size_t open = file.find("<<", keyword);
+std::string TrailerTextAt(std::string_view file, size_t keyword, bool anywhereAfter) {
+  // Among many trailers the dictionary follows its keyword: a "<<" far behind it is another object's.
+  const size_t reach = anywhereAfter ? file.size() : std::min(file.size(), keyword + kTrailerWindow);
+  const size_t open = keyword < file.size() ? file.substr(0, reach).find("<<", keyword) : std::string_view::npos;
   if (open == std::string_view::npos) return {};
   const std::string_view window = file.substr(open, kTrailerWindow);
   const size_t close = window.find(">>");
@@ -224,13 +226,67 @@ int64_t TEmbeddedFileEnds::At(int64_t dataStart) {
 
 namespace {
 
-// Another object's header starts after a little white space at `p` (the end of an "endobj").
-bool HeaderFollows(std::string_view file, int64_t p) {
+// The offset of the header another object's "endobj" ending at `p` is followed by; -1 when none.
+int64_t HeaderAfter(std::string_view file, int64_t p) {
   const int64_t size = static_cast<int64_t>(file.size());
-  if (p >= size || !IsWhite(static_cast<unsigned char>(file[static_cast<size_t>(p)]))) return false;
+  if (p >= size || !IsWhite(static_cast<unsigned char>(file[static_cast<size_t>(p)]))) return -1;
   const int64_t limit = std::min(size, p + kHeaderWindow);
   while (p < limit && IsWhite(static_cast<unsigned char>(file[static_cast<size_t>(p)]))) ++p;
-  return p < limit && HeaderStartsAt(file, p);
+  return p < limit && HeaderStartsAt(file, p) ? p : -1;
+}
+
+// The object number whose digits start at `at`; -1 when it does not fit.
+int32_t NumberAt(std::string_view file, int64_t at) {
+  size_t end = static_cast<size_t>(at);
+  while (end < file.size() && IsDigit(static_cast<unsigned char>(file[end]))) ++end;
+  return DigitsValue(file.substr(static_cast<size_t>(at), end - static_cast<size_t>(at)));
+}
+
+// Every raw header of the file, as the analyser finds them.
+template <class Visit>
+void ForEachHeader(std::string_view file, Visit visit) {
+  for (size_t j = 0; (j = file.find('j', j)) != std::string_view::npos; ++j) {
+    TRawHeader header;
+    if (j >= 2 && RawHeaderAt(file, static_cast<int64_t>(j - 2), header)) visit(header);
+  }
+}
+
+// Every reference "number generation R" of the file: its number and where its "R" stands.
+template <class Visit>
+void ForEachReference(std::string_view file, Visit visit) {
+  auto at = [&](size_t i) { return static_cast<unsigned char>(file[i]); };
+  for (size_t r = 0; (r = file.find('R', r)) != std::string_view::npos; ++r) {
+    if (r + 1 < file.size() && !IsWhite(at(r + 1)) && !IsDelimiter(file[r + 1])) continue;
+    size_t q = r;
+    auto digitsBefore = [&]() {
+      if (q == 0 || !IsWhite(at(q - 1))) return false;
+      while (q > 0 && IsWhite(at(q - 1))) --q;
+      const size_t end = q;
+      while (q > 0 && IsDigit(at(q - 1)) && end - q < 10) --q;
+      return q < end;
+    };
+    if (!digitsBefore() || !digitsBefore()) continue;
+    if (q > 0 && !IsWhite(at(q - 1)) && !IsDelimiter(file[q - 1])) continue;
+    const int32_t number = NumberAt(file, static_cast<int64_t>(q));
+    if (number >= 0) visit(number, static_cast<int64_t>(r));
+  }
+}
+
+// Where the parentheses from the "(" at `open` balance, read by a scan to the end when need be; -1 when
+// they never do.
+int64_t BalanceByScan(std::string_view file, int64_t open) {
+  int64_t depth = 0;
+  for (auto p = static_cast<size_t>(open); (p = detail::FirstOfBytes<'(', ')', '\\'>(file, p)) < file.size();) {
+    const char c = file[p];
+    if (c == '\\') {
+      p += 2;
+    } else {
+      depth += c == '(' ? 1 : -1;
+      if (depth == 0) return static_cast<int64_t>(p);
+      ++p;
+    }
+  }
+  return -1;
 }
 
 bool KeywordAt(std::string_view file, int64_t at, std::string_view keyword) {
@@ -266,6 +322,7 @@ bool InName(std::string_view file, int64_t at) {
 int64_t TLiteralStrings::Close(int64_t open, int64_t& objectEnd) {
   const int64_t close = Balance(open);
   if (close < 0 || (objectEnd >= 0 && close < objectEnd) || !SpansObjectEnd(open, close)) return close;
+  if (SwallowsOnlyCopy(open, close)) return -1;
   objectEnd = ObjectEndAfter(close + 1);
   return objectEnd < 0 ? -1 : close;
 }
@@ -291,40 +348,55 @@ int64_t TLiteralStrings::Balance(int64_t open) {
     if (limit == size_) return -1;
     MakePairs();
   }
-  const auto it = std::lower_bound(opens_.begin(), opens_.end(), open);
-  if (it != opens_.end() && *it == open) return closes_[static_cast<size_t>(it - opens_.begin())];
+  if (tooLarge_) return BalanceByScan(file_, open);
+  const auto it = std::lower_bound(opens_.begin(), opens_.end(), static_cast<uint64_t>(open),
+                                   [](uint32_t at, uint64_t pos) { return at < pos; });
+  if (it != opens_.end() && *it == open) {
+    const uint32_t close = closes_[static_cast<size_t>(it - opens_.begin())];
+    return close == kNoClose ? -1 : static_cast<int64_t>(close);
+  }
   const auto escaped = std::lower_bound(escapedOpens_.begin(), escapedOpens_.end(), std::pair<int64_t, int64_t>{open, INT64_MIN});
   return escaped != escapedOpens_.end() && escaped->first == open ? escaped->second : -1;
 }
 
 void TLiteralStrings::MakePairs() {
   paired_ = true;
+  if (size_ >= static_cast<int64_t>(kNoClose)) {
+    tooLarge_ = true;
+    return;
+  }
   // Every byte is read as inside a string: from a "(" on, this is how a string from it reads, and each
   // ")" pairs with the innermost "(" still open. A "(" a backslash escapes, met outside any string, opens
   // a string all the same; it closes with the innermost "(" open around it, or, with none, at the next ")"
   // that pairs with nothing.
-  std::vector<size_t> open;         // indexes into opens_
+  // The "(" still open form a stack kept inside closes_: an open entry holds the index of the one open
+  // around it, until its ")" replaces that.
+  const size_t n = file_.size();
+  const auto count = static_cast<size_t>(CountByte(file_, '('));
+  opens_.reserve(count);
+  closes_.reserve(count);
+  uint32_t top = kNoClose;          // index into opens_ of the innermost "(" open
   std::vector<int64_t> enclosing;   // per escaped "(": the index into opens_ open around it, -1 for none
   std::vector<size_t> waiting;      // escaped "(" with none open around them, not closed yet
-  const size_t n = file_.size();
   for (size_t p = detail::FirstOfBytes<'(', ')', '\\'>(file_, 0); p < n; p = detail::FirstOfBytes<'(', ')', '\\'>(file_, p)) {
     const char c = file_[p];
     if (c == '\\') {
       if (p + 1 < n && file_[p + 1] == '(') {
         escapedOpens_.emplace_back(static_cast<int64_t>(p + 1), -1);
-        enclosing.push_back(open.empty() ? -1 : static_cast<int64_t>(open.back()));
-        if (open.empty()) waiting.push_back(escapedOpens_.size() - 1);
+        enclosing.push_back(top == kNoClose ? -1 : static_cast<int64_t>(top));
+        if (top == kNoClose) waiting.push_back(escapedOpens_.size() - 1);
       }
       p += 2;
     } else if (c == '(') {
-      open.push_back(opens_.size());
-      opens_.push_back(static_cast<int64_t>(p));
-      closes_.push_back(-1);
+      closes_.push_back(top);
+      top = static_cast<uint32_t>(opens_.size());
+      opens_.push_back(static_cast<uint32_t>(p));
       ++p;
     } else {
-      if (!open.empty()) {
-        closes_[open.back()] = static_cast<int64_t>(p);
-        open.pop_back();
+      if (top != kNoClose) {
+        const uint32_t outer = closes_[top];
+        closes_[top] = static_cast<uint32_t>(p);
+        top = outer;
       } else {
         for (const size_t w : waiting) escapedOpens_[w].second = static_cast<int64_t>(p);
         waiting.clear();
@@ -332,8 +404,16 @@ void TLiteralStrings::MakePairs() {
       ++p;
     }
   }
+  // Those still open never close.
+  while (top != kNoClose) {
+    const uint32_t outer = closes_[top];
+    closes_[top] = kNoClose;
+    top = outer;
+  }
   for (size_t k = 0; k < escapedOpens_.size(); ++k) {
-    if (enclosing[k] >= 0) escapedOpens_[k].second = closes_[static_cast<size_t>(enclosing[k])];
+    if (enclosing[k] < 0) continue;
+    const uint32_t close = closes_[static_cast<size_t>(enclosing[k])];
+    escapedOpens_[k].second = close == kNoClose ? -1 : static_cast<int64_t>(close);
   }
 }
 
@@ -347,19 +427,66 @@ bool TLiteralStrings::SpansObjectEnd(int64_t open, int64_t close) {
       const void* hit = memmem(from, static_cast<size_t>(to - from), kEndobj.data(), kEndobj.size());
       if (!hit) return false;
       const auto at = static_cast<int64_t>(static_cast<const char*>(hit) - base);
-      if (HeaderFollows(file_, at + 6)) return true;
+      if (HeaderAfter(file_, at + 6) >= 0) return true;
       from = base + at + 1;
     }
     return false;
   }
-  if (!endsListed_) {
-    endsListed_ = true;
-    for (size_t at = 0; (at = file_.find(kEndobj, at)) != std::string_view::npos; at += kEndobj.size()) {
-      if (HeaderFollows(file_, static_cast<int64_t>(at + kEndobj.size()))) objectEnds_.push_back(static_cast<int64_t>(at));
-    }
-  }
+  ListObjectEnds();
   const auto it = std::upper_bound(objectEnds_.begin(), objectEnds_.end(), open);
   return it != objectEnds_.end() && *it < close;
+}
+
+void TLiteralStrings::ListObjectEnds() {
+  if (endsListed_) return;
+  endsListed_ = true;
+  constexpr std::string_view kEndobj = "endobj";
+  std::vector<int64_t> headers;  // the header after each end
+  for (size_t at = 0; (at = file_.find(kEndobj, at)) != std::string_view::npos; at += kEndobj.size()) {
+    const int64_t header = HeaderAfter(file_, static_cast<int64_t>(at + kEndobj.size()));
+    if (header < 0) continue;
+    objectEnds_.push_back(static_cast<int64_t>(at));
+    headers.push_back(header);
+  }
+  // Their numbers, and per number: how many headers the file holds (two meaning two or more), and the
+  // first and last reference naming it.
+  std::vector<int32_t> numbers(headers.size());
+  for (size_t k = 0; k < headers.size(); ++k) numbers[k] = NumberAt(file_, headers[k]);
+  std::vector<int32_t> distinct = numbers;
+  std::sort(distinct.begin(), distinct.end());
+  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+  auto slot = [&](int32_t number) -> int64_t {
+    const auto it = std::lower_bound(distinct.begin(), distinct.end(), number);
+    return it != distinct.end() && *it == number ? it - distinct.begin() : -1;
+  };
+  std::vector<uint8_t> copies(distinct.size(), 0);
+  ForEachHeader(file_, [&](const TRawHeader& h) {
+    if (const int64_t k = slot(h.number); k >= 0 && copies[static_cast<size_t>(k)] < 2) ++copies[static_cast<size_t>(k)];
+  });
+  std::vector<int64_t> firstRef(distinct.size(), INT64_MAX), lastRef(distinct.size(), -1);
+  ForEachReference(file_, [&](int32_t number, int64_t at) {
+    if (const int64_t k = slot(number); k >= 0) {
+      firstRef[static_cast<size_t>(k)] = std::min(firstRef[static_cast<size_t>(k)], at);
+      lastRef[static_cast<size_t>(k)] = std::max(lastRef[static_cast<size_t>(k)], at);
+    }
+  });
+  vitalBefore_.assign(headers.size() + 1, 0);
+  for (size_t k = 0; k < headers.size(); ++k) {
+    const auto s = static_cast<size_t>(slot(numbers[k]));
+    // Its own object runs to the next end; a reference outside it is another object's.
+    const int64_t ownEnd = k + 1 < objectEnds_.size() ? objectEnds_[k + 1] : size_;
+    const bool named = firstRef[s] < headers[k] || lastRef[s] >= ownEnd;
+    vitalBefore_[k + 1] = vitalBefore_[k] + (numbers[k] >= 0 && copies[s] == 1 && named ? 1 : 0);
+  }
+}
+
+bool TLiteralStrings::SwallowsOnlyCopy(int64_t open, int64_t close) {
+  ListObjectEnds();
+  const auto from = std::upper_bound(objectEnds_.begin(), objectEnds_.end(), open) - objectEnds_.begin();
+  // The swallowed object must end inside the string too, as an object does (another header after its
+  // "endobj"): a quoted object closed by the string's own ")" is text.
+  const auto to = std::lower_bound(objectEnds_.begin(), objectEnds_.end(), close) - objectEnds_.begin() - 1;
+  return from < to && vitalBefore_[static_cast<size_t>(to)] > vitalBefore_[static_cast<size_t>(from)];
 }
 
 int64_t TLiteralStrings::ObjectEndAfter(int64_t from) {

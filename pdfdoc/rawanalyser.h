@@ -37,9 +37,10 @@ class TPDFRawAnalyser {
 // it, found through memrchr on its first byte rather than a comparison at every position.
 size_t FindLast(std::string_view text, std::string_view what, size_t from = std::string_view::npos);
 
-// The trailer dictionary's text after the "trailer" keyword at `keyword`: "<<" up to and including the
-// first ">>" within a bounded window after it; empty when there is none.
-std::string TrailerTextAt(std::string_view file, size_t keyword);
+// The trailer dictionary's text after the "trailer" keyword at `keyword`: a "<<" within a bounded window
+// after the keyword (anywhere after it when `anywhereAfter`), up to and including the first ">>" within a
+// bounded window after that; empty when there is none.
+std::string TrailerTextAt(std::string_view file, size_t keyword, bool anywhereAfter = false);
 
 // The header "number generation obj" whose keyword starts at `objAt`, read as the analyser reads one:
 // white space in front of each number, and after the keyword white space, a delimiter or the end.
@@ -66,6 +67,11 @@ bool InName(std::string_view file, int64_t at);
 // objects, most often in compressed data. A string that lost its ")" is no token; its object ends at its
 // next "endobj", the object's other parentheses passed over. The carver and the raw scan both read
 // strings through this one rule.
+// And a string whose parentheses balance only past object ends lost its ")" when the objects it would
+// swallow include the only copy of one that another object names, read whole to its own object end inside
+// the string: the parentheses that balanced it were
+// those of later objects (a later string's smiley, a stray ")"), and reading it as a string would lose that
+// object; a quoted header whose number stands elsewhere too, or that nothing names, is text.
 // A close is looked for in a short scan first; the first string running further makes a table of every
 // parenthesis pair of the file in one pass, and the checks of where an object ends share what earlier
 // checks read, so that any number of strings costs time linear in the file's size.
@@ -75,6 +81,9 @@ class TLiteralStrings {
   // The ")" closing the string that opens at `open`; -1 when it lost its ")". `objectEnd` belongs to the
   // object being read, -1 at its start: where it was found to end, so that this is looked for once.
   int64_t Close(int64_t open, int64_t& objectEnd);
+  // Where the parentheses from the "(" at `open` balance, as a lexer reads a string from there; -1 when
+  // they never do.
+  int64_t Balanced(int64_t open) { return Balance(open); }
 
  private:
   // Where the parentheses from `open` balance; -1 when they never do.
@@ -89,11 +98,20 @@ class TLiteralStrings {
   std::string_view file_;
   int64_t size_;
   bool paired_ = false;
-  std::vector<int64_t> opens_;   // every "(" no backslash escapes, in file order
-  std::vector<int64_t> closes_;  // the ")" balancing each, -1 for none
+  // Offsets as 32 bits: four bytes per "(" for each table. A file too large for them has no table, and
+  // its strings close by a scan.
+  static constexpr uint32_t kNoClose = UINT32_MAX;
+  bool tooLarge_ = false;
+  std::vector<uint32_t> opens_;   // every "(" no backslash escapes, in file order
+  std::vector<uint32_t> closes_;  // the ")" balancing each, kNoClose for none
   std::vector<std::pair<int64_t, int64_t>> escapedOpens_;  // an escaped "(" and where a string from it closes
+  // A string spanning object ends swallows the only copy of an object when a header after one of those ends
+  // is its number's only header in the file and another object names that number ("N G R").
+  bool SwallowsOnlyCopy(int64_t open, int64_t close);
+  void ListObjectEnds();
   bool endsListed_ = false;
   std::vector<int64_t> objectEnds_;  // every "endobj" followed by a header
+  std::vector<uint32_t> vitalBefore_;  // per object end, how many before it are followed by such an only copy
   // The last reading of where an object ends: from `from` to `end` it passed over the strings in `skipped`
   // (open to close) and read the rest byte by byte up to `stringsOff` (where a string did not close); any
   // later reading that reaches a position it read comes to the same result.

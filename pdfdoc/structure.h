@@ -79,6 +79,11 @@ class TPDFStructure {
 
   ResolveReferenceEvent OnResolveReference;
   RegisterObjectEvent OnRegisterObject;
+  // Where the literal string opening at an offset of StringsText closes, -1 when it never does: asked by
+  // the parser, for text inside StringsText, about strings that run far, so that strings which lost
+  // their ")" cost no scan to the end each.
+  std::string_view StringsText;
+  std::function<int64_t(int64_t open)> StringCloser;
   bool MultiLine = true;           // dictionary layout: one pair per line
   std::string NumberFormat;        // "0.0000", for other users of the structure
   int32_t Decimals = 4;            // decimals of a printed number

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <utility>
 
+#include "pdfdoc/rawindex.h"
 #include "platform/privatefolder.h"
 #include "repair/rawwriter_p.h"
 #include "repair/runstate.h"
@@ -57,6 +58,7 @@ std::uint64_t decimalValue(PackedNumber n) {
 
 bool InputBuffer::open(const QString& path) {
   close();
+  index_.reset();
   if (const auto hook = beforeOpen) hook(path);
   // As the document layer takes its input: a link is followed, but only a regular file is read, and
   // opening never waits (a FIFO put in place of a listed file would block for good).
@@ -89,11 +91,13 @@ bool InputBuffer::open(const QString& path) {
 }
 
 void InputBuffer::close() {
+  index_.reset();
   data_ = QByteArray();
   open_ = false;
 }
 
 void InputBuffer::setData(QByteArray bytes) {
+  index_.reset();
   data_ = std::move(bytes);
   open_ = true;
 }
@@ -104,6 +108,11 @@ void InputBuffer::readAt(std::int64_t pos, char* out, std::int64_t n) const {
   const std::int64_t from = std::max<std::int64_t>(pos, 0);
   const std::int64_t to = std::min<std::int64_t>(pos + n, data_.size());
   if (from < to) std::memcpy(out + (from - pos), data_.constData() + from, size_t(to - from));
+}
+
+pdf::TRawIndex& InputBuffer::index() {
+  if (!index_) index_ = std::make_shared<pdf::TRawIndex>(std::string_view(data_.constData(), size_t(data_.size())));
+  return *index_;
 }
 
 QByteArray InputBuffer::bytesAt(std::int64_t pos, std::int64_t n) const {

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 
 using PackedNumber = std::uint64_t;
 
@@ -92,6 +93,10 @@ struct InflatedStream {
 
 // The damaged input, read whole into memory once. Positioned reads behave like reads through a file
 // handle into a zeroed window: bytes before 0 or at or past the end read as zeros.
+namespace pdf {
+class TRawIndex;
+}
+
 class InputBuffer {
  public:
   // Reads the whole file; false (and closed) when it cannot be opened or read.
@@ -110,6 +115,8 @@ class InputBuffer {
   // The bytes from start to end, both included (zero-filled outside the file).
   QByteArray range(std::int64_t start, std::int64_t end) const { return bytesAt(start, end - start + 1); }
   QByteArrayView view() const { return QByteArrayView(data_); }
+  // The one reading of these bytes that the raw scan and the writer ask, made on the first question.
+  pdf::TRawIndex& index();
   // Test hook: serve these bytes as an open input.
   void setData(QByteArray bytes);
   // Test hook: runs with the path before each open, on the opening thread (lets a test hold the engine
@@ -119,6 +126,7 @@ class InputBuffer {
  private:
   QByteArray data_;
   bool open_ = false;
+  std::shared_ptr<pdf::TRawIndex> index_;
 };
 
 // Engine-wide working state (once per process; one engine works at a time).

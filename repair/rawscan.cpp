@@ -16,9 +16,11 @@
 #include <algorithm>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "pdfdoc/objectstream.h"
 #include "pdfdoc/rawanalyser.h"
+#include "pdfdoc/rawindex.h"
 #include "platform/privatefolder.h"
 #include "repair/pdfrepair.h"
 #include "repair/rawwriter_p.h"
@@ -60,6 +62,7 @@ bool endsName(char c) {
 // for: unlocking tools leave it behind in plain files, so it counts only where no trailer is left.
 struct EncryptionKeys {
   bool encrypt = false;
+  std::int64_t encryptAt = -1;  // where the number its /Encrypt names starts
   bool standard = false;
   bool owner = false;
   bool user = false;
@@ -115,8 +118,9 @@ class RawScan {
       : engine_(engine),
         data_(g_inputHandle.view()),
         size_(g_inputHandle.size()),
-        embeddedEnds_(std::string_view(data_.data(), size_t(size_))),
-        strings_(std::string_view(data_.data(), size_t(size_))) {}
+        index_(g_inputHandle.index()),
+        embeddedEnds_(index_.EmbeddedEnds()),
+        strings_(index_.Strings()) {}
 
   PdfRepair::ScanEnd run();
 
@@ -150,7 +154,7 @@ class RawScan {
   bool eventsThenPoll();
 
   bool scanTrailer();
-  bool scanTrailerEntries();
+  bool scanTrailerEntries(std::int64_t end);
   bool scanObjects();
   Step readObject(std::int64_t headerPos);
   bool readTypeKey(PackedNumber& type);
@@ -168,8 +172,13 @@ class RawScan {
     xrefStreamFound_ = xrefStreamFound_ || type == kTypeXRef;
     securityHandlerFound_ = securityHandlerFound_ || keys.securityHandler();
   }
-  void readEncryptKey(bool inTrailer);
+  std::int64_t readEncryptKey();
   void readIdKey();
+  // The object number whose digits start at `at` is one the file holds a header of.
+  bool namesAnObject(std::int64_t at) const;
+  void noteEncryptNumber(const EncryptionKeys& keys) {
+    if (engine_.encryptNumber == 0) engine_.encryptNumber = pack(keys.encryptAt, runToBlank(keys.encryptAt, kNumberRunLimit));
+  }
   // The direct number after the first "/Length" key between from and to; -1 when there is none.
   std::int64_t lengthKey(std::int64_t from, std::int64_t to) const;
   // At a "stream" keyword (pos_): Known moves pos_ onto the "endstream" that ends its data.
@@ -200,8 +209,10 @@ class RawScan {
   bool trailerFound_ = false;
   bool xrefStreamFound_ = false;
   bool securityHandlerFound_ = false;
-  pdf::TEmbeddedFileEnds embeddedEnds_;
-  pdf::TLiteralStrings strings_;
+  pdf::TRawIndex& index_;
+  mutable std::vector<std::int64_t> heldNumbers_;  // the numbers of the file's objects, sorted
+  pdf::TEmbeddedFileEnds& embeddedEnds_;
+  pdf::TLiteralStrings& strings_;
 };
 
 std::int64_t RawScan::findStart(std::string_view needle, std::int64_t from, std::int64_t to) const {
@@ -279,40 +290,54 @@ PdfRepair::ScanEnd RawScan::run() {
   return cutOff_ ? PdfRepair::ScanEnd::CutOff : PdfRepair::ScanEnd::Complete;
 }
 
-// Only the first "trailer" counts; its entry scan runs to the end of the file.
+// The trailers are those standing outside strings, comments and stream data; their entries are read
+// inside the dictionary text each one has (as the document layer reads it). The first /ID found is kept;
+// an /Encrypt counts when it names an object the file holds, as on the load road.
 bool RawScan::scanTrailer() {
-  const std::int64_t last = size_ - 8;  // positions p with p + 7 < size
-  nextEvents_ = kFirstScanPosition + kEventInterval;
-  for (std::int64_t from = kFirstScanPosition; from <= last; from += kEventInterval) {
+  const std::string_view file(data_.data(), size_t(size_));
+  for (const std::int64_t keyword : index_.Keywords(pdf::TRawIndex::kTrailer)) {
     if (PdfRepair::stopRequested()) return false;
-    const std::int64_t hit = findStart("trailer", from, std::min(last, from + kEventInterval - 1));
-    if (hit >= 0) {
-      trailerFound_ = true;
-      pos_ = hit + 7;
-      return scanTrailerEntries();
-    }
-    if (!eventsThenPoll()) return false;
+    if (keyword < kFirstScanPosition) continue;
+    trailerFound_ = true;
+    const std::size_t length = pdf::TrailerTextAt(file, size_t(keyword)).size();
+    if (length == 0) continue;
+    const size_t open = file.find("<<", size_t(keyword));  // within the window the text was found in
+    pos_ = std::int64_t(open);
+    if (!scanTrailerEntries(std::int64_t(open + length))) return false;
   }
   return true;
 }
 
-bool RawScan::scanTrailerEntries() {
-  const std::int64_t last = size_ - 9;  // positions p with p + 8 < size
+bool RawScan::scanTrailerEntries(std::int64_t end) {
   nextEvents_ = pos_ + kEventInterval;
-  while (pos_ <= last) {
+  while (pos_ < end) {
     if (!keepGoing(pos_)) return false;
     const std::int64_t slash = findAny("/", pos_);
-    if (slash > last) break;
+    if (slash >= end) break;
     pos_ = slash;
     if (windowIs(pos_, "/ID")) {
       readIdKey();
-    } else if (windowIs(pos_, "/Encrypt")) {
-      readEncryptKey(true);
+    } else if (nameAt(pos_, "/Encrypt")) {
+      const std::int64_t at = readEncryptKey();
+      if (at >= 0 && engine_.encryptNumber == 0 && namesAnObject(at)) {
+        engine_.encryptNumber = pack(at, runToBlank(at, kNumberRunLimit));
+        encryptedByTrailer_ = true;
+      }
     } else {
       ++pos_;
     }
   }
   return true;
+}
+
+bool RawScan::namesAnObject(std::int64_t from) const {
+  std::int64_t number = 0;
+  for (std::int64_t p = from; p < size_ && isDigit(at(p)) && p - from < kNumberRunLimit; ++p) number = number * 10 + (at(p) - '0');
+  if (heldNumbers_.empty()) {
+    for (const pdf::TRawIndex::Object& object : index_.Objects()) heldNumbers_.push_back(object.number);
+    std::sort(heldNumbers_.begin(), heldNumbers_.end());
+  }
+  return std::binary_search(heldNumbers_.begin(), heldNumbers_.end(), number);
 }
 
 // "/ID", an optional blank, then a 70-byte array "[<...>]" kept unless one was kept already.
@@ -332,21 +357,20 @@ void RawScan::readIdKey() {
   }
 }
 
-// "/Encrypt", one separator, an optional blank or line end, then the reference number up to a blank.
-void RawScan::readEncryptKey(bool inTrailer) {
+// "/Encrypt", one separator, an optional blank or line end, then the reference number up to a blank:
+// where that number starts, -1 when the run is too long for one.
+std::int64_t RawScan::readEncryptKey() {
   pos_ += 9;
   const char c = at(pos_);
   if (c == ' ' || isLineEnd(c)) ++pos_;
   const std::int64_t length = runToBlank(pos_, kNumberRunLimit);
   if (length >= kNumberRunLimit) {
     ++pos_;
-    return;
+    return -1;
   }
-  if (engine_.encryptNumber == 0) {
-    engine_.encryptNumber = pack(pos_, length);
-    if (inTrailer) encryptedByTrailer_ = true;
-  }
+  const std::int64_t number = pos_;
   pos_ += length + 1;
+  return number;
 }
 
 bool RawScan::scanObjects() {
@@ -469,6 +493,7 @@ RawScan::Step RawScan::readObject(std::int64_t headerPos) {
       if (next > j + 1 && next < lineEnd && pdf::HeaderStartsAt(std::string_view(data_.data(), size_t(size_)), next))
         pos_ = next - 2;
       if (keys.encrypts(type)) {
+        noteEncryptNumber(keys);
         encryptedByObject_ = true;
         return Step::ScanEnds;
       }
@@ -491,9 +516,14 @@ RawScan::Step RawScan::readObject(std::int64_t headerPos) {
       if (!readTypeKey(type)) continue;
     } else if (windowIs(pos_, "/Pare")) {
       readParentKey(parent);
-    } else if (windowIs(pos_, "/Encr")) {
-      keys.encrypt = keys.encrypt || nameAt(pos_, "/Encrypt");
-      readEncryptKey(false);
+    } else if (nameAt(pos_, "/Encrypt")) {
+      // Only a cross-reference stream's own /Encrypt names the file's handler; one naming no object
+      // of the file encrypts nothing.
+      const std::int64_t number = readEncryptKey();
+      if (!keys.encrypt && number >= 0 && namesAnObject(number)) {
+        keys.encrypt = true;
+        keys.encryptAt = number;
+      }
     } else if (windowIs(pos_, "/ID")) {
       readIdKey();
     } else {
@@ -512,6 +542,7 @@ RawScan::Step RawScan::cutOff(PackedNumber objnum, PackedNumber type, PackedNumb
                               bool pastKeyword, bool inData, const EncryptionKeys& keys) {
   cutOff_ = true;
   if (keys.encrypts(type)) {
+    noteEncryptNumber(keys);
     encryptedByObject_ = true;
     return Step::ScanEnds;
   }

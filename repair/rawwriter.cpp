@@ -18,6 +18,8 @@
 #include "pdfdoc/encoding.h"
 #include "pdfdoc/keysort.h"
 #include "pdfdoc/object.h"
+#include "pdfdoc/rawanalyser.h"
+#include "pdfdoc/rawindex.h"
 #include "pdfdoc/structure.h"
 #include "platform/privatefolder.h"
 #include "repair/pdfrepair.h"
@@ -338,35 +340,35 @@ const TableEntry* writtenEntry(const std::vector<TableEntry>& entries, std::uint
 }
 
 // The objects the file's trailers name as /Info, the trailer standing last first: classic trailers and
-// the dictionaries of cross-reference streams.
-std::vector<std::uint64_t> namedInfoNumbers(QByteArrayView data) {
+// the dictionaries of cross-reference streams, as the file's one reading places them (never inside a
+// string, a comment or stream data), each read within its own dictionary text.
+std::vector<std::uint64_t> namedInfoNumbers(pdf::TRawIndex& index) {
   std::vector<std::pair<qsizetype, std::uint64_t>> named;  // where the trailer stands, the number
   pdf::TPDFStructure scratch;
-  auto note = [&](qsizetype at, qsizetype from, bool stream) {
-    pdf::TPDFObject* value = scratch.ParseText(std::string_view(data.data() + from, size_t(data.size() - from)));
+  const std::string_view file = index.File();
+  auto note = [&](qsizetype at, std::string_view text, bool stream) {
+    pdf::TPDFObject* value = scratch.ParseText(text);
     const auto* dict = pdf::As<pdf::TPDFDictionary>(value);
     const auto* info = dict && (!stream || dict->TypeName() == "XRef") ? pdf::As<pdf::TPDFIndRef>(dict->GetValue("Info"))
                                                                         : nullptr;
     if (info && info->Number > 0) named.emplace_back(at, std::uint64_t(info->Number));
     scratch.ReleaseTree(value);
   };
-  // Whole-file searches: a first-byte memchr skips compressed data many times faster than a
-  // QByteArrayView search.
-  const std::string_view text(data.data(), size_t(data.size()));
-  auto find = [&](std::string_view word, qsizetype from) -> qsizetype {
-    const size_t hit = text.find(word, size_t(from));
-    return hit == std::string_view::npos ? -1 : qsizetype(hit);
-  };
-  constexpr qsizetype kTrailerKeyword = 7;  // "trailer"
-  for (qsizetype at = find("trailer", 0); at >= 0; at = find("trailer", at + 1)) note(at, at + kTrailerKeyword, false);
-  // A cross-reference stream's dictionary starts after the "obj" of its header, a short way before its
-  // type; "/XRefStm" is a trailer's key, not a type.
-  constexpr qsizetype kTypeReach = 512;
-  for (qsizetype at = find("/XRef", 0); at >= 0; at = find("/XRef", at + 1)) {
-    if (data.sliced(at).startsWith("/XRefStm")) continue;
-    const qsizetype lead = std::max<qsizetype>(at - kTypeReach, 0);
-    const qsizetype obj = data.sliced(lead, at - lead).lastIndexOf(QByteArrayView("obj"));
-    if (obj >= 0) note(at, lead + obj + 3, true);
+  // A trailer dictionary is read from its keyword on, within a window: one the end of the file cut
+  // still names what it holds.
+  constexpr size_t kTrailerKeyword = 7;  // "trailer"
+  constexpr size_t kTrailerReach = 4096;
+  for (const std::int64_t at : index.Keywords(pdf::TRawIndex::kTrailer)) {
+    const std::string_view text = file.substr(size_t(at) + kTrailerKeyword, kTrailerReach);
+    const size_t open = text.find_first_not_of(" \t\r\n\f");
+    if (open != std::string_view::npos && text.substr(open).starts_with("<<")) note(qsizetype(at), text, false);
+  }
+  // A cross-reference stream the end of the file cut before its data still names them in its dictionary.
+  for (const pdf::TRawIndex::Object& object : index.Objects()) {
+    if (object.streamAt < 0 && object.whole) continue;
+    const std::int64_t end = object.streamAt >= 0 ? object.streamAt : object.end;
+    const std::string_view dict = file.substr(size_t(object.body), size_t(std::max<std::int64_t>(end - object.body, 0)));
+    if (dict.find("/XRef") != std::string_view::npos) note(qsizetype(object.offset), dict, true);
   }
   std::sort(named.begin(), named.end(), std::greater<>());
   std::vector<std::uint64_t> numbers;
@@ -588,7 +590,7 @@ bool PdfRepair::writeRepairedFile(const QString& inputPath) {
       TrailerNames names{tableRoot};
       if (const TableEntry* root = writtenEntry(entries, objectNumberValue(packDigits(tableRoot))))
         names.rootGeneration = root->generation;
-      for (const std::uint64_t number : namedInfoNumbers(g_inputHandle.view())) {
+      for (const std::uint64_t number : namedInfoNumbers(g_inputHandle.index())) {
         if (const TableEntry* info = writtenEntry(entries, number)) {
           names.info = number;
           names.infoGeneration = info->generation;

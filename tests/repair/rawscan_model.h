@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "pdfdoc/objectstream.h"
+#include "pdfdoc/rawindex.h"
 #include "repair/pdfrepair.h"
 
 // Lists of plain numbers compared through std::vector: Qt's own comparison hands memcmp a null
@@ -32,7 +33,8 @@ struct ScanModel {
   bool encrypted = false, notRepairable = false, cutOff = false;
   int pageCountsAppended = 0;
 
-  explicit ScanModel(const QByteArray& file) : f(file), size(file.size()) {
+  explicit ScanModel(const QByteArray& file)
+      : f(file), size(file.size()), index(std::string_view(file.constData(), size_t(file.size()))) {
     trailerScan();
     objectScan();
     // A security handler's dictionary encrypts a file left without trailers, unless its streams are plain.
@@ -46,7 +48,17 @@ struct ScanModel {
  private:
   const QByteArray& f;
   const std::int64_t size;
+  // The file's one reading: where its trailers stand and which objects it holds.
+  pdf::TRawIndex index;
   std::int64_t pos = 0;
+  // The number whose digits start at p names an object of the file.
+  bool held(std::int64_t p) {
+    std::int64_t number = 0;
+    for (std::int64_t q = p; isDigitAt(q) && q - p < 8; ++q) number = number * 10 + (byte(q) - '0');
+    for (const pdf::TRawIndex::Object& o : index.Objects())
+      if (o.number == number) return true;
+    return false;
+  }
   // An object's dictionary encrypts the file: a cross-reference stream's /Encrypt. One with /Filter
   // /Standard and /O and /U strings does when no trailer or cross-reference stream is left.
   bool encryptedByObject = false;
@@ -201,9 +213,58 @@ struct ScanModel {
     }
     return q;
   }
+  // The header after an "endobj" at q (white space, then a header within 50 bytes); -1 when none.
+  std::int64_t headerAfterEnd(std::int64_t q) const {
+    if (!window(q, "endobj") || !white(byte(q + 6))) return -1;
+    std::int64_t h = q + 6;
+    while (h < size && h < q + 56 && white(byte(h))) ++h;
+    return h < q + 56 && headerStartsAt(h) ? h : -1;
+  }
+  std::int64_t numberAt(std::int64_t p) const {
+    std::int64_t n = 0;
+    for (; isDigitAt(p) && n <= INT32_MAX; ++p) n = n * 10 + (byte(p) - '0');
+    return n > INT32_MAX ? -1 : n;
+  }
+  // A reference "number generation R" names `number` with its "R" at r.
+  bool referenceAt(std::int64_t r, std::int64_t number) const {
+    if (byte(r) != 'R' || (r + 1 < size && !white(byte(r + 1)) && !delimiter(byte(r + 1)))) return false;
+    std::int64_t q = r;
+    for (int run = 0; run < 2; ++run) {
+      if (q == 0 || !white(byte(q - 1))) return false;
+      while (q > 0 && white(byte(q - 1))) --q;
+      const std::int64_t end = q;
+      while (q > 0 && isDigitAt(q - 1) && end - q < 10) --q;
+      if (q == end) return false;
+    }
+    return (q == 0 || white(byte(q - 1)) || delimiter(byte(q - 1))) && numberAt(q) == number;
+  }
+  // Some object end inside (open, close) is followed by the only header of a number that a reference
+  // outside that object (from its header to the next object end, or the end of the file) names.
+  bool swallowsOnlyCopy(std::int64_t open, std::int64_t close) const {
+    for (std::int64_t q = open + 1; q < close; ++q) {
+      const std::int64_t h = headerAfterEnd(q);
+      if (h < 0) continue;
+      const std::int64_t number = numberAt(h);
+      int copies = 0;
+      for (std::int64_t x = 1; x < size; ++x)
+        if (headerStartsAt(x) && numberAt(x) == number) ++copies;
+      std::int64_t ownEnd = size;
+      for (std::int64_t e = q + 1; e < size; ++e) {
+        if (headerAfterEnd(e) >= 0) {
+          ownEnd = e;
+          break;
+        }
+      }
+      bool named = false;
+      for (std::int64_t r = 0; r < size && !named; ++r) named = (r < h || r >= ownEnd) && referenceAt(r, number);
+      if (number >= 0 && copies == 1 && named && ownEnd < close) return true;
+    }
+    return false;
+  }
   std::int64_t stringClose(std::int64_t open, std::int64_t& objectEnd) const {
     const std::int64_t close = balance(open);
     if (close < 0 || (objectEnd >= 0 && close < objectEnd) || !spansObjectEnd(open, close)) return close;
+    if (swallowsOnlyCopy(open, close)) return -1;
     objectEnd = objectEndAfter(close + 1);
     return objectEnd < 0 ? -1 : close;
   }
@@ -250,22 +311,29 @@ struct ScanModel {
   }
 
   void trailerScan() {
-    pos = 10;
-    while (pos + 7 < size) {
-      if (window(pos, "trailer")) {
-        trailerFound = true;
-        pos += 7;
-        while (pos + 8 < size) {
-          if (window(pos, "/ID"))
-            idKey();
-          else if (window(pos, "/Encrypt"))
-            encryptKey(true);
-          else
-            ++pos;
+    const std::string_view file(f.constData(), size_t(size));
+    for (const std::int64_t keyword : index.Keywords(pdf::TRawIndex::kTrailer)) {
+      if (keyword < 10) continue;
+      trailerFound = true;
+      const std::int64_t length = std::int64_t(pdf::TrailerTextAt(file, size_t(keyword)).size());
+      if (length == 0) continue;
+      const std::int64_t open = f.indexOf("<<", keyword);
+      for (pos = open; pos < open + length;) {
+        if (window(pos, "/ID")) {
+          idKey();
+        } else if (nameAt(pos, "/Encrypt")) {
+          const std::int64_t at = encryptKey();
+          if (at >= 0 && encryptNumber == 0 && held(at)) {
+            encryptNumber = pack(bytes(at, runToBlank(at)));
+            if (!encrypted) {
+              ++pageCountsAppended;
+              encrypted = true;
+            }
+          }
+        } else {
+          ++pos;
         }
-        return;
       }
-      ++pos;
     }
   }
   void idKey() {
@@ -281,23 +349,19 @@ struct ScanModel {
       pos += 1;
     }
   }
-  void encryptKey(bool inTrailer) {
+  // Where the number after "/Encrypt" starts; -1 when its run is too long for one.
+  std::int64_t encryptKey() {
     pos += 9;
     const char c = byte(pos);
     if (c == ' ' || c == '\r' || c == '\n') ++pos;
     const std::int64_t n = runToBlank(pos), k = n + 1;
     if (k >= 9) {
       pos += 1;
-      return;
+      return -1;
     }
-    if (encryptNumber == 0) {
-      encryptNumber = pack(bytes(pos, n));
-      if (inTrailer && !encrypted) {
-        ++pageCountsAppended;
-        encrypted = true;
-      }
-    }
+    const std::int64_t at = pos;
     pos += k;
+    return at;
   }
 
   void objectScan() {
@@ -349,6 +413,10 @@ struct ScanModel {
     std::int64_t objectEnd = -1;
     bool lengthInFile = false;  // data of unknown end that hold their Length's bytes before the file ends
     bool namesEncrypt = false, standard = false, owner = false, user = false;
+    std::int64_t encryptAt = -1;
+    auto noteEncrypt = [&] {
+      if (encryptNumber == 0) encryptNumber = pack(bytes(encryptAt, runToBlank(encryptAt)));
+    };
     auto encrypts = [&] { return namesEncrypt && type == kTypeXRef; };
     auto noteEnd = [&] {
       xrefStream = xrefStream || type == kTypeXRef;
@@ -369,6 +437,7 @@ struct ScanModel {
     auto cut = [&] {
       cutOff = true;
       if (encrypts()) {
+        noteEncrypt();
         encryptedByObject = true;
         return false;
       }
@@ -518,9 +587,12 @@ struct ScanModel {
             pos += n + 1;
           }
         }
-      } else if (window(pos, "/Encr")) {
-        namesEncrypt = namesEncrypt || nameAt(pos, "/Encrypt");
-        encryptKey(false);
+      } else if (nameAt(pos, "/Encrypt")) {
+        const std::int64_t at = encryptKey();
+        if (!namesEncrypt && at >= 0 && held(at)) {
+          namesEncrypt = true;
+          encryptAt = at;
+        }
       } else if (window(pos, "/ID")) {
         idKey();
       } else if (nameAt(pos, "/Filter")) {
@@ -534,6 +606,7 @@ struct ScanModel {
       ++pos;
     }
     if (encrypts()) {
+      noteEncrypt();
       encryptedByObject = true;
       return false;
     }

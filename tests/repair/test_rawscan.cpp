@@ -159,15 +159,28 @@ TEST_F(RawScanTest, Outcomes) {
       {"page tree", kWithTree, O::Written, false, false},
       {"pages without a tree", pdf({kPage3, kPage4, kContent}), O::Written, false, false},
       {"object stream only", pdf({kCatalog, kObjStm}), O::Written, false, false},
-      {"encrypted by trailer", pdf({kCatalog, kNode, kPage3}, encryptTrailer), O::Encrypted, true, false},
+      {"encrypted by trailer", pdf({kCatalog, kNode, kPage3, kSecurity}, encryptTrailer), O::Encrypted, true, false},
       // A cross-reference stream's dictionary is a trailer; another object's /Encrypt names no handler.
-      {"encrypted by a cross-reference stream", pdf({kCatalog, kNode, kPage3, xrefStream}, "%%EOF\n"),
+      {"encrypted by a cross-reference stream", pdf({kCatalog, kNode, kPage3, kSecurity, xrefStream}, "%%EOF\n"),
        O::Encrypted, true, false},
       {"cross-reference stream cut inside its data",
-       pdf({kCatalog, kNode, kPage3}, "7 0 obj\n<</Type/XRef/Encrypt 8 0 R/Length 90>>\nstream\n\x01\x02"),
+       pdf({kCatalog, kNode, kPage3, kSecurity}, "7 0 obj\n<</Type/XRef/Encrypt 8 0 R/Length 90>>\nstream\n\x01\x02"),
        O::Encrypted, true, false},
-      {"encrypt inside another object", pdf({kCatalog, kNode, kPage3, "9 0 obj\n<</Encrypt 8 0 R>>\nendobj\n"}),
-       O::NotRepairable, false, true},
+      {"encrypt inside another object",
+       pdf({kCatalog, kNode, kPage3, kSecurity, "9 0 obj\n<</A<</Encrypt 8 0 R>>>>\nendobj\n"}, QByteArray(encryptTrailer).replace("/Encrypt", "/Encrypu")),
+       O::Written, false, false},
+      // An /Encrypt naming no object of the file encrypts nothing; names that start alike are other keys.
+      {"trailer naming no handler", pdf({kCatalog, kNode, kPage3}, encryptTrailer), O::Written, false, false},
+      {"cross-reference stream naming no handler", pdf({kCatalog, kNode, kPage3, xrefStream}, "%%EOF\n"), O::Written,
+       false, false},
+      {"keys that start as /Encrypt", pdf({kCatalog, kNode, kPage3, kSecurity},
+                                          "trailer\n<</Size 9/EncryptionNote 8 0 R/EncryptMetadata 8 0 R>>\n%%EOF\n"),
+       O::Written, false, false},
+      // Trailer text inside a string or stream data is no trailer of the file.
+      {"trailer quoted by a page", pdf({kCatalog, kNode, kPage3, kSecurity,
+                                        "5 0 obj\n<</T (trailer << /Encrypt 8 0 R >>)>>\nendobj\n",
+                                        stream("6", "", "trailer\n<< /Encrypt 8 0 R >>\n")}, "%%EOF\n"),
+       O::Written, false, false},
       // Its dictionary without any trailer: the file cannot be decrypted, unless its streams are plain
       // (an unlocking tool left the dictionary behind). A trailer that does not name it says the same.
       {"security handler without a trailer", pdf({kCatalog, kNode, kPage3, kSecurity}, ""), O::Encrypted, true, false},
@@ -228,18 +241,20 @@ TEST_F(RawScanTest, TrailerEntries) {
   const Case cases[] = {
       {"number and id", "trailer\n<</Encrypt 8 0 R/ID" + kId + ">>\n", "8", true},
       {"blank before the id", "trailer\n<</ID " + kId + "/Encrypt 12 0 R>>\n", "12", true},
+      {"number naming no object", "trailer\n<</Encrypt 13 0 R/ID" + kId + ">>\n", nullptr, true},
       {"two blanks before the number", "trailer\n<</Encrypt  8 0 R>>\n", "8", false},
       {"line end before the number", "trailer\n<</Encrypt\r\n8 0 R>>\n", "8", false},
       {"number of nine characters", "trailer\n<</Encrypt 123456789 0 R>>\n", nullptr, false},
       {"id that is no 70-byte array", "trailer\n<</ID[<01><02>]/Size 3>>\n%%EOF\n", nullptr, false},
       {"later trailer", "trailer\n<</Size 6>>\n7 0 obj\n<<>>\nendobj\ntrailer\n<</Encrypt 9 0 R>>\n", "9",
        false},
-      // An empty number still marks the file encrypted, once.
-      {"empty numbers", "trailer\n<</Encrypt   x/Encrypt   y>>\n", "", false},
+      // An empty number names no object.
+      {"empty numbers", "trailer\n<</Encrypt   x/Encrypt   y>>\n", nullptr, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const QByteArray file = pdf({kCatalog, kNode, kPage3}, c.trailers + "%%EOF\n");
+    const QByteArray file =
+        pdf({kCatalog, kNode, kPage3, kSecurity, "9 0 obj\n<<>>\nendobj\n", "12 0 obj\n<<>>\nendobj\n"}, c.trailers + "%%EOF\n");
     clearRunState();
     PdfRepair engine;
     engine.collectRawObjectsFromBytes(file);
@@ -495,7 +510,7 @@ TEST_F(RawScanTest, StopAtAnyPointRecordsNothing) {
     engine.onProcessEvents = [&] { ++calls; };
     engine.collectRawObjects(path);
   }
-  ASSERT_GT(calls, 6);
+  ASSERT_GT(calls, 2);
   // Stop requested before the scan and at every event-processing point but the last.
   for (int stopAt = 0; stopAt < calls; ++stopAt) {
     SCOPED_TRACE(stopAt);

@@ -1477,6 +1477,110 @@ TEST_F(RepairDriverTest, StringThatLostItsCloseEndsAtItsObject) {
   }
 }
 
+// A "(" whose parentheses balance only inside a later object, where that reading would swallow the only
+// copies of objects the rest of the file refers to (here the pages), lost its ")": its object ends at its
+// own "endobj". Quoted headers of objects that stand elsewhere, or that nothing names, stay string text.
+TEST_F(RepairDriverTest, StringNeverSwallowsTheOnlyCopyOfAnObject) {
+  if (!toolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext checks the outputs";
+  const pdf::test::PdfBuilder pages = threePages({});
+  const std::string body = pages.str().substr(pages.str().find("1 0 obj"));
+  auto around = [&](const std::string& first, const std::string& last) {
+    pdf::test::PdfBuilder b;
+    b.Raw(first);
+    b.Raw(body);
+    b.Raw(last);
+    return b;
+  };
+  const std::string binary("\x01\xf0(\x02\x9a\n", 6);
+  const struct {
+    const char* name;
+    pdf::test::PdfBuilder file;
+  } cases[] = {
+      {"Title lost its close, a later Author smiles",
+       around("12 0 obj\n<< /Title (Hello /Producer (x) >>\nendobj\n", "13 0 obj\n<< /Author (Smiley :-)) >>\nendobj\n")},
+      {"stray open in a dictionary, a later string closes twice",
+       around("12 0 obj\n<< /A ( /B 1 >>\nendobj\n", "13 0 obj\n<< /C (a)) >>\nendobj\n")},
+      {"open in the binary data of a stream whose keyword is misspelled",
+       around("12 0 obj\n<< /Length 6 >>\nstrean\n" + binary + "\nendstream\nendobj\n",
+              "13 0 obj\n<< /T /LT) >>\nendobj\n")},
+  };
+  for (const auto& c : cases) {
+    for (const auto& [road, roadName] : kRoads) {
+      SCOPED_TRACE(std::string(c.name) + ", " + roadName);
+      const std::vector<std::string> texts = repairedPageTexts(onRoad(c.file, road), 3);
+      if (texts.empty()) continue;
+      EXPECT_EQ(texts[0].substr(0, 8), "Page one");
+      EXPECT_EQ(texts[1].substr(0, 8), "Page two");
+      EXPECT_EQ(texts[2].substr(0, 10), "Page three");
+    }
+  }
+  // A valid Title quoting whole objects: one whose number stands elsewhere, one nothing names.
+  for (const char* title : {"(a endobj 4 0 obj << /Type /Page /Parent 2 0 R /Contents 99 0 R >> endobj b)",
+                            "(a endobj 99 0 obj << /Type /Font >> endobj b)"}) {
+    for (const auto& [road, roadName] : kRoads) {
+      SCOPED_TRACE(std::string(title) + ", " + roadName);
+      const std::vector<std::string> texts = repairedPageTexts(onRoad(threePages(with(&ThreePages::title, title)), road), 3);
+      if (texts.empty()) continue;
+      EXPECT_EQ(texts[0].substr(0, 8), "Page one");
+      EXPECT_EQ(texts[2].substr(0, 10), "Page three");
+      if (road != Road::NoTrailer) {
+        EXPECT_EQ(titleOf(workFolderPath() + g_outputPaths.first()), std::string(title).substr(1, std::string(title).size() - 2));
+      }
+    }
+  }
+}
+
+// Trailers are what the file's structure names: trailer text inside a string or inside stream data (an
+// attached file's own trailer) names neither the handler nor the Info dictionary of the file.
+TEST_F(RepairDriverTest, TrailerTextInsideStringsOrDataNamesNothing) {
+  if (!toolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext checks the outputs";
+  const std::string attached = "%PDF-1.4\n1 0 obj\n<< >>\nendobj\ntrailer\n<< /Info 4 0 R /Encrypt 8 0 R >>\n%%EOF\n";
+  pdf::test::PdfBuilder inData = threePages({});
+  inData.StreamObj(12, "/Type /EmbeddedFile", attached);
+  const struct {
+    const char* name;
+    pdf::test::PdfBuilder file;
+  } cases[] = {
+      {"annotation quoting a trailer", threePages(with(&ThreePages::annotation, "(trailer << /Encrypt 8 0 R /Info 4 0 R >>)"))},
+      {"attached file's trailer", inData},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string> texts = repairedPageTexts(onRoad(c.file, Road::NoTrailer), 3);
+    EXPECT_FALSE(g_fileEncrypted);
+    if (texts.empty()) continue;
+    EXPECT_EQ(texts[0].substr(0, 8), "Page one");
+    EXPECT_EQ(texts[2].substr(0, 10), "Page three");
+    // The Info dictionary is no page: no page carries the save's date.
+    QFile out(workFolderPath() + g_outputPaths.first());
+    ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+    const QByteArray bytes = out.readAll();
+    for (qsizetype at = bytes.indexOf("/ModDate"); at >= 0; at = bytes.indexOf("/ModDate", at + 1)) {
+      const qsizetype object = bytes.lastIndexOf(" obj", at);
+      EXPECT_FALSE(bytes.mid(object, at - object).contains("/Type /Page")) << bytes.mid(object, at - object).constData();
+    }
+  }
+}
+
+// Stream data whose Length is short end at their "endstream", not at an "endobj" inside the binary data.
+TEST_F(RepairDriverTest, DataHoldingEndobjEndAtTheirEndstream) {
+  std::string data;
+  for (int i = 0; i < 768; ++i) data += static_cast<char>((i * 37 + 11) % 251);
+  data.replace(300, 8, "\nendobj\n");
+  pdf::test::PdfBuilder b = threePages({});
+  b.Obj(12, "<< /Type /XObject /Subtype /Image /Width 16 /Height 16 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Length " +
+                std::to_string(data.size() - 7) + " >>\nstream\n" + data + "\nendstream");
+  b.Obj(13, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>");
+  SetUp();
+  repair(placeInput(onRoad(b, Road::NoTable)));
+  ASSERT_FALSE(g_fileNotRepairable);
+  ASSERT_EQ(g_outputPaths.size(), 1);
+  QFile out(workFolderPath() + g_outputPaths.first());
+  ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+  const QByteArray bytes = out.readAll();
+  EXPECT_TRUE(bytes.contains(QByteArray::fromStdString(data.substr(data.size() - 200))));
+}
+
 // Names "/endobj" and "/endstream", as keys or values of a stream dictionary, end nothing.
 TEST_F(RepairDriverTest, KeywordNamesEndNoObject) {
   if (!toolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext checks the outputs";

@@ -1,0 +1,63 @@
+// One reading of a file's raw bytes, made once and asked by every reader of them (the locator, the carver,
+// the raw scan, the raw writer): where literal strings close, where stream data holding a whole file end,
+// where object headers stand and where each object ends, and where the keywords "trailer", "startxref"
+// and "xref" stand outside strings, comments and stream data. Each part is made on its first question,
+// in time linear in the file's size.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "pdfdoc/indobj_p.h"
+#include "pdfdoc/rawanalyser.h"
+
+namespace pdf {
+
+class TRawIndex {
+ public:
+  explicit TRawIndex(std::string_view file);
+  ~TRawIndex();
+  TRawIndex(const TRawIndex&) = delete;
+  TRawIndex& operator=(const TRawIndex&) = delete;
+
+  std::string_view File() const { return file_; }
+  TLiteralStrings& Strings() { return strings_; }
+  TEmbeddedFileEnds& EmbeddedEnds() { return embedded_; }
+  detail::FileScanIndex& Scan() { return scan_; }
+
+  // An object as the carver reads it from its header.
+  struct Object {
+    int32_t number = 0;  // -1 when the digits do not fit
+    int32_t generation = 0;
+    int64_t offset = 0;    // of the number's first digit
+    int64_t body = 0;      // past "obj"
+    int64_t end = 0;       // past "endobj"; where it was cut otherwise
+    int64_t streamAt = -1;  // its "stream" keyword
+    bool whole = false;
+  };
+  // Every object of the file in file order, headers inside strings, comments and stream data left out.
+  const std::vector<Object>& Objects();
+
+  enum Keyword { kTrailer, kStartxref, kXref, kKeywords };
+  // Offsets of the keyword ("xref" never the tail of "startxref") standing outside literal strings,
+  // comments and the stream data the objects' reading passed over, in ascending order.
+  const std::vector<int64_t>& Keywords(Keyword keyword);
+  // The offset of the last such keyword before `before`; -1 when none.
+  int64_t LastKeywordBefore(Keyword keyword, int64_t before);
+
+ private:
+  void ReadStructure();
+
+  std::string_view file_;
+  TLiteralStrings strings_;
+  TEmbeddedFileEnds embedded_;
+  detail::FileScanIndex scan_;
+  bool read_ = false;
+  std::vector<Object> objects_;
+  std::array<std::vector<int64_t>, kKeywords> keywords_;
+};
+
+}  // namespace pdf

@@ -71,20 +71,28 @@ std::unordered_set<int32_t> FalseObjectStreams(std::string_view data,
   return falseStreams;
 }
 
-// The free lines of the sections beside the trailers found by a rebuild (offset, and whether a
-// cross-reference stream, in descending order of offset): each as the offset of the section that lists
-// it and its number. A classic trailer's section is the table standing between it and the trailer
-// before it.
-std::vector<std::pair<int64_t, int32_t>> FreeLinesOfSections(std::string_view data,
-                                                             const std::vector<std::pair<int64_t, bool>>& trailers) {
-  std::vector<std::pair<int64_t, int32_t>> lines;
+// One line of a section: the offset of the section that lists it, its number, and for a line in use
+// the offset and generation it gives.
+struct SectionLine {
+  int64_t section = 0;
+  int32_t number = 0;
+  int64_t offset = 0;
+  int32_t generation = 0;
+};
+
+// The lines of one kind ('f' free, 'n' in use) of the sections beside the trailers found by a rebuild
+// (offset, and whether a cross-reference stream, in descending order of offset). A classic trailer's
+// section is the table standing between it and the trailer before it.
+std::vector<SectionLine> LinesOfSections(std::string_view data, const std::vector<std::pair<int64_t, bool>>& trailers,
+                                         char wanted) {
+  std::vector<SectionLine> lines;
   TPDFXRefReader reader(data);
   int64_t section = -1;
   reader.OnSection = [&section](int64_t offset) {
     if (offset >= 0) section = offset;
   };
-  reader.OnEntry = [&](int32_t number, int32_t, int64_t, char kind) {
-    if (kind == 'f' && number > 0) lines.emplace_back(section, number);
+  reader.OnEntry = [&](int32_t number, int32_t third, int64_t second, char kind) {
+    if (kind == wanted && number > 0) lines.push_back({section, number, second, third});
   };
   for (size_t k = 0; k < trailers.size(); ++k) {
     int64_t at = trailers[k].first;
@@ -363,22 +371,36 @@ bool TPDFDocument::StandsInALostUpdate(int64_t offset, int32_t section) const {
   return false;
 }
 
+namespace {
+
+// Copies of a number standing after the copy a section lists on that copy's own header, and before the
+// section: the section, written after both, names the listed one, so they are no update of it (a block of
+// the file written twice leaves such look-alikes, a header read inside another object's value). Of the
+// sections listing a number on its own header, the newest counts.
+std::unordered_set<int64_t> CopiesASectionPassesOver(std::string_view data,
+                                                     const std::vector<detail::RawHeaderIndex::Header>& headers,
+                                                     const std::vector<SectionLine>& lines) {
+  std::unordered_map<int32_t, SectionLine> newest;
+  for (const SectionLine& line : lines) {
+    const auto it = newest.find(line.number);
+    if (it != newest.end() && it->second.section >= line.section) continue;
+    const std::optional<EntryHeader> header = HeaderAtEntry(data, line.offset);
+    if (header && header->number == line.number && header->generation == line.generation) newest[line.number] = line;
+  }
+  std::unordered_set<int64_t> passed;
+  for (const detail::RawHeaderIndex::Header& header : headers) {
+    const auto it = newest.find(header.number);
+    if (it != newest.end() && header.offset > it->second.offset + kEntryLeadingWhite && header.offset < it->second.section)
+      passed.insert(header.offset);
+  }
+  return passed;
+}
+
+}  // namespace
+
 bool TPDFDocument::RebuildFromRawScan() {
   KeepRawHeaders();
   detail::RawHeaderIndex& index = *rawHeaders_;
-  XRef.clear();
-  XRef.reserve(index.headers.size());
-  for (const detail::RawHeaderIndex::Header& header : index.headers) {
-    // A copy cut short by another header stands back for a whole one.
-    if (!header.whole && index.lastCopy.At(header.number).whole) continue;
-    TPDFXRefEntry record;
-    record.Number = header.number;
-    record.Generation = header.generation;
-    record.Offset = header.offset;
-    record.InUse = true;
-    XRef.push_back(record);
-  }
-  XRefCount = static_cast<int32_t>(XRef.size());
   // Unlike a trailer from the reader, nothing is deleted from this one. Trailers count newest first by
   // where they stand, a cross-reference stream's dictionary being one: the newest that parses is the
   // trailer. A key it lacks comes from the newest older one that has it: a linearized file's last
@@ -391,6 +413,37 @@ bool TPDFDocument::RebuildFromRawScan() {
   }
   for (const int64_t at : index.xrefStreams) trailers.emplace_back(at, true);
   std::sort(trailers.begin(), trailers.end(), std::greater<>());
+  // Where a number has several copies, those the sections pass over stand back for the listed one.
+  std::unordered_set<int64_t> passedOver;
+  size_t numbers = 0;
+  index.lastCopy.ForEach([&numbers](int32_t, const detail::RawHeaderIndex::Copy&) { ++numbers; });
+  if (index.headers.size() > numbers && !trailers.empty()) {
+    passedOver = CopiesASectionPassesOver(data, index.headers, LinesOfSections(data, trailers, 'n'));
+    std::unordered_set<int32_t> affected;
+    for (const detail::RawHeaderIndex::Header& header : index.headers)
+      if (passedOver.contains(header.offset)) affected.insert(header.number);
+    std::unordered_set<int32_t> chosen;
+    for (const detail::RawHeaderIndex::Header& header : index.headers) {
+      if (!affected.contains(header.number) || passedOver.contains(header.offset)) continue;
+      const auto [copy, added] = index.lastCopy.Slot(header.number);
+      if (chosen.insert(header.number).second || header.whole || !copy->whole)
+        *copy = {header.offset, header.span, header.generation, false, 0, 0, header.whole, true};
+    }
+  }
+  XRef.clear();
+  XRef.reserve(index.headers.size());
+  for (const detail::RawHeaderIndex::Header& header : index.headers) {
+    // A copy cut short by another header stands back for a whole one.
+    if (!header.whole && index.lastCopy.At(header.number).whole) continue;
+    if (passedOver.contains(header.offset)) continue;
+    TPDFXRefEntry record;
+    record.Number = header.number;
+    record.Generation = header.generation;
+    record.Offset = header.offset;
+    record.InUse = true;
+    XRef.push_back(record);
+  }
+  XRefCount = static_cast<int32_t>(XRef.size());
   // A trailer inside a stream's data (that of a file attached uncompressed) is none of this file's.
   TEmbeddedFileEnds embeddedEnds(data);
   auto insideStreamData = [&](int64_t at) {
@@ -410,11 +463,11 @@ bool TPDFDocument::RebuildFromRawScan() {
   TPDFDictionary* trailer = nullptr;
   // A key of an older trailer is not taken when a newer section frees the object it names: the update
   // that freed it dropped the key on purpose. The sections are read once such a key comes up.
-  std::optional<std::vector<std::pair<int64_t, int32_t>>> freeLines;
+  std::optional<std::vector<SectionLine>> freeLines;
   auto freedAfter = [&](int64_t at, int32_t number) {
-    if (!freeLines) freeLines = FreeLinesOfSections(data, trailers);
+    if (!freeLines) freeLines = LinesOfSections(data, trailers, 'f');
     return std::any_of(freeLines->begin(), freeLines->end(),
-                       [&](const auto& line) { return line.first > at && line.second == number; });
+                       [&](const SectionLine& line) { return line.section > at && line.number == number; });
   };
   for (const auto& [at, stream] : trailers) {
     if (!stream && insideStreamData(at)) continue;
@@ -602,6 +655,23 @@ int64_t TPDFDocument::HeaderBetween(int64_t from, int64_t to) {
   const auto after = std::upper_bound(headers.begin(), headers.end(), from,
                                       [](int64_t pos, const detail::RawHeaderIndex::Header& h) { return pos < h.offset; });
   return after != headers.end() && after->offset < to ? after->offset : -1;
+}
+
+int64_t TPDFDocument::ObjectStartBetween(int64_t from, int64_t to, int64_t listed) {
+  if (const int64_t header = HeaderBetween(from, to); header >= 0) return header;
+  if (listed <= from || listed >= to) return -1;
+  if (listedAtRecords_ != Objects.size() || listedAt_.empty()) {
+    listedAt_.clear();
+    for (const auto& object : Objects) {
+      if (!object->Compressed && object->Offset > 0) listedAt_.emplace_back(object->Offset, object->Number);
+    }
+    std::sort(listedAt_.begin(), listedAt_.end());
+    listedAtRecords_ = Objects.size();
+  }
+  // An entry pointing into this object by mistake names an object whose header stands elsewhere.
+  const auto it = std::lower_bound(listedAt_.begin(), listedAt_.end(), std::pair<int64_t, int32_t>{listed, INT32_MIN});
+  if (it == listedAt_.end() || it->first != listed || LastCopyOf(it->second)) return -1;
+  return listed;
 }
 
 bool TPDFDocument::RelocateToLastCopy(TPDFIndObj& object) {

@@ -373,24 +373,40 @@ bool TPDFDocument::StandsInALostUpdate(int64_t offset, int32_t section) const {
 
 namespace {
 
-// Copies of a number standing after the copy a section lists on that copy's own header, and before the
-// section: the section, written after both, names the listed one, so they are no update of it (a block of
-// the file written twice leaves such look-alikes, a header read inside another object's value). Of the
-// sections listing a number on its own header, the newest counts.
+// Look-alike copies of a number: headers standing after other tokens of their line (inside another
+// object's value, where a block of the file written twice left them), after the copy a section lists and
+// verifies, and before that section. The section, written after both, names the listed one. Of the
+// sections listing a number on its own whole copy, the newest counts.
 std::unordered_set<int64_t> CopiesASectionPassesOver(std::string_view data,
                                                      const std::vector<detail::RawHeaderIndex::Header>& headers,
                                                      const std::vector<SectionLine>& lines) {
+  // The listed copy must read whole from its own header: one the doubled block cut short is not verified.
+  auto verified = [&](const SectionLine& line) {
+    const std::optional<EntryHeader> header = HeaderAtEntry(data, line.offset);
+    if (!header || header->number != line.number || header->generation != line.generation) return false;
+    const auto at = std::lower_bound(headers.begin(), headers.end(), line.offset,
+                                     [](const detail::RawHeaderIndex::Header& h, int64_t pos) { return h.offset < pos; });
+    return at != headers.end() && at->offset <= line.offset + kEntryLeadingWhite && at->number == line.number &&
+           at->whole;
+  };
   std::unordered_map<int32_t, SectionLine> newest;
   for (const SectionLine& line : lines) {
     const auto it = newest.find(line.number);
     if (it != newest.end() && it->second.section >= line.section) continue;
-    const std::optional<EntryHeader> header = HeaderAtEntry(data, line.offset);
-    if (header && header->number == line.number && header->generation == line.generation) newest[line.number] = line;
+    if (verified(line)) newest[line.number] = line;
   }
+  // A look-alike stands after other tokens of its line, inside the value the doubled block interrupted;
+  // writers start a header on its own line or after "endobj", as a genuine later copy does.
+  auto afterOtherTokens = [&data](int64_t offset) {
+    auto p = static_cast<size_t>(offset);
+    while (p > 0 && (data[p - 1] == ' ' || data[p - 1] == '\t')) --p;
+    return p > 0 && data[p - 1] != '\n' && data[p - 1] != '\r' && !data.substr(0, p).ends_with("endobj");
+  };
   std::unordered_set<int64_t> passed;
   for (const detail::RawHeaderIndex::Header& header : headers) {
     const auto it = newest.find(header.number);
-    if (it != newest.end() && header.offset > it->second.offset + kEntryLeadingWhite && header.offset < it->second.section)
+    if (it != newest.end() && header.offset > it->second.offset + kEntryLeadingWhite &&
+        header.offset < it->second.section && afterOtherTokens(header.offset))
       passed.insert(header.offset);
   }
   return passed;
@@ -670,8 +686,10 @@ int64_t TPDFDocument::ObjectStartBetween(int64_t from, int64_t to, int64_t liste
   }
   // An entry pointing into this object by mistake names an object whose header stands elsewhere.
   const auto it = std::lower_bound(listedAt_.begin(), listedAt_.end(), std::pair<int64_t, int32_t>{listed, INT32_MIN});
-  if (it == listedAt_.end() || it->first != listed || LastCopyOf(it->second)) return -1;
-  return listed;
+  if (it == listedAt_.end() || it->first != listed) return -1;
+  // Looking the copies up may read object streams, and so load objects that come back here.
+  const int32_t number = it->second;
+  return LastCopyOf(number) ? -1 : listed;
 }
 
 bool TPDFDocument::RelocateToLastCopy(TPDFIndObj& object) {

@@ -84,7 +84,7 @@ struct SectionLine {
 // (offset, and whether a cross-reference stream, in descending order of offset). A classic trailer's
 // section is the table standing between it and the trailer before it.
 std::vector<SectionLine> LinesOfSections(std::string_view data, const std::vector<std::pair<int64_t, bool>>& trailers,
-                                         char wanted) {
+                                         char wanted, const std::vector<char>* numbers = nullptr) {
   std::vector<SectionLine> lines;
   TPDFXRefReader reader(data);
   int64_t section = -1;
@@ -92,7 +92,9 @@ std::vector<SectionLine> LinesOfSections(std::string_view data, const std::vecto
     if (offset >= 0) section = offset;
   };
   reader.OnEntry = [&](int32_t number, int32_t third, int64_t second, char kind) {
-    if (kind == wanted && number > 0) lines.push_back({section, number, second, third});
+    if (kind != wanted || number <= 0) return;
+    if (numbers && (static_cast<size_t>(number) >= numbers->size() || !(*numbers)[static_cast<size_t>(number)])) return;
+    lines.push_back({section, number, second, third});
   };
   for (size_t k = 0; k < trailers.size(); ++k) {
     int64_t at = trailers[k].first;
@@ -431,10 +433,17 @@ bool TPDFDocument::RebuildFromRawScan() {
   std::sort(trailers.begin(), trailers.end(), std::greater<>());
   // Where a number has several copies, those the sections pass over stand back for the listed one.
   std::unordered_set<int64_t> passedOver;
-  size_t numbers = 0;
-  index.lastCopy.ForEach([&numbers](int32_t, const detail::RawHeaderIndex::Copy&) { ++numbers; });
-  if (index.headers.size() > numbers && !trailers.empty()) {
-    passedOver = CopiesASectionPassesOver(data, index.headers, LinesOfSections(data, trailers, 'n'));
+  // Numbers with more than one header (1: one seen, 2: more); only their lines are read.
+  std::vector<char> repeated(static_cast<size_t>(index.highest) + 1, 0);
+  bool anyRepeated = false;
+  for (const detail::RawHeaderIndex::Header& header : index.headers) {
+    char& seen = repeated[static_cast<size_t>(header.number)];
+    anyRepeated = anyRepeated || seen != 0;
+    seen = seen == 0 ? 1 : 2;
+  }
+  for (char& seen : repeated) seen = seen == 2;
+  if (anyRepeated && !trailers.empty()) {
+    passedOver = CopiesASectionPassesOver(data, index.headers, LinesOfSections(data, trailers, 'n', &repeated));
     std::unordered_set<int32_t> affected;
     for (const detail::RawHeaderIndex::Header& header : index.headers)
       if (passedOver.contains(header.offset)) affected.insert(header.number);

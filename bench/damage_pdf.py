@@ -829,6 +829,13 @@ def update_in_objstm(data, rng, damaged):
     return out, intact(updated, out)
 
 
+def update_in_objstm_objects_only(data):
+    """update_in_objstm's update (page 1 given back its content in an object stream standing after the
+    blank top-level copy) with every table, trailer, cross-reference stream and startxref removed."""
+    made = update_in_objstm(data, None, False)
+    return no_xref(made[0]) if made else None
+
+
 def root_pages(data):
     """(number, body) of the root page tree node, or None."""
     bodies = object_bodies(data)
@@ -1999,6 +2006,7 @@ def main():
         "update-startxref-cut": lambda: newest_startxref_cut(data),
         "update-objstm": lambda: update_in_objstm(data, None, False),
         "update-objstm-xref-damaged": lambda: update_in_objstm(data, own("update-objstm-xref-damaged"), True),
+        "update-objstm-objects-only": lambda: update_in_objstm_objects_only(data),
         "count-zero": lambda: count_changed(data, b"0"),
         "count-negative": lambda: count_changed(data, b"-1"),
         "count-missing": lambda: count_changed(data, None),

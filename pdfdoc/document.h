@@ -276,6 +276,10 @@ class TPDFDocument {
   bool RelocateToLastCopy(TPDFIndObj& object);
   // The offset of the first raw header after `from` and before `to`; -1 when none stands there.
   int64_t HeaderBetween(int64_t from, int64_t to);
+  // Where another object begins after `from` and before `to`: at the first raw header, else at `listed`
+  // (where the table lists the next object) when the object listed there has no header left in the file
+  // (damage wiped it). -1 when neither.
+  int64_t ObjectStartBetween(int64_t from, int64_t to, int64_t listed);
   // Whether the object stream a compressed object names is one and has room for its index.
   bool ObjectStreamHasRoom(const TPDFIndObj& object);
   // For a table that was read: checks its entries against the file and, where they leave objects to be
@@ -308,6 +312,9 @@ class TPDFDocument {
   // The dictionary of the cross-reference stream whose header is at `offset`, as a trailer.
   TPDFDictionary* XRefStreamTrailer(int64_t offset);
   std::unique_ptr<detail::RawHeaderIndex> rawHeaders_;
+  // The objects made from plain records as (offset, number), by offset; made for listedAtRecords_ objects.
+  std::vector<std::pair<int64_t, int32_t>> listedAt_;
+  size_t listedAtRecords_ = 0;
   // Numbers that a table lists as free, with the section that lists them; the gaps of a damaged table
   // are not filled with those of sound sections (a clean classic free line stands unless its section
   // is shifted).

@@ -69,21 +69,31 @@ std::unordered_set<int32_t> FalseObjectStreams(std::string_view data,
   return falseStreams;
 }
 
-// The free lines of the sections beside the trailers found by a rebuild (offset, and whether a
-// cross-reference stream, in descending order of offset): each as the offset of the section that lists
-// it and its number. A classic trailer's section is the table standing between it and the trailer
-// before it.
-std::vector<std::pair<int64_t, int32_t>> FreeLinesOfSections(TRawIndex& raw,
-                                                             const std::vector<std::pair<int64_t, bool>>& trailers) {
+// One line of a section: the offset of the section that lists it, its number, and for a line in use
+// the offset and generation it gives.
+struct SectionLine {
+  int64_t section = 0;
+  int32_t number = 0;
+  int64_t offset = 0;
+  int32_t generation = 0;
+};
+
+// The lines of one kind ('f' free, 'n' in use) of the sections beside the trailers found by a rebuild
+// (offset, and whether a cross-reference stream, in descending order of offset). A classic trailer's
+// section is the table standing between it and the trailer before it.
+std::vector<SectionLine> LinesOfSections(TRawIndex& raw, const std::vector<std::pair<int64_t, bool>>& trailers,
+                                         char wanted, const std::vector<char>* numbers = nullptr) {
   const std::string_view data = raw.File();
-  std::vector<std::pair<int64_t, int32_t>> lines;
+  std::vector<SectionLine> lines;
   TPDFXRefReader reader(data);
   int64_t section = -1;
   reader.OnSection = [&section](int64_t offset) {
     if (offset >= 0) section = offset;
   };
-  reader.OnEntry = [&](int32_t number, int32_t, int64_t, char kind) {
-    if (kind == 'f' && number > 0) lines.emplace_back(section, number);
+  reader.OnEntry = [&](int32_t number, int32_t third, int64_t second, char kind) {
+    if (kind != wanted || number <= 0) return;
+    if (numbers && (static_cast<size_t>(number) >= numbers->size() || !(*numbers)[static_cast<size_t>(number)])) return;
+    lines.push_back({section, number, second, third});
   };
   for (size_t k = 0; k < trailers.size(); ++k) {
     int64_t at = trailers[k].first;
@@ -359,22 +369,52 @@ bool TPDFDocument::StandsInALostUpdate(int64_t offset, int32_t section) const {
   return false;
 }
 
+namespace {
+
+// Look-alike copies of a number: headers standing after other tokens of their line (inside another
+// object's value, where a block of the file written twice left them), after the copy a section lists and
+// verifies, and before that section. The section, written after both, names the listed one. Of the
+// sections listing a number on its own whole copy, the newest counts.
+std::unordered_set<int64_t> CopiesASectionPassesOver(std::string_view data,
+                                                     const std::vector<detail::RawHeaderIndex::Header>& headers,
+                                                     const std::vector<SectionLine>& lines) {
+  // The listed copy must read whole from its own header: one the doubled block cut short is not verified.
+  auto verified = [&](const SectionLine& line) {
+    const std::optional<EntryHeader> header = HeaderAtEntry(data, line.offset);
+    if (!header || header->number != line.number || header->generation != line.generation) return false;
+    const auto at = std::lower_bound(headers.begin(), headers.end(), line.offset,
+                                     [](const detail::RawHeaderIndex::Header& h, int64_t pos) { return h.offset < pos; });
+    return at != headers.end() && at->offset <= line.offset + kEntryLeadingWhite && at->number == line.number &&
+           at->whole;
+  };
+  std::unordered_map<int32_t, SectionLine> newest;
+  for (const SectionLine& line : lines) {
+    const auto it = newest.find(line.number);
+    if (it != newest.end() && it->second.section >= line.section) continue;
+    if (verified(line)) newest[line.number] = line;
+  }
+  // A look-alike stands after other tokens of its line, inside the value the doubled block interrupted;
+  // writers start a header on its own line or after "endobj", as a genuine later copy does.
+  auto afterOtherTokens = [&data](int64_t offset) {
+    auto p = static_cast<size_t>(offset);
+    while (p > 0 && (data[p - 1] == ' ' || data[p - 1] == '\t')) --p;
+    return p > 0 && data[p - 1] != '\n' && data[p - 1] != '\r' && !data.substr(0, p).ends_with("endobj");
+  };
+  std::unordered_set<int64_t> passed;
+  for (const detail::RawHeaderIndex::Header& header : headers) {
+    const auto it = newest.find(header.number);
+    if (it != newest.end() && header.offset > it->second.offset + kEntryLeadingWhite &&
+        header.offset < it->second.section && afterOtherTokens(header.offset))
+      passed.insert(header.offset);
+  }
+  return passed;
+}
+
+}  // namespace
+
 bool TPDFDocument::RebuildFromRawScan() {
   KeepRawHeaders();
   detail::RawHeaderIndex& index = *rawHeaders_;
-  XRef.clear();
-  XRef.reserve(index.headers.size());
-  for (const detail::RawHeaderIndex::Header& header : index.headers) {
-    // A copy cut short by another header stands back for a whole one.
-    if (!header.whole && index.lastCopy.At(header.number).whole) continue;
-    TPDFXRefEntry record;
-    record.Number = header.number;
-    record.Generation = header.generation;
-    record.Offset = header.offset;
-    record.InUse = true;
-    XRef.push_back(record);
-  }
-  XRefCount = static_cast<int32_t>(XRef.size());
   // Unlike a trailer from the reader, nothing is deleted from this one. Trailers count newest first by
   // where they stand, a cross-reference stream's dictionary being one: the newest that parses is the
   // trailer. A key it lacks comes from the newest older one that has it: a linearized file's last
@@ -386,14 +426,52 @@ bool TPDFDocument::RebuildFromRawScan() {
   for (const int64_t at : RawIndex().Keywords(TRawIndex::kTrailer)) trailers.emplace_back(at, false);
   for (const int64_t at : index.xrefStreams) trailers.emplace_back(at, true);
   std::sort(trailers.begin(), trailers.end(), std::greater<>());
+  // Where a number has several copies, those the sections pass over stand back for the listed one.
+  std::unordered_set<int64_t> passedOver;
+  // Numbers with more than one header (1: one seen, 2: more); only their lines are read.
+  std::vector<char> repeated(static_cast<size_t>(index.highest) + 1, 0);
+  bool anyRepeated = false;
+  for (const detail::RawHeaderIndex::Header& header : index.headers) {
+    char& seen = repeated[static_cast<size_t>(header.number)];
+    anyRepeated = anyRepeated || seen != 0;
+    seen = seen == 0 ? 1 : 2;
+  }
+  for (char& seen : repeated) seen = seen == 2;
+  if (anyRepeated && !trailers.empty()) {
+    passedOver = CopiesASectionPassesOver(data, index.headers, LinesOfSections(RawIndex(), trailers, 'n', &repeated));
+    std::unordered_set<int32_t> affected;
+    for (const detail::RawHeaderIndex::Header& header : index.headers)
+      if (passedOver.contains(header.offset)) affected.insert(header.number);
+    std::unordered_set<int32_t> chosen;
+    for (const detail::RawHeaderIndex::Header& header : index.headers) {
+      if (!affected.contains(header.number) || passedOver.contains(header.offset)) continue;
+      const auto [copy, added] = index.lastCopy.Slot(header.number);
+      if (chosen.insert(header.number).second || header.whole || !copy->whole)
+        *copy = {header.offset, header.span, header.generation, false, 0, 0, header.whole, true};
+    }
+  }
+  XRef.clear();
+  XRef.reserve(index.headers.size());
+  for (const detail::RawHeaderIndex::Header& header : index.headers) {
+    // A copy cut short by another header stands back for a whole one.
+    if (!header.whole && index.lastCopy.At(header.number).whole) continue;
+    if (passedOver.contains(header.offset)) continue;
+    TPDFXRefEntry record;
+    record.Number = header.number;
+    record.Generation = header.generation;
+    record.Offset = header.offset;
+    record.InUse = true;
+    XRef.push_back(record);
+  }
+  XRefCount = static_cast<int32_t>(XRef.size());
   TPDFDictionary* trailer = nullptr;
   // A key of an older trailer is not taken when a newer section frees the object it names: the update
   // that freed it dropped the key on purpose. The sections are read once such a key comes up.
-  std::optional<std::vector<std::pair<int64_t, int32_t>>> freeLines;
+  std::optional<std::vector<SectionLine>> freeLines;
   auto freedAfter = [&](int64_t at, int32_t number) {
-    if (!freeLines) freeLines = FreeLinesOfSections(RawIndex(), trailers);
+    if (!freeLines) freeLines = LinesOfSections(RawIndex(), trailers, 'f');
     return std::any_of(freeLines->begin(), freeLines->end(),
-                       [&](const auto& line) { return line.first > at && line.second == number; });
+                       [&](const SectionLine& line) { return line.section > at && line.number == number; });
   };
   for (const auto& [at, stream] : trailers) {
     TPDFDictionary* dict = stream ? XRefStreamTrailer(at)
@@ -551,6 +629,25 @@ int64_t TPDFDocument::HeaderBetween(int64_t from, int64_t to) {
   const auto after = std::upper_bound(headers.begin(), headers.end(), from,
                                       [](int64_t pos, const detail::RawHeaderIndex::Header& h) { return pos < h.offset; });
   return after != headers.end() && after->offset < to ? after->offset : -1;
+}
+
+int64_t TPDFDocument::ObjectStartBetween(int64_t from, int64_t to, int64_t listed) {
+  if (const int64_t header = HeaderBetween(from, to); header >= 0) return header;
+  if (listed <= from || listed >= to) return -1;
+  if (listedAtRecords_ != Objects.size() || listedAt_.empty()) {
+    listedAt_.clear();
+    for (const auto& object : Objects) {
+      if (!object->Compressed && object->Offset > 0) listedAt_.emplace_back(object->Offset, object->Number);
+    }
+    std::sort(listedAt_.begin(), listedAt_.end());
+    listedAtRecords_ = Objects.size();
+  }
+  // An entry pointing into this object by mistake names an object whose header stands elsewhere.
+  const auto it = std::lower_bound(listedAt_.begin(), listedAt_.end(), std::pair<int64_t, int32_t>{listed, INT32_MIN});
+  if (it == listedAt_.end() || it->first != listed) return -1;
+  // Looking the copies up may read object streams, and so load objects that come back here.
+  const int32_t number = it->second;
+  return LastCopyOf(number) ? -1 : listed;
 }
 
 bool TPDFDocument::RelocateToLastCopy(TPDFIndObj& object) {

@@ -364,12 +364,17 @@ bool WriteDocument(TPDFDocument& doc, ByteSink& sink, bool incremental) {
       doc.Trailer->Delete(key);
     }
     if (!incremental) doc.Trailer->Delete("Prev");
-    // Readers find an object by number and generation: the trailer's references (the catalog, Info)
-    // name the generation their object is listed under, which may not be the one a damaged file's
-    // trailer gave.
+    // Readers find an object by number and generation: the catalog and Info, which the document was
+    // opened with, are named under the generation their object is listed under, which may not be the one
+    // a damaged file's trailer gave. Any other reference stays as it stands: one whose generation no
+    // object has names nothing, in the new file as in the old.
     for (int32_t k = 0; k < doc.Trailer->Count(); ++k) {
-      auto* ref = As<TPDFIndRef>(doc.Trailer->Pair(k).Value);
-      if (!ref || !std::binary_search(numbers.begin(), numbers.end(), ref->Number)) continue;
+      const auto& pair = doc.Trailer->Pair(k);
+      auto* ref = As<TPDFIndRef>(pair.Value);
+      if (!ref || !pair.Key || (pair.Key->Name != "Root" && pair.Key->Name != "Info") ||
+          !std::binary_search(numbers.begin(), numbers.end(), ref->Number)) {
+        continue;
+      }
       const size_t index = runs.IndexOf(ref->Number);
       if (written[index]) ref->Generation = doc.XRef[index].Generation;
     }

@@ -482,9 +482,10 @@ void TPDFIndObj::ParseValueAt(std::string_view text, const detail::ObjectHeader&
   };
   TPDFObject* value = parse(text);
   // A value running past the next object listed may have run through its own damaged end into the
-  // object after it: what stands behind another header is that object's, never this one's.
+  // object after it: what stands behind another header, or where the table lists an object whose header
+  // damage wiped, is that object's, never this one's.
   if (fromFile && Offset > 0 && taken > Offset + Span) {
-    if (const int64_t other = Document->HeaderBetween(pos, taken); other >= 0) {
+    if (const int64_t other = Document->ObjectStartBetween(pos, taken, Offset + Span); other >= 0) {
       structure.ReleaseTree(value);
       value = parse(text.substr(0, static_cast<size_t>(other)));
     }

@@ -228,6 +228,7 @@ class ObjectStreamExpansion {
       const QByteArrayView text = o.text;
       if (o.kind == StreamedObject::Kind::Pages) {
         g_pagesFromObjectStreams = true;
+        if (engine_.nodeStandsAfter(o.objnum, stream.at)) continue;
         QByteArray node = PdfRepair::unpackNumber(o.objnum);
         node.append(rawlayout::objectHeaderTail());
         node.append(text.first(qsizetype(PdfRepair::embeddedObjectLength(text, 1)))).append(objectEnd_);
@@ -251,12 +252,12 @@ class ObjectStreamExpansion {
                               engine_.withInheritedAttributes(
                                   text, rawlayout::withValueReplaced(text, qsizetype(parent),
                                                                      rawlayout::kParentKeyLength, pagesRoot_)),
-                              {}, objectEnd_);
+                              {}, objectEnd_, stream.at);
           continue;
         }
       }
       // The text stays in the inflated stream, which outlives the writer's pieces.
-      engine_.writeObject(o.objnum, {}, text, objectEnd_);
+      engine_.writeObject(o.objnum, {}, text, objectEnd_, stream.at);
     }
   }
 
@@ -277,6 +278,7 @@ bool PdfRepair::inflateObjectStreams() {
   for (const ObjectSpan& span : std::as_const(objectStreams)) {
     if (stopRequested()) return false;
     InflatedStream& stream = inflatedStreams.emplace_back();
+    stream.at = span.start;
     readObjectStream(span, objStmEntries, stream, budget);
     // The stream's highest number (its first object of that value) is the one to note.
     const StreamedObject* highest = nullptr;
@@ -307,12 +309,17 @@ bool PdfRepair::expandObjectStreams(QByteArray& pagesRoot) {
 }
 
 void PdfRepair::adoptStreamedCatalog() {
-  if (catalogNumber != 0) return;
   const StreamedObject* catalog = nullptr;
+  std::int64_t at = 0;
   for (const InflatedStream& stream : std::as_const(inflatedStreams))
     for (const StreamedObject& o : stream.objects)
-      if (o.kind == StreamedObject::Kind::Catalog) catalog = &o;
-  if (catalog == nullptr) return;
+      if (o.kind == StreamedObject::Kind::Catalog) {
+        catalog = &o;
+        at = stream.at;
+      }
+  // The catalog standing last in the file is the newest, whatever holds it.
+  if (catalog == nullptr || (catalogNumber != 0 && at < catalogStart)) return;
+  if (catalogNumber != 0) g_catalogPagesNumber = 0;  // the older catalog's tree is not the one to walk
   const QByteArrayView text = catalog->text;
   catalogNumber = catalog->objnum;
   catalogText = unpackNumber(catalogNumber) + rawlayout::objectHeaderTail() + text.toByteArray() +
@@ -337,6 +344,6 @@ void PdfRepair::collectPageTreeNodes(bool withStreams) {
   if (!withStreams) return;
   for (const InflatedStream& stream : std::as_const(inflatedStreams))
     for (const StreamedObject& o : stream.objects)
-      if (o.kind == StreamedObject::Kind::Pages)
+      if (o.kind == StreamedObject::Kind::Pages && !nodeStandsAfter(o.objnum, stream.at))
         nodeTexts.insert(rawlayout::objectNumberValue(o.objnum), QByteArray::fromRawData(o.text.data(), o.text.size()));
 }

@@ -180,11 +180,12 @@ bool PdfRepair::writeBytes(QByteArrayView bytes) {
   return g_outputHandle->write(bytes.data(), bytes.size()) == bytes.size();
 }
 
-bool PdfRepair::writeObject(PackedNumber objnum, QByteArray bytes, QByteArrayView text, QByteArrayView tail) {
+bool PdfRepair::writeObject(PackedNumber objnum, QByteArray bytes, QByteArrayView text, QByteArrayView tail,
+                            std::int64_t at) {
   if (rawPieces == nullptr || g_writeToTempPages) {
     return writeBytes(unpackNumber(objnum) + rawlayout::objectHeaderTail()) && writeBytes(bytes) && writeBytes(text) && writeBytes(tail);
   }
-  rawPieces->append(RawPiece{objnum, std::move(bytes), text, tail, true});
+  rawPieces->append(RawPiece{objnum, std::move(bytes), text, tail, true, at});
   return true;
 }
 

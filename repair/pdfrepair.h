@@ -61,6 +61,9 @@ struct RawPiece {
   QByteArrayView text;
   QByteArrayView tail;
   bool headed = false;  // "N 0 obj" CR, N the text objnum holds
+  // Where the copy stands in the input (an object stream's objects: where the stream stands); -1 for
+  // what the writer itself made or chose, which stands over every copy of its number.
+  std::int64_t at = -1;
 };
 
 // One (number, offset) pair of an object stream's header; the offset as the header's text reads.
@@ -87,6 +90,7 @@ struct StreamedObject {
 
 // An object stream inflated once for all the writer's passes over it.
 struct InflatedStream {
+  std::int64_t at = 0;  // where the stream stands in the input
   QByteArray data;
   QList<StreamedObject> objects;  // in header order, up to the first impossible size
 };
@@ -212,13 +216,27 @@ class PdfRepair : public QObject {
   bool writeBytes(QByteArrayView bytes);
   // Writes one object as its header ("N 0 obj" CR), then bytes, text and tail: into the writer's pieces
   // while it collects them (text and tail must outlive the pieces), else as writeBytes does.
-  bool writeObject(PackedNumber objnum, QByteArray bytes, QByteArrayView text, QByteArrayView tail);
+  // `at`: where the copy stands in the input (see RawPiece).
+  bool writeObject(PackedNumber objnum, QByteArray bytes, QByteArrayView text, QByteArrayView tail,
+                   std::int64_t at = -1);
   // Length of an object text cut from an object stream, up to its terminating zero byte (mode 1); 0 for
   // any other mode. Bytes past the view read as zeros.
   static std::int64_t embeddedObjectLength(QByteArrayView text, int mode);
   // Index of the first page object (page-tree node) numbered n and `found` set; 0 and `found` clear when none.
   std::int64_t findPageObject(PackedNumber n);
   std::int64_t findPagesNode(PackedNumber n);
+  // The page-tree node the scan found that names no parent (the first such in the file), else the first
+  // node: the root of the tree that survived, wherever the file's damage moved it.
+  PackedNumber treeRootNode() const {
+    for (const ObjectRecord& node : pagesNodes)
+      if (node.parent == 0) return node.objnum;
+    return pagesNodes.first().objnum;
+  }
+  // A top-level copy of page-tree node n stands after `at` in the input: a copy held before it is older.
+  bool nodeStandsAfter(PackedNumber n, std::int64_t at) {
+    const std::int64_t i = findPagesNode(n);
+    return found && pagesNodes[i].start > at;
+  }
   void buildObjectMap();
   // The next number after n's decimal value, as decimal text, whose value names no page, page-tree
   // node or catalog the scan found; 0 when it would need more than eight digits.
@@ -240,8 +258,9 @@ class PdfRepair : public QObject {
   QByteArray withInheritedAttributes(QByteArrayView page, QByteArrayView rewritten) const;
   // Reads the catalog's bytes (catalogStart..catalogEnd, two zero bytes after) into catalogText.
   void readCatalog();
-  // Without a catalog of the scan's, takes the last one the inflated object streams hold as if the scan
-  // had found it: its number, its text as a plain object in catalogText, and the pages number it names.
+  // Without a catalog of the scan's, or when one in an object stream stands after it, takes the last one
+  // the inflated object streams hold as if the scan had found it: its number, its text as a plain object
+  // in catalogText, and the pages number it names.
   void adoptStreamedCatalog();
 
   // Lets the worker thread handle its queued events during a long file (bounded cadence).

@@ -203,6 +203,7 @@ class RawScan {
   std::int64_t nextPercent_ = -1;    // next "%" likewise
   bool cutOff_ = false;
   bool lengthInFile_ = false;  // the data whose end is not known hold their Length's bytes before the file ends
+  std::int64_t dataStart_ = 0;  // where the data whose end is not known begin
   bool encryptedByTrailer_ = false;
   bool encryptedByObject_ = false;
   // What decides whether a security handler's dictionary encrypts the file, once the scan has ended.
@@ -554,11 +555,13 @@ RawScan::Step RawScan::cutOff(PackedNumber objnum, PackedNumber type, PackedNumb
       return Step::ScanEnds;
     }
   }
-  // Stream data the end of the file cut keep what survived (a font program's clear-text part, an image's
-  // first rows), as other readers keep it, unless a whole copy of the object came first.
+  // Stream data the end of the file cut keep what survived (a content stream's first part, an image's
+  // first rows), as other readers keep it, unless a whole copy of the object came first. A font program
+  // cut short is left out: readers then substitute a font, where a cut one draws no glyph at all.
   const bool other = type != kTypePage && type != kTypePages && type != kTypeCatalog && type != kTypeObjStm &&
                      type != kTypeXRef;
   if (inData && other && objnum != 0 &&
+      !rawlayout::namesFontProgram(QByteArrayView(data_.data() + start, dataStart_ - start)) &&
       std::none_of(engine_.otherObjects.cbegin(), engine_.otherObjects.cend(),
                    [objnum](const ObjectSpan& span) { return span.objnum == objnum; })) {
     engine_.cutStreamStart = start;
@@ -628,6 +631,7 @@ RawScan::Data RawScan::readStreamData(std::int64_t objectStart) {
   const std::int64_t close = nextEndstream_ < size_ ? nextEndstream_ : -1;
   if (close < 0 || close > nextEnd_) {
     lengthInFile_ = length >= 0 && length <= size_ - d;
+    dataStart_ = d;
     pos_ = d;
     return Data::Unknown;
   }
@@ -777,6 +781,26 @@ RawScan::Step RawScan::classify(PackedNumber objnum, PackedNumber type, PackedNu
 }
 
 }  // namespace
+
+namespace rawlayout {
+
+bool namesFontProgram(QByteArrayView dictionary) {
+  const std::string_view t(dictionary.data(), size_t(dictionary.size()));
+  // The name `word` stands whole at p.
+  auto nameAt = [&t](size_t p, std::string_view word) {
+    return t.compare(p, word.size(), word) == 0 && (p + word.size() == t.size() || endsName(t[p + word.size()]));
+  };
+  for (size_t at = t.find("/Length"); at != std::string_view::npos; at = t.find("/Length", at + 1))
+    if (nameAt(at, "/Length1") || nameAt(at, "/Length2") || nameAt(at, "/Length3")) return true;
+  for (size_t at = t.find("/Subtype"); at != std::string_view::npos; at = t.find("/Subtype", at + 1)) {
+    size_t p = at + 8;
+    while (p < t.size() && std::string_view(" \t\r\n\f\0", 6).find(t[p]) != std::string_view::npos) ++p;
+    if (nameAt(p, "/Type1C") || nameAt(p, "/CIDFontType0C") || nameAt(p, "/OpenType")) return true;
+  }
+  return false;
+}
+
+}  // namespace rawlayout
 
 void PdfRepair::closeTempPagesFile() {
   if (tempPagesFile == nullptr) return;

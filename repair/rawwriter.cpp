@@ -7,6 +7,7 @@
 #include <QSet>
 #include <algorithm>
 #include <bit>
+#include <limits>
 #include <charconv>
 #include <cstdio>
 #include <memory>
@@ -377,6 +378,27 @@ std::vector<std::uint64_t> namedInfoNumbers(pdf::TRawIndex& index) {
   return numbers;
 }
 
+// Of the pieces sharing a number (byNumber: number and index packed, ordered), only the copy that stands
+// last in the input is written, whether the file holds it at the top level or in an object stream: that
+// is the newest. What the writer made stands over every copy; equal places keep the later piece.
+void keepNewestCopies(const QList<RawPiece>& pieces, const std::vector<std::uint64_t>& byNumber,
+                      std::vector<char>& written) {
+  auto place = [&](std::uint64_t key) {
+    const std::int64_t at = pieces[qsizetype(key & 0xffffffff)].at;
+    return at < 0 ? std::numeric_limits<std::int64_t>::max() : at;
+  };
+  for (size_t k = 0; k < byNumber.size();) {
+    size_t end = k + 1;
+    while (end < byNumber.size() && byNumber[end] >> 32 == byNumber[k] >> 32) ++end;
+    size_t newest = k;
+    for (size_t j = k + 1; j < end; ++j)
+      if (place(byNumber[j]) >= place(byNumber[newest])) newest = j;
+    for (size_t j = k; j < end; ++j)
+      if (j != newest) written[byNumber[j] & 0xffffffff] = 0;
+    k = end;
+  }
+}
+
 }  // namespace
 
 namespace rawlayout {
@@ -534,8 +556,10 @@ bool PdfRepair::writeRepairedFile(const QString& inputPath) {
   qsizetype tablePiece = -1;  // the cross-reference section, made when the pieces are written
   QByteArray tableRoot;       // the number its trailer names as root
   rawPieces = &pieces;
-  auto put = [&pieces](PackedNumber objnum, QByteArray bytes, QByteArrayView text = {}, QByteArrayView tail = {}) {
-    pieces.append(RawPiece{objnum, std::move(bytes), text, tail, false});
+  // `at`: where the copy stands in the input; -1 for what the writer made or chose (see RawPiece).
+  auto put = [&pieces](PackedNumber objnum, QByteArray bytes, QByteArrayView text = {}, QByteArrayView tail = {},
+                       std::int64_t at = -1) {
+    pieces.append(RawPiece{objnum, std::move(bytes), text, tail, false, at});
   };
   auto writePieces = [&] {
     rawPieces = nullptr;
@@ -551,8 +575,7 @@ bool PdfRepair::writeRepairedFile(const QString& inputPath) {
     }
     std::vector<char> written(count, 1);
     if (!std::is_sorted(byNumber.begin(), byNumber.end())) std::sort(byNumber.begin(), byNumber.end());
-    for (size_t k = 0; k + 1 < byNumber.size(); ++k)
-      if (byNumber[k] >> 32 == byNumber[k + 1] >> 32) written[byNumber[k] & 0xffffffff] = 0;
+    keepNewestCopies(pieces, byNumber, written);
     // The number texts of the written pieces' headers, unpacked once.
     struct Head {
       char text[kMaxPackedLength];
@@ -701,13 +724,14 @@ bool PdfRepair::writeRepairedFile(const QString& inputPath) {
   static const QByteArray cutStreamEnd = bytesOf(kCutStreamEnd);
   for (const ObjectSpan& span : std::as_const(otherObjects)) {
     if (stopRequested()) return stop();
-    put(span.objnum, inputRange(span.start, span.end), {}, span.start == cutStreamStart ? cutStreamEnd : lineEnd);
+    put(span.objnum, inputRange(span.start, span.end), {}, span.start == cutStreamStart ? cutStreamEnd : lineEnd,
+        span.start);
     processWorkerEvents();
   }
 
   // A catalog held in an object stream is kept as one the scan found would be: outlines, forms,
   // attachments and names hang from it.
-  if (catalogNumber == 0 && !objectStreams.isEmpty()) {
+  if (!objectStreams.isEmpty() && (catalogNumber == 0 || objectStreams.last().start > catalogStart)) {
     if (!inflateObjectStreams()) return stop();
     adoptStreamedCatalog();
   }
@@ -719,12 +743,12 @@ bool PdfRepair::writeRepairedFile(const QString& inputPath) {
     if (!objectStreams.isEmpty() && !inflateObjectStreams()) return stop();
     pagesRoot = unpackNumber(newObjectNumber(1));
   } else if (g_catalogPagesNumber == 0) {
-    pagesRoot = unpackNumber(pagesNodes.first().objnum);
+    pagesRoot = unpackNumber(treeRootNode());
   } else {
     pagesRoot = unpackNumber(g_catalogPagesNumber);
     const ObjectRecord& node = pagesNodes.first();
     const QByteArray nodeBytes = inputRange(node.start, node.end + 1);
-    put(node.objnum, nodeBytes);
+    put(node.objnum, nodeBytes, {}, {}, node.start);
     if (stopRequested()) return stop();
     mediaBox = captureMediaBox(nodeBytes);
   }
@@ -828,8 +852,9 @@ bool PdfRepair::writeRepairedFile(const QString& inputPath) {
     if (stopRequested()) return stop();
     const QByteArray bytes = inputRange(page.start, page.end + 1);
     const qsizetype key = generateRoot ? bytes.indexOf("/Parent") : -1;
-    put(page.objnum, key < 0 ? bytes
-                             : withInheritedAttributes(bytes, withValueReplaced(bytes, key, kParentKeyLength, pagesRoot)));
+    put(page.objnum,
+        key < 0 ? bytes : withInheritedAttributes(bytes, withValueReplaced(bytes, key, kParentKeyLength, pagesRoot)),
+        {}, {}, page.start);
     processWorkerEvents();
   }
 
@@ -901,22 +926,30 @@ void PdfRepair::walkPageTree(PackedNumber root) {
   parentsLevel.fill(0, kidsLevel.size());
   steps += kidsLevel.size();
   while (true) {
-    // Loops go first; a level that then reaches beyond the nodes is the result.
+    // Loops go first; a level that then holds no node is the result. Nodes and pages may share a level
+    // (a tree whose leaves stand at different depths): the pages keep their places while the nodes
+    // beside them are expanded.
     qsizetype kept = 0;
-    bool reachesBeyond = false;
+    bool holdsNodes = false;
     for (qsizetype i = 0; i < kidsLevel.size(); ++i) {
       if (isOwnAncestor(kidsLevel[i], parentsLevel[i])) continue;
-      reachesBeyond = reachesBeyond || !firstCopy.contains(kidsLevel[i]);
+      holdsNodes = holdsNodes || firstCopy.contains(kidsLevel[i]);
       kidsLevel[kept] = kidsLevel[i];
       parentsLevel[kept++] = parentsLevel[i];
     }
     kidsLevel.resize(kept);
     if (steps > kMaxPageTreeWalkSteps) return giveUp();
-    if (kidsLevel.isEmpty() || reachesBeyond) return;
+    if (kidsLevel.isEmpty() || !holdsNodes) return;
     kidsNext.clear();
     parentsNext.clear();
     for (qsizetype i = 0; i < kidsLevel.size(); ++i) {
       const PackedNumber kid = kidsLevel[i];
+      if (!firstCopy.contains(kid)) {
+        kidsNext.append(kid);
+        parentsNext.append(parentsLevel[i]);
+        ++steps;
+        continue;
+      }
       expansions.push_back({kid, parentsLevel[i]});
       everExpanded.insert(kid);
       auto kids = kidsOf.constFind(kid);

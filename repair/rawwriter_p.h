@@ -49,6 +49,10 @@ int unpackInto(PackedNumber v, char (&out)[kMaxPackedLength]);
 // The object number a packed number's text stands for, as readers take it (0 when none).
 std::uint64_t objectNumberValue(PackedNumber n);
 
+// A stream dictionary's text names a font program: the lengths of a Type 1 or TrueType font file's
+// parts, or the subtype of a compact or OpenType one.
+bool namesFontProgram(QByteArrayView dictionary);
+
 // Deletes the output file the writer holds, if any, which flushes and closes it.
 void closeOutput();
 

@@ -196,7 +196,8 @@ TEST(DocumentSave, TrailerLosesXRefStmAndKeepsALargerSize) {
 }
 
 // Readers look objects up by number and generation: the trailer names the catalog and the Info dictionary
-// under the generations they are written with, whatever generation the file's trailer gave.
+// under the generations they are written with, whatever generation the file's trailer gave. Another key
+// naming a generation no object has (/Gone) still names nothing: readers resolve it to null, as before.
 TEST(DocumentSave, TrailerReferencesNameTheGenerationWritten) {
   PdfBuilder b;
   b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>", 1);
@@ -204,7 +205,7 @@ TEST(DocumentSave, TrailerReferencesNameTheGenerationWritten) {
   b.Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents [4 0 R] >>");
   b.StreamObj(4, "/LC /iSDL", "");
   b.Obj(5, "<< /Title (Title) >>", 2);
-  b.XRefTable().Trailer("/Size 6 /Root 1 0 R /Info 5 0 R").StartXRef(b.At("xref"));
+  b.XRefTable().Trailer("/Size 6 /Root 1 0 R /Info 5 0 R /Gone 5 0 R").StartXRef(b.At("xref"));
   TPDFDocument doc;
   Load(doc, b.str());
   const std::string file = Saved(doc);
@@ -214,6 +215,7 @@ TEST(DocumentSave, TrailerReferencesNameTheGenerationWritten) {
   const std::string trailer = file.substr(file.find("trailer\n"));
   EXPECT_NE(trailer.find("/Root 1 1 R"), std::string::npos) << trailer;
   EXPECT_NE(trailer.find("/Info 5 2 R"), std::string::npos) << trailer;
+  EXPECT_NE(trailer.find("/Gone 5 0 R"), std::string::npos) << trailer;
 }
 
 // A full save writes one complete classic table: nothing may point back into the old file or describe a

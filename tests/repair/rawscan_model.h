@@ -13,6 +13,7 @@
 #include "pdfdoc/objectstream.h"
 #include "pdfdoc/rawindex.h"
 #include "repair/pdfrepair.h"
+#include "repair/rawwriter_p.h"
 
 // Lists of plain numbers compared through std::vector: Qt's own comparison hands memcmp a null
 // pointer for two empty lists.
@@ -412,6 +413,7 @@ struct ScanModel {
     bool inData = false, pastKeyword = false, strings = true;
     std::int64_t objectEnd = -1;
     bool lengthInFile = false;  // data of unknown end that hold their Length's bytes before the file ends
+    std::int64_t dataStart = 0;  // where those data begin
     bool namesEncrypt = false, standard = false, owner = false, user = false;
     std::int64_t encryptAt = -1;
     auto noteEncrypt = [&] {
@@ -455,7 +457,8 @@ struct ScanModel {
                          type != kTypeObjStm && type != kTypeXRef;
       bool copied = false;
       for (const ObjectSpan& o : otherObjects) copied = copied || o.objnum == objnum;
-      if (inData && other && objnum != 0 && !copied) {
+      if (inData && other && objnum != 0 && !copied &&
+          !rawlayout::namesFontProgram(bytes(start, dataStart - start))) {
         cutStreamStart = start;
         classify(objnum, type, parent, start, size - 1);
         return false;
@@ -540,6 +543,7 @@ struct ScanModel {
             continue;
           }
           inData = true;
+          dataStart = d;
           lengthInFile = length >= 0 && length <= size - d;
           pos = d;
           continue;

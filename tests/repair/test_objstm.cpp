@@ -82,9 +82,9 @@ TEST_F(RawRoadTest, NodesAndPagesInsideStreamsMoveUnderTheGeneratedRoot) {
   EXPECT_FALSE(out.contains("12 0 obj\r")) << "the node itself is not written";
   ASSERT_EQ(engine->tempPagesNodes.size(), 1);
   EXPECT_EQ(engine->tempPagesNodes[0].objnum, packed("12"));
-  // Page 4 stands once: the scan's copy, written after the stream's.
+  // Page 4 stands once: the stream's copy, which stands after the scan's in the file.
   EXPECT_EQ(out.count("\n4 0 obj") + out.count("\r4 0 obj"), 1);
-  EXPECT_TRUE(out.contains("4 0 obj\n<</Type/Page/Parent 12 0 R/Contents 30 0 R>>"));
+  EXPECT_TRUE(out.contains(plainObject("4", "<</Type/Page/Parent 12 0 R/Contents 30 0 R>>")));
   EXPECT_TRUE(out.contains(plainObject("5", "<</Type/Page/Parent 12 0 R>>")));
   EXPECT_TRUE(out.contains(plainObject("6", other)));
   // Page 4 counts once although the scan found it too; the kids come from the copied node.

@@ -18,6 +18,7 @@
 #include <cctype>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -1662,8 +1663,9 @@ TEST_F(RepairDriverTest, RealFilesKeepPageOneQuotedByAnUpdate) {
 }
 
 // A real font program whose object the swapped halves of its file cut: its header, dictionary and the
-// first part of its data end the file. What survived is kept, as other readers keep it.
-TEST_F(RepairDriverTest, FontProgramCutByTheEndOfTheFileKeepsWhatSurvived) {
+// first part of its data end the file. It is left out, so that readers substitute a font; every page's
+// text stays.
+TEST_F(RepairDriverTest, FontProgramCutByTheEndOfTheFileIsLeftOut) {
   for (const char* tool : {"groff", "qpdf", "pdftotext", "pdfinfo"})
     if (!toolAvailable(tool)) GTEST_SKIP() << tool << " makes and checks the file";
   const QString source = tmp_.path() + "/three.ms";
@@ -1711,7 +1713,152 @@ TEST_F(RepairDriverTest, FontProgramCutByTheEndOfTheFileKeepsWhatSurvived) {
     return pdf::test::RunCommand("qpdf --show-object=" + std::to_string(font) + " --raw-stream-data " +
                                  pdf::test::Quote(path.toStdString()) + " 2>/dev/null");
   };
-  const std::string kept = data(out);
-  ASSERT_GT(kept.size(), 1000u) << "font program " << font << " was dropped";
-  EXPECT_EQ(kept, data(made).substr(0, kept.size()));
+  // qpdf shows "null" for an object the file does not hold.
+  ASSERT_GT(data(made).size(), 1000u);
+  EXPECT_LT(data(out).size(), 16u) << "the cut font program " << font << " was kept";
+}
+
+// ---- The newest copy is the one standing last in the file ----
+
+namespace {
+
+std::string namedPage(int contents) {
+  return "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> /Contents " +
+         std::to_string(contents) + " 0 R >>";
+}
+
+// Catalog 1, pages node 2, pages 3 and 4 showing "Alpha page one" and "Bravo page two" (contents 7 and
+// 8), font 5; top-level objects, or (streamed) every dictionary in object stream 20.
+QByteArray alphaBravo(bool streamed) {
+  pdf::test::PdfBuilder b;
+  const std::vector<std::pair<QByteArray, QByteArray>> dictionaries = {
+      {"1", "<< /Type /Catalog /Pages 2 0 R >>"},
+      {"2", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>"},
+      {"3", QByteArray::fromStdString(namedPage(7))},
+      {"4", QByteArray::fromStdString(namedPage(8))},
+      {"5", "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}};
+  if (!streamed)
+    for (const auto& [number, text] : dictionaries) b.Obj(number.toInt(), text.toStdString());
+  b.StreamObj(7, "", pageContent("Alpha page one")).StreamObj(8, "", pageContent("Bravo page two"));
+  QByteArray file = fromBuilder(b);
+  if (streamed) file += objectStream("20", dictionaries);
+  return file;
+}
+
+}  // namespace
+
+// Every cross-reference stream lost and no trailer left: an update's copy stands after the copy it
+// replaces, whether the file holds either at the top level or in an object stream, and it is the one kept.
+TEST_F(RepairDriverTest, NewestCopyIsTheOneStandingLast) {
+  if (!toolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext checks the outputs";
+  const QByteArray revisedContents = "9 0 obj\n<< /Length " + QByteArray::number(pageContent("Bravo revised").size()) +
+                                     " >>\nstream\n" + QByteArray::fromStdString(pageContent("Bravo revised")) +
+                                     "\nendstream\nendobj\n";
+  const QByteArray charlie = "13 0 obj\n<< /Length " + QByteArray::number(pageContent("Charlie only page").size()) +
+                             " >>\nstream\n" + QByteArray::fromStdString(pageContent("Charlie only page")) +
+                             "\nendstream\nendobj\n";
+  struct Case {
+    const char* name;
+    QByteArray file;
+    std::vector<std::string> pages;
+  };
+  const std::vector<Case> cases = {
+      {"page revised in an object stream", alphaBravo(false) + revisedContents +
+                                               objectStream("21", {{"4", QByteArray::fromStdString(namedPage(9))}}),
+       {"Alpha page one", "Bravo revised"}},
+      {"catalog and one-page tree in an object stream",
+       alphaBravo(false) + charlie +
+           objectStream("21", {{"1", "<< /Type /Catalog /Pages 12 0 R >>"},
+                               {"12", "<< /Type /Pages /Kids [11 0 R] /Count 1 >>"},
+                               {"11", "<< /Type /Page /Parent 12 0 R /MediaBox [0 0 612 792] /Resources << /Font << "
+                                      "/F1 5 0 R >> >> /Contents 13 0 R >>"}}),
+       {"Charlie only page"}},
+      {"top-level node deleting page 2 after the streamed node",
+       alphaBravo(true) + "2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n", {"Alpha page one"}},
+      {"top-level page revised after the streamed page",
+       alphaBravo(true) + revisedContents + "4 0 obj\n" + QByteArray::fromStdString(namedPage(9)) + "\nendobj\n",
+       {"Alpha page one", "Bravo revised"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string> texts = repairedPageTexts(c.file + "%%EOF\n", int(c.pages.size()));
+    if (texts.empty()) continue;
+    for (size_t p = 0; p < c.pages.size(); ++p) {
+      EXPECT_EQ(texts[p].substr(0, c.pages[p].size()), c.pages[p]) << "page " << p + 1;
+    }
+  }
+}
+
+// Stream data the end of the file cut, on the raw road: a content stream keeps the part that survived,
+// a font program cut short is left out so that readers substitute a font (a cut one draws no glyph).
+TEST_F(RepairDriverTest, CutContentStreamKeepsItsFirstPartAndCutFontProgramIsLeftOut) {
+  if (!toolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext checks the outputs";
+  const pdf::test::PdfBuilder whole = threePages({});
+  // Everything before page 3's content stream (object 9), without the file's first line; the stream cut.
+  const QByteArray head = QByteArray::fromStdString(whole.str().substr(9, static_cast<size_t>(whole.Offset(9)) - 9));
+  const QByteArray cutContent = "9 0 obj\n<< /Length 90 >>\nstream\n" +
+                                QByteArray::fromStdString(pageContent("Page three kept")) + "\nBT /F1 24 Tf 72 600 Td (lo";
+  const std::vector<std::string> texts = repairedPageTexts("%PDF-1.4\n" + head + cutContent, 3);
+  if (!texts.empty()) {
+    EXPECT_EQ(texts[2].substr(0, 15), "Page three kept");
+  }
+
+  for (const char* keys : {"/Length1 400", "/Length1 100 /Length2 300 /Length3 0", "/Subtype /Type1C",
+                           "/Subtype/CIDFontType0C", "/Subtype /OpenType"}) {
+    SCOPED_TRACE(keys);
+    const QByteArray font = "12 0 obj\n<< /Length 400 " + QByteArray(keys) + " >>\nstream\n" + QByteArray(64, '\x9c');
+    if (repairedPageTexts("%PDF-1.4\n" + QByteArray::fromStdString(whole.str().substr(9)) + font, 3).empty()) continue;
+    QFile out(workFolderPath() + g_outputPaths.first());
+    ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(out.readAll().contains(QByteArray(64, '\x9c'))) << "the cut font program was kept";
+  }
+}
+
+// ---- Pages come in the order the surviving page tree gives ----
+
+namespace {
+
+QByteArray plainPage(int number, int parent, int contents, const char* words) {
+  const std::string content = pageContent(words);
+  return QByteArray::number(number) + " 0 obj\n<< /Type /Page /Parent " + QByteArray::number(parent) +
+         " 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> /Contents " +
+         QByteArray::number(contents) + " 0 R >>\nendobj\n" + QByteArray::number(contents) + " 0 obj\n<< /Length " +
+         QByteArray::number(content.size()) + " >>\nstream\n" + QByteArray::fromStdString(content) +
+         "\nendstream\nendobj\n";
+}
+
+}  // namespace
+
+// Files the raw road rebuilds whose pages stand in another order than the tree's (halves swapped, pages
+// written before the nodes over them): the tree that survived gives every page in its order.
+TEST_F(RepairDriverTest, RawRoadPagesFollowTheSurvivingTree) {
+  if (!toolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext checks the outputs";
+  const QByteArray font = "3 0 obj\n<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>\nendobj\n";
+  struct Case {
+    const char* name;
+    QByteArray file;
+  };
+  const std::vector<Case> cases = {
+      // The catalog lost; the second half of the tree, then the root, then the first half.
+      {"root standing after a node under it",
+       "11 0 obj\n<< /Type /Pages /Parent 2 0 R /Kids [5 0 R 6 0 R] /Count 2 >>\nendobj\n" +
+           plainPage(5, 11, 22, "Page three") + plainPage(6, 11, 23, "Page four") + font +
+           "2 0 obj\n<< /Type /Pages /Kids [10 0 R 11 0 R] /Count 4 >>\nendobj\n"
+           "10 0 obj\n<< /Type /Pages /Parent 2 0 R /Kids [4 0 R 7 0 R] /Count 2 >>\nendobj\n" +
+           plainPage(4, 10, 20, "Page one") + plainPage(7, 10, 21, "Page two")},
+      // The root lists a node and then two pages: leaves at two depths.
+      {"pages and a node side by side under the root",
+       plainPage(5, 2, 22, "Page three") + plainPage(6, 2, 23, "Page four") + font + plainPage(4, 10, 20, "Page one") +
+           plainPage(7, 10, 21, "Page two") +
+           objectStream("30", {{"1", "<< /Type /Catalog /Pages 2 0 R >>"},
+                               {"2", "<< /Type /Pages /Kids [10 0 R 5 0 R 6 0 R] /Count 4 >>"},
+                               {"10", "<< /Type /Pages /Parent 2 0 R /Kids [4 0 R 7 0 R] /Count 2 >>"}})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string> texts = repairedPageTexts("%PDF-1.5\n" + c.file + "%%EOF\n", 4);
+    if (texts.empty()) continue;
+    const char* words[] = {"Page one", "Page two", "Page three", "Page four"};
+    for (size_t p = 0; p < 4; ++p) EXPECT_EQ(texts[p].substr(0, std::strlen(words[p])), words[p]) << "page " << p + 1;
+  }
 }

@@ -10,6 +10,7 @@
 #include "pdfdoc/document.h"
 #include "pdfdoc/indobj_p.h"
 #include "pdfdoc/object.h"
+#include "pdfdoc/referencekeyword.h"
 #include "pdfdoc/structure.h"
 
 namespace pdf {
@@ -125,7 +126,10 @@ int64_t SkipValue(std::string_view d, int64_t p, int64_t end) {
     const int64_t gEnd = SkipRegular(d, g, end);
     if (g > p && integerAt(g, gEnd)) {
       const int64_t r = SkipWhite(d, gEnd, end);
-      if (r > gEnd && r < end && d[r] == 'R' && (r + 1 == end || IsDelimiter(d[r + 1]))) return r + 1;
+      if (r > gEnd && r < end) {
+        if (const size_t keywordEnd = ReferenceKeywordEnd(d.substr(0, static_cast<size_t>(end)), static_cast<size_t>(r)))
+          return static_cast<int64_t>(keywordEnd);
+      }
     }
   }
   return p;

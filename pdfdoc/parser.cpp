@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pdfdoc/bytescan.h"
+#include "pdfdoc/referencekeyword.h"
 #include "pdfdoc/structure.h"
 
 namespace pdf {
@@ -740,17 +741,8 @@ class ObjectParser {
     return Parsed(number);
   }
 
-  // The end of the reference keyword "R" at p_, or 0 when none stands there. "R" glued to a letter or a
-  // digit ("RG") is another word. Glued to one other byte that ends the word ("R*", "R\x0B"), it is the
-  // keyword whose delimiter a damaged byte replaced: that byte goes with it.
-  size_t ReferenceKeywordEnd() const {
-    if (p_ >= n_ || At(p_) != 'R') return 0;
-    if (p_ + 1 == n_ || !IsRegular(At(p_ + 1))) return p_ + 1;
-    const unsigned char next = At(p_ + 1);
-    const bool wordByte = IsDigit(next) || (next >= 'A' && next <= 'Z') || (next >= 'a' && next <= 'z');
-    if (wordByte || (p_ + 2 < n_ && IsRegular(At(p_ + 2)))) return 0;
-    return p_ + 2;
-  }
+  // The end of the reference keyword "R" at p_, or 0 when none stands there.
+  size_t ReferenceKeywordEnd() const { return pdf::ReferenceKeywordEnd(t_, p_); }
 
   // Position of the ")" that closes the literal string opening at p_; npos when the text ends first.
   // A string running further than a short scan is asked of the structure's closer, when it reads this text.

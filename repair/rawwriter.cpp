@@ -21,6 +21,7 @@
 #include "pdfdoc/object.h"
 #include "pdfdoc/rawanalyser.h"
 #include "pdfdoc/rawindex.h"
+#include "pdfdoc/referencekeyword.h"
 #include "pdfdoc/structure.h"
 #include "platform/privatefolder.h"
 #include "repair/pdfrepair.h"
@@ -137,7 +138,8 @@ qsizetype skipValue(QByteArrayView t, qsizetype i, int nesting = 0) {
     const qsizetype gEnd = skipToken(t, g);
     if (gEnd > g && isInteger(t.sliced(g, gEnd - g))) {
       const qsizetype r = skipWhiteSpace(t, gEnd);
-      if (r < t.size() && t[r] == 'R' && (r + 1 == t.size() || isPdfDelimiter(t[r + 1]))) return r + 1;
+      if (const size_t keywordEnd = pdf::ReferenceKeywordEnd(std::string_view(t.data(), size_t(t.size())), size_t(r)))
+        return qsizetype(keywordEnd);
     }
   }
   return end;

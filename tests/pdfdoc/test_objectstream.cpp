@@ -68,6 +68,9 @@ TEST(ObjectStreamFirst, ValueEnds) {
   EXPECT_EQ(ObjectValueEnd("true ", 0), 4);
   EXPECT_EQ(ObjectValueEnd("Type/Page", 0), -1);
   EXPECT_EQ(ObjectValueEnd(" 12 0 R /X", 0), 7);
+  // The reference keyword reads as the parser reads it: a damaged delimiter goes with it, a glued word does not.
+  EXPECT_EQ(ObjectValueEnd(" 12 0 R* /X", 0), 8);
+  EXPECT_EQ(ObjectValueEnd("12 0 RG 1", 0), 2);
   EXPECT_EQ(ObjectValueEnd("[1 2", 0), -1);
   EXPECT_EQ(ObjectValueEnd("<</A(x>>", 0), -1);
 }

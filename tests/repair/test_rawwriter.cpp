@@ -219,6 +219,9 @@ TEST_F(RawRoadTest, PageTreeWalkFindsTheLevelBelowTheCopiedNodes) {
       {"line ends, tabs and form feeds",
        {{"2", "2 0 obj<</Kids\r\n[\t12 0 R\n10\t0\fR\r\n11 0 R\n]>>"}}, {"12", "10", "11"}},
       {"a generation other than 0", {{"2", "2 0 obj<</Kids[7 1 R 8 12 R]>>"}}, {"7", "8"}},
+      // "R" reads as the parser reads it: a damaged delimiter goes with it, a glued word is no keyword.
+      {"a damaged byte after R keeps the kid", {{"2", "2 0 obj<</Kids[7 0 R* 8 0 R]>>"}}, {"7", "8"}},
+      {"R glued to a letter ends the kids", {{"2", "2 0 obj<</Kids[7 0 RG 8 0 R]>>"}}, {}},
       {"the list ends at a blank after the bracket", {{"2", "2 0 obj<</Kids[7 0 R] /Count 1>>"}}, {"7"}},
       {"something not a reference ends the kids", {{"2", "2 0 obj<</Kids[7 0 R 8 0 9 0 R]>>"}}, {"7"}},
       {"no bracket after the key gives no kids", {{"2", "2 0 obj<</Kids 7 0 R>>"}}, {}},

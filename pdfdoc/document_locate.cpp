@@ -239,23 +239,15 @@ std::optional<EntryHeader> HeaderAtEntry(std::string_view data, int64_t offset, 
   auto p = static_cast<size_t>(offset);
   for (int64_t k = 0; whiteFirst && k < kEntryLeadingWhite && p < data.size() && detail::IsHeaderWhite(data[p]); ++k) ++p;
   if (p > 0 && !detail::IsTokenBoundary(data[p - 1])) return std::nullopt;
-  // Either number may carry a "+".
-  auto skipPlus = [&] {
-    if (p < data.size() && data[p] == '+') ++p;
-  };
-  skipPlus();
-  const size_t numberAt = p;
-  const auto number = DigitsAt(data, p);
-  if (!number || p - numberAt > 7 || p >= data.size() || !detail::IsHeaderWhite(data[p])) return std::nullopt;
-  SkipWhite(data, p);
-  skipPlus();
-  const size_t generationAt = p;
-  const auto generation = DigitsAt(data, p);
-  if (!generation || p - generationAt > 5) return std::nullopt;
-  p = detail::SkipWhiteAndComments(data, p);
-  if (!data.substr(p).starts_with("obj")) return std::nullopt;
-  p += 3;
-  if (p < data.size() && !detail::IsTokenBoundary(data[p])) return std::nullopt;
+  const auto tokens = detail::HeaderTokensAt(data, p);
+  if (!tokens || tokens->numberEnd - tokens->numberAt > 7 || tokens->generationEnd - tokens->generationAt > 5) {
+    return std::nullopt;
+  }
+  size_t at = tokens->numberAt;
+  const auto number = DigitsAt(data, at);
+  at = tokens->generationAt;
+  const auto generation = DigitsAt(data, at);
+  p = tokens->objAt + 3;
   return EntryHeader{static_cast<int32_t>(*number), static_cast<int32_t>(*generation), static_cast<int64_t>(p)};
 }
 

@@ -46,6 +46,39 @@ inline size_t SkipWhiteAndComments(std::string_view text, size_t p) {
   }
   return p;
 }
+// Where the parts of a header "number generation obj" stand.
+struct HeaderTokens {
+  size_t numberAt;      // the number's first digit
+  size_t numberEnd;
+  size_t generationAt;  // the generation's first digit
+  size_t generationEnd;
+  size_t objAt;         // the "o" of "obj"
+};
+// The one reading of a header starting at `at` (its first digit, or the "+" before it), asked by every
+// reader of the raw bytes: either number may carry a "+", white space separates the numbers, white space
+// and comments stand between the generation and "obj", and "obj" ends at a token boundary. Whether a
+// boundary stands before `at` is the caller's to judge.
+inline std::optional<HeaderTokens> HeaderTokensAt(std::string_view text, size_t at) {
+  auto isDigit = [&](size_t i) { return i < text.size() && text[i] >= '0' && text[i] <= '9'; };
+  size_t p = at;
+  auto digits = [&](size_t& from, size_t& end) {
+    if (p < text.size() && text[p] == '+') ++p;
+    from = p;
+    while (isDigit(p)) ++p;
+    end = p;
+    return end > from;
+  };
+  HeaderTokens tokens{};
+  if (!digits(tokens.numberAt, tokens.numberEnd) || p >= text.size() || !IsHeaderWhite(text[p])) return std::nullopt;
+  while (p < text.size() && IsHeaderWhite(text[p])) ++p;
+  if (!digits(tokens.generationAt, tokens.generationEnd)) return std::nullopt;
+  if (p >= text.size() || !(IsHeaderWhite(text[p]) || text[p] == '%')) return std::nullopt;
+  p = SkipWhiteAndComments(text, p);
+  if (!text.substr(p).starts_with("obj")) return std::nullopt;
+  if (p + 3 < text.size() && !IsTokenBoundary(text[p + 3])) return std::nullopt;
+  tokens.objAt = p;
+  return tokens;
+}
 // NUL, TAB, FF and blank: the padding allowed around "stream" and "endstream".
 inline bool IsPadding(char c) { return c == 0 || c == '\t' || c == '\f' || c == ' '; }
 

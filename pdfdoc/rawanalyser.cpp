@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "pdfdoc/bytescan.h"
+#include "pdfdoc/indobj_p.h"
 
 namespace pdf {
 
@@ -55,9 +56,9 @@ struct Header {
   int64_t offset;
 };
 
-// Reads "number white generation white" backwards from the "obj" whose "o" is at p. The header
-// must lie inside the window of kHeaderWindow bytes that ends with "obj", and be preceded by white
-// space inside it.
+// Finds the header whose "obj" has its "o" at p: steps back to where its number starts and reads it from
+// there through detail::HeaderTokensAt. The header must lie inside the window of kHeaderWindow bytes that
+// ends with "obj", and be preceded by white space inside it.
 bool HeaderBefore(std::string_view file, int64_t p, Header& out) {
   const int64_t size = static_cast<int64_t>(file.size());
   if (p + 3 > size || file.compare(static_cast<size_t>(p), 3, "obj") != 0) return false;
@@ -65,25 +66,41 @@ bool HeaderBefore(std::string_view file, int64_t p, Header& out) {
   auto at = [&](int64_t i) { return static_cast<unsigned char>(file[static_cast<size_t>(i)]); };
 
   int64_t j = p - 1;
-  // Steps back over white space, then over a digit run, and gives the run; empty when either is
-  // missing. A digit run counts only with white space in front of it inside the window, so neither
-  // run can start at the window's first byte.
-  auto whiteThenDigits = [&]() -> std::string_view {
-    if (j < first || !IsWhite(at(j))) return {};
-    while (j >= first && IsWhite(at(j))) --j;
-    if (j < first || !IsDigit(at(j))) return {};
-    const int64_t end = j + 1;
+  // Back over white space and over the comments that end at the line ends it holds.
+  for (bool lineEnd = true; lineEnd;) {
+    lineEnd = false;
+    while (j >= first && IsWhite(at(j))) {
+      lineEnd = lineEnd || at(j) == '\n' || at(j) == '\r';
+      --j;
+    }
+    if (!lineEnd || j < first) break;
+    int64_t lineStart = j;
+    while (lineStart > first && at(lineStart - 1) != '\n' && at(lineStart - 1) != '\r') --lineStart;
+    const void* comment = std::memchr(file.data() + lineStart, '%', static_cast<size_t>(j + 1 - lineStart));
+    if (comment == nullptr) break;
+    j = static_cast<const char*>(comment) - file.data() - 1;
+  }
+  // Steps back over a digit run, a "+" signing it and the white space before; false when a part is missing.
+  // A digit run counts only with white space in front of it inside the window.
+  auto signedDigitsThenWhite = [&]() {
+    if (j < first || !IsDigit(at(j))) return false;
     while (j >= first && IsDigit(at(j))) --j;
-    return file.substr(static_cast<size_t>(j + 1), static_cast<size_t>(end - (j + 1)));
+    if (j >= first && at(j) == '+') --j;
+    if (j < first || !IsWhite(at(j))) return false;
+    while (j >= first && IsWhite(at(j))) --j;
+    return true;
   };
-  const std::string_view generation = whiteThenDigits();
-  if (generation.empty()) return false;
-  const std::string_view number = whiteThenDigits();
-  if (number.empty() || j < first || !IsWhite(at(j))) return false;
-
-  out.number = DigitsValue(number);
-  out.generation = DigitsValue(generation);
-  out.offset = j + 1;
+  if (!signedDigitsThenWhite()) return false;
+  const int64_t generationWhite = j;
+  if (!signedDigitsThenWhite()) return false;
+  // The number starts after the white space that ends the run before it; `j` passed all of it.
+  int64_t start = j + 1;
+  while (start <= generationWhite && IsWhite(at(start))) ++start;
+  const auto tokens = detail::HeaderTokensAt(file, static_cast<size_t>(start));
+  if (!tokens || tokens->objAt != static_cast<size_t>(p)) return false;
+  out.number = DigitsValue(file.substr(tokens->numberAt, tokens->numberEnd - tokens->numberAt));
+  out.generation = DigitsValue(file.substr(tokens->generationAt, tokens->generationEnd - tokens->generationAt));
+  out.offset = start;
   return true;
 }
 
@@ -296,18 +313,10 @@ bool KeywordAt(std::string_view file, int64_t at, std::string_view keyword) {
 }  // namespace
 
 bool HeaderStartsAt(std::string_view file, int64_t at) {
-  const int64_t size = static_cast<int64_t>(file.size());
-  const int64_t limit = std::min(size, at + kHeaderWindow);
-  auto byte = [&](int64_t i) { return static_cast<unsigned char>(file[static_cast<size_t>(i)]); };
-  int64_t p = at;
-  for (int run = 0; run < 2; ++run) {
-    const int64_t digits = p;
-    while (p < limit && IsDigit(byte(p))) ++p;
-    if (p == digits || p >= limit || !IsWhite(byte(p))) return false;
-    while (p < limit && IsWhite(byte(p))) ++p;
-  }
+  if (at < 0 || static_cast<uint64_t>(at) >= file.size()) return false;
+  const auto tokens = detail::HeaderTokensAt(file, static_cast<size_t>(at));
   TRawHeader header;
-  return RawHeaderAt(file, p, header) && header.offset == at;
+  return tokens && RawHeaderAt(file, static_cast<int64_t>(tokens->objAt), header) && header.offset == at;
 }
 
 bool InName(std::string_view file, int64_t at) {

@@ -156,7 +156,11 @@ class RawScan {
   bool scanTrailer();
   bool scanTrailerEntries(std::int64_t end);
   bool scanObjects();
-  Step readObject(std::int64_t headerPos);
+  // `headerPos` is the blank of " obj"; `header`, when given, is a header in another form (a comment or
+  // another white byte before "obj") as the shared reading found it, whose "obj" follows `headerPos`.
+  Step readObject(std::int64_t headerPos, const pdf::TRawHeader* header = nullptr);
+  // The object whose number is `objnum` and whose header starts at `start`, read from pos_ (past "obj").
+  Step readBody(PackedNumber objnum, std::int64_t start);
   bool readTypeKey(PackedNumber& type);
   void readParentKey(PackedNumber& parent);
   // The name `key` stands whole at p.
@@ -385,14 +389,30 @@ bool RawScan::scanObjects() {
     // jumping past an object) it runs while a 4-byte window fits.
     const std::int64_t last = pos_ <= size_ - 9 ? size_ - 9 : size_ - 5;
     const std::int64_t chunkEnd = std::min(last, nextEvents_ - 1);
-    const std::int64_t header = findStart(" obj", pos_, chunkEnd);
+    // " obj" as found at or after pos_; a header whose "obj" follows another white byte or a comment
+    // is asked of the one header reading.
+    std::int64_t header = -1;
+    pdf::TRawHeader other;
+    bool otherForm = false;
+    const std::string_view file(data_.data(), size_t(size_));
+    for (std::int64_t obj = pos_ + 1; (obj = findStart("obj", obj, chunkEnd + 1)) >= 0; ++obj) {
+      if (!pdf::detail::IsHeaderWhite(at(obj - 1))) continue;
+      if (pdf::RawHeaderAt(file, obj, other)) {
+        const auto tokens = pdf::detail::HeaderTokensAt(file, size_t(other.offset));
+        otherForm = tokens && std::int64_t(tokens->generationEnd) != obj - 1;
+      }
+      if (otherForm || at(obj - 1) == ' ') {
+        header = obj - 1;
+        break;
+      }
+    }
     if (header < 0) {
       if (chunkEnd == last) break;
       pos_ = chunkEnd + 1;
       if (!eventsThenPoll()) return false;
       continue;
     }
-    const Step step = readObject(header);
+    const Step step = readObject(header, otherForm ? &other : nullptr);
     if (step == Step::Stopped) return false;
     if (step == Step::ScanEnds) break;
     ++pos_;
@@ -401,8 +421,20 @@ bool RawScan::scanObjects() {
   return true;
 }
 
-RawScan::Step RawScan::readObject(std::int64_t headerPos) {
+RawScan::Step RawScan::readObject(std::int64_t headerPos, const pdf::TRawHeader* header) {
   if (PdfRepair::stopRequested()) return Step::Stopped;
+  if (header) {
+    if (inComment(header->offset) || header->number < 0 || header->number > kMaxObjectNumber) {
+      pos_ = headerPos;
+      return Step::Next;
+    }
+    std::int64_t start = header->offset;
+    if (at(start) == '+') ++start;
+    std::int64_t length = 0;
+    while (isDigit(at(start + length))) ++length;
+    pos_ = headerPos + 4;
+    return readBody(pack(start, length), start);
+  }
   // The number ends where the one-digit generation and single blanks put it: its digits after a blank,
   // else walk back to a line end, a zero byte, the "F" of "%%EOF" or the start of the file.
   const std::int64_t last = headerPos - 3;
@@ -441,10 +473,13 @@ RawScan::Step RawScan::readObject(std::int64_t headerPos) {
     pos_ = headerPos;
     return Step::Next;
   }
-  const PackedNumber objnum = pack(start, length);
+  pos_ = start + length + 6;
+  return readBody(pack(start, length), start);
+}
+
+RawScan::Step RawScan::readBody(PackedNumber objnum, std::int64_t start) {
   PackedNumber type = 0;
   PackedNumber parent = 0;
-  pos_ = start + length + 6;
 
   if (!eventsThenPoll()) return Step::Stopped;
   nextEvents_ = pos_ + kEventInterval;

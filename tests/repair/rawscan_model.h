@@ -369,18 +369,46 @@ struct ScanModel {
     pos = 10;
     while (pos + 4 < size) {
       if (encrypted) return;
-      if (window(pos, " obj") && !readObject()) return;
+      pdf::TRawHeader other;
+      if ((window(pos, " obj") || otherFormAt(pos, other)) && !readObject()) return;
       ++pos;
       if (pos == size - 8) return;
     }
   }
+  // A header whose "obj" follows the white byte at p and that is not "digits blank obj": a comment or more
+  // white space before "obj", as the shared header reading reads it.
+  bool otherFormAt(std::int64_t p, pdf::TRawHeader& header) const {
+    const std::string_view file(f.constData(), size_t(size));
+    if (!white(byte(p)) || !window(p + 1, "obj") || !pdf::RawHeaderAt(file, p + 1, header)) return false;
+    const auto tokens = pdf::detail::HeaderTokensAt(file, size_t(header.offset));
+    return tokens && std::int64_t(tokens->generationEnd) != p;
+  }
   // False when the object scan ends.
   bool readObject() {
+    pdf::TRawHeader other;
+    std::int64_t start = 0, length = 0;
+    if (otherFormAt(pos, other)) {
+      for (std::int64_t q = other.offset - 1; q >= 0 && q >= other.offset - 256; --q) {
+        const char c = byte(q);
+        if (c == '\r' || c == '\n' || (c == 'F' && window(q - 4, "%%EOF"))) break;
+        if (c == '%') return true;
+      }
+      start = other.offset + (byte(other.offset) == '+');
+      while (isDigitAt(start + length)) ++length;
+      if (other.number < 0 || other.number > 8388607) return true;
+      pos += 4;
+    } else if (const int read = readPlainHeader(start, length); read <= 0) {
+      return read == 0;
+    }
+    return readBody(pack(bytes(start, length)), start);
+  }
+  // The header of " obj" at pos: 1 read, 0 passed over, -1 the scan ends.
+  int readPlainHeader(std::int64_t& start, std::int64_t& length) {
     // A "%" before the header on its line (within 256 bytes): the header is part of a comment.
     for (std::int64_t q = pos - 1; q >= 0 && q >= pos - 256; --q) {
       const char c = byte(q);
       if (c == '\r' || c == '\n' || (c == 'F' && window(q - 4, "%%EOF"))) break;
-      if (c == '%') return true;
+      if (c == '%') return 0;
     }
     std::int64_t r = pos - 3, k = 0;
     // Digits with a blank, tab or form feed in front: a header after other tokens on its line.
@@ -404,10 +432,14 @@ struct ScanModel {
       return true;
     };
     // Nine digits or more, or a value above 8388607: the header is passed over.
-    if (k - 1 > 8) return digits(pos - 3 - 8, 9);
-    const std::int64_t start = r + 1;
-    if (k - 1 > 0 && digits(start, k - 1) && bytes(start, k - 1).toULongLong() > 8388607) return true;
-    const PackedNumber objnum = pack(bytes(start, k - 1));
+    if (k - 1 > 8) return digits(pos - 3 - 8, 9) ? 0 : -1;
+    start = r + 1;
+    length = k - 1;
+    if (k - 1 > 0 && digits(start, k - 1) && bytes(start, k - 1).toULongLong() > 8388607) return 0;
+    pos = start + (k - 1) + 6;
+    return 1;
+  }
+  bool readBody(PackedNumber objnum, std::int64_t start) {
     PackedNumber type = 0, parent = 0;
     std::int64_t end = 0;
     bool inData = false, pastKeyword = false, strings = true;
@@ -424,7 +456,6 @@ struct ScanModel {
       xrefStream = xrefStream || type == kTypeXRef;
       securityHandler = securityHandler || (standard && owner && user);
     };
-    pos = start + (k - 1) + 6;
     auto blankOrLineEnd = [](char c) { return c == ' ' || c == '\r' || c == '\n'; };
     auto padding = [](char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\0'; };
     auto isDigit = [](char c) { return c >= '0' && c <= '9'; };

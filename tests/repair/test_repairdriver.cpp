@@ -1460,6 +1460,32 @@ TEST_F(RepairDriverTest, BalancedStringsAreOneTokenWhateverTheyHold) {
             "see 4 0 obj here endobj");
 }
 
+// Headers in every form the parser reads, "+" before a number and a comment before "obj", are found by
+// the rebuild and by the raw road alike: the page they head keeps its text.
+TEST_F(RepairDriverTest, PageHeadersInEveryFormTheParserReadsAreFoundWithoutATable) {
+  if (!toolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext reads the pages' text";
+  const std::pair<const char*, const char*> forms[] = {
+      {"+4 0 obj", "a \"+\" before the number"},
+      {"4 +0 obj", "a \"+\" before the generation"},
+      {"4 0 %c\nobj", "a comment before \"obj\""},
+      {"+4 0 % note\r\n  obj", "both, over a CR LF line end"},
+  };
+  for (const auto& [header, name] : forms) {
+    for (const auto& [road, roadName] : kRoads) {
+      SCOPED_TRACE(std::string(name) + ", " + roadName);
+      QByteArray file = onRoad(threePages({}), road);
+      const qsizetype at = file.indexOf("\n4 0 obj") + 1;
+      ASSERT_GT(at, 0);
+      file.replace(at, 7, header);
+      const std::vector<std::string> texts = repairedPageTexts(file, 3);
+      if (texts.empty()) continue;
+      EXPECT_EQ(texts[0].substr(0, 8), "Page one");
+      EXPECT_EQ(texts[1].substr(0, 8), "Page two");
+      EXPECT_EQ(texts[2].substr(0, 10), "Page three");
+    }
+  }
+}
+
 // A "(" that lost its ")" is no token: the parentheses of later objects (here a stream's binary data)
 // that happen to balance it do not make the objects between part of a string.
 TEST_F(RepairDriverTest, StringThatLostItsCloseEndsAtItsObject) {

@@ -114,8 +114,13 @@ void TPDFDocument::ForgetFileScans() {
 detail::FileScanIndex& TPDFDocument::ScanIndex() { return RawIndex().Scan(); }
 
 TRawIndex& TPDFDocument::RawIndex() {
-  if (!rawIndex_) rawIndex_ = std::make_unique<TRawIndex>(FileData);
+  if (!rawIndex_) rawIndex_ = MakeRawIndex(FileData);
   return *rawIndex_;
+}
+
+std::unique_ptr<TRawIndex> MakeRawIndex(std::string_view file) {
+  if (OnRawIndexMade) OnRawIndexMade(file);
+  return std::make_unique<TRawIndex>(file);
 }
 
 }  // namespace pdf

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <istream>
 #include <ostream>
 #include <memory>
@@ -38,6 +39,18 @@ namespace detail {
 class FileScanIndex;
 }
 
+// A file's bytes as a load read them, with the one reading of them made so far (none when the load never
+// asked for it). The index views the bytes, which stay where they are for as long as both live.
+struct TFileReading {
+  std::unique_ptr<std::string> bytes;
+  std::unique_ptr<TRawIndex> index;
+};
+
+// Makes the one reading of a file's raw bytes; every maker of one asks this, so that a run can count them.
+std::unique_ptr<TRawIndex> MakeRawIndex(std::string_view file);
+// Test hook: told of each reading made on this thread, with the bytes it reads.
+inline thread_local std::function<void(std::string_view file)> OnRawIndexMade;
+
 // How TPDFIndObj reads itself (copied from the document into every object).
 constexpr int32_t kLoadModeTolerant = 2;           // below: strict header check; the default
 constexpr int32_t kLoadModeWithoutStreamData = 3;  // tolerant, no stream data for objects read from the file
@@ -57,6 +70,11 @@ class TPDFDocument {
   uint8_t LoadFromStream(std::istream& stream, const std::u16string& password);
   // The same with the file's bytes already in hand (moved into FileData).
   uint8_t LoadFromBytes(std::string bytes, const std::u16string& password);
+  // While set on a thread, a load on that thread that fails (status 1 or 2) leaves its bytes and their
+  // raw index here instead of freeing them, so that the next reader of the same file (the repair
+  // engine's raw road) asks the reading already made. Only bytes whose offsets are the file's are left:
+  // none when junk before the header was dropped.
+  static inline thread_local TFileReading* KeepFailedReading = nullptr;
   uint8_t Parse(const std::u16string& password);
   bool ReadHeaderVersion();
   bool LoadCrossReference();

@@ -127,6 +127,7 @@ uint8_t TPDFDocument::LoadFromBytes(std::string bytes, const std::u16string& pas
     FileData = std::move(bytes);
     ForgetFileScans();
     uint8_t status = Parse(password);
+    bool junkDropped = false;
     if (status == 2) {
       // Junk before the header: drop it so that the table's offsets fit, and try once more. The first
       // attempt fails on its own when the header lies beyond the head or the table misses by the junk.
@@ -134,9 +135,17 @@ uint8_t TPDFDocument::LoadFromBytes(std::string bytes, const std::u16string& pas
       if (p != std::string::npos && p > 0) {
         SeenNumbers.Clear();
         FileData.erase(0, p);
+        junkDropped = true;
         ForgetFileScans();
         status = Parse(password);
       }
+    }
+    if ((status == 1 || status == 2) && KeepFailedReading && !junkDropped) {
+      TFileReading& kept = *KeepFailedReading;
+      kept.bytes = std::make_unique<std::string>(std::move(FileData));
+      // A move keeps the bytes where they are, except for a string short enough to live inside its
+      // object: an index viewing the old place is left behind.
+      if (rawIndex_ && rawIndex_->File().data() == kept.bytes->data()) kept.index = std::move(rawIndex_);
     }
     if (status == 1 || status == 2) Clear();
     return status;

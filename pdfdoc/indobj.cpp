@@ -155,38 +155,35 @@ int64_t FindKeyword(std::string_view text, std::string_view keyword, int64_t fro
 
 ObjectHeader ReadObjectHeader(std::string_view text, int64_t pos, FileScanIndex* index, bool startIsBoundary) {
   const auto size = static_cast<int64_t>(text.size());
-  bool whole = false;
-  auto readNumber = [&](int64_t& p) {
-    if (index) {
-      p = index->NextNumberStart(p);
-    } else {
-      while (p < size && !IsNumberChar(text[static_cast<size_t>(p)])) ++p;
-    }
-    const int64_t start = p;
-    while (p < size && IsNumberChar(text[static_cast<size_t>(p)])) ++p;
-    // A "+" signing the number belongs to its token.
-    const int64_t tokenStart = start > 0 && text[static_cast<size_t>(start - 1)] == '+' ? start - 1 : start;
-    whole = (tokenStart == 0 ? startIsBoundary : IsTokenBoundary(text[static_cast<size_t>(tokenStart - 1)])) &&
-            (p == size || IsTokenBoundary(text[static_cast<size_t>(p)]));
-    return text.substr(static_cast<size_t>(start), static_cast<size_t>(p - start));
-  };
-  ObjectHeader header;
+  // Finding: the header read is the one whose number is the next number token from `pos`.
   int64_t p = std::clamp<int64_t>(pos, 0, size);
-  header.numberText = readNumber(p);
+  if (index) {
+    p = index->NextNumberStart(p);
+  } else {
+    while (p < size && !IsNumberChar(text[static_cast<size_t>(p)])) ++p;
+  }
+  // A "+" signing the number belongs to its token.
+  const int64_t tokenStart = p > 0 && text[static_cast<size_t>(p - 1)] == '+' ? p - 1 : p;
+  const bool whole = tokenStart == 0 ? startIsBoundary : IsTokenBoundary(text[static_cast<size_t>(tokenStart - 1)]);
+  ObjectHeader header;
+  // Reading: what a header is, the one rule every reader of the raw bytes asks.
+  const auto tokens = HeaderTokensAt(text, static_cast<size_t>(tokenStart));
+  if (!tokens) {
+    int64_t q = p;
+    while (q < size && IsNumberChar(text[static_cast<size_t>(q)])) ++q;
+    header.numberText = text.substr(static_cast<size_t>(p), static_cast<size_t>(q - p));
+    if (whole && (q == size || IsTokenBoundary(text[static_cast<size_t>(q)]))) {
+      header.number = DecimalInt32(header.numberText);
+    }
+    header.end = q;
+    return header;
+  }
+  header.numberText = text.substr(tokens->numberAt, tokens->numberEnd - tokens->numberAt);
   if (whole) header.number = DecimalInt32(header.numberText);
-  const std::string_view generationText = readNumber(p);
-  if (whole) header.generation = DecimalInt32(generationText);
-  p = static_cast<int64_t>(SkipWhiteAndComments(text, static_cast<size_t>(p)));
-  // The keyword is the run up to white space; "obj" glued to "(", "<<", "[" or "/" counts as "obj".
-  if (StartsAt(text, p, "obj")) {
-    const char next = ByteAt(text, p + 3);
-    header.isObj = p + 3 == size || IsHeaderWhite(next) || next == '(' || next == '[' || next == '/' ||
-                   (next == '<' && ByteAt(text, p + 4) == '<');
-  }
-  if (header.isObj) {
-    p += 3;
-    while (p < size && IsHeaderWhite(text[static_cast<size_t>(p)])) ++p;
-  }
+  header.generation = DecimalInt32(text.substr(tokens->generationAt, tokens->generationEnd - tokens->generationAt));
+  header.isObj = true;
+  p = static_cast<int64_t>(tokens->objAt) + 3;
+  while (p < size && IsHeaderWhite(text[static_cast<size_t>(p)])) ++p;
   header.end = p;
   return header;
 }

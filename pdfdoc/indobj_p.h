@@ -109,10 +109,10 @@ class FileScanIndex {
 // First occurrence of `keyword` at or after `from` in `text`, or -1; through `index` when it covers `text`.
 int64_t FindKeyword(std::string_view text, std::string_view keyword, int64_t from, FileScanIndex* index);
 
-// "number generation obj" read from a position: each number is the run of digits and points after
-// skipping every other byte; the keyword follows white space and may be glued to its value ("obj<<").
-// A number counts only as a whole token: "15 0 obj" holds no header of object 5. `startIsBoundary` says
-// whether the text's first byte may start a token (false when the text is cut from inside a file).
+// The header "number generation obj" whose number is the first run of digits and points at or after a
+// position, read as HeaderTokensAt reads it. A number counts only as a whole token: "15 0 obj" holds no
+// header of object 5. `startIsBoundary` says whether the text's first byte may start a token (false when
+// the text is cut from inside a file).
 struct ObjectHeader {
   std::string_view numberText;
   std::optional<int32_t> number;  // set when the run is a whole token and a plain decimal that fits

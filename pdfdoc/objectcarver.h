@@ -47,10 +47,22 @@ inline bool HoldsName(std::string_view dict, std::string_view name) {
   return false;
 }
 
-// Position right after the "obj" of the header whose number starts at `offset`.
+// Position right after the "obj" of the header whose number starts at `offset`, or of the first header
+// starting as a whole token after it whose "obj" lies within kHeaderReach bytes of `offset` (an offset
+// on the white space or junk in front of its header); `offset` when none does.
 inline size_t AfterObj(std::string_view data, int64_t offset) {
-  const size_t at = Find(data, "obj", static_cast<size_t>(offset), std::min(data.size(), offset + kHeaderReach));
-  return at == std::string_view::npos ? static_cast<size_t>(offset) : at + 3;
+  if (offset < 0) return 0;
+  const auto from = static_cast<size_t>(offset);
+  const size_t reach = std::min(data.size(), from + kHeaderReach);
+  // The byte after the reach is kept so that an "obj" ending there is judged by what follows it.
+  const std::string_view near = data.substr(0, std::min(data.size(), reach + 1));
+  for (size_t at = from; at + 3 <= reach; ++at) {
+    const char c = data[at];
+    if (!(IsDigit(c) || c == '+') || (at > from && !IsTokenBoundary(data[at - 1]))) continue;
+    const auto tokens = HeaderTokensAt(near, at);
+    if (tokens && tokens->objAt + 3 <= reach) return tokens->objAt + 3;
+  }
+  return from;
 }
 
 // Data start after "stream" at `streamAt`: padding, then one line end; npos without the line end.

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <utility>
 
+#include "pdfdoc/document.h"
 #include "pdfdoc/rawindex.h"
 #include "platform/privatefolder.h"
 #include "repair/rawwriter_p.h"
@@ -57,9 +58,18 @@ std::uint64_t decimalValue(PackedNumber n) {
 // ---- InputBuffer ----
 
 bool InputBuffer::open(const QString& path) {
+  const std::shared_ptr<pdf::TFileReading> offered = std::move(offered_);
+  const bool takeOffered = offered && offered->bytes && offeredPath_ == path;
   close();
-  index_.reset();
   if (const auto hook = beforeOpen) hook(path);
+  if (takeOffered) {
+    const std::string& bytes = *offered->bytes;
+    data_ = QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size()));
+    taken_ = std::shared_ptr<const std::string>(std::move(offered->bytes));
+    if (offered->index && offered->index->File().data() == taken_->data()) index_ = std::move(offered->index);
+    open_ = true;
+    return true;
+  }
   // As the document layer takes its input: a link is followed, but only a regular file is read, and
   // opening never waits (a FIFO put in place of a listed file would block for good).
   const int fd = platform::openRegularFile(path, platform::Links::Follow);
@@ -93,11 +103,18 @@ bool InputBuffer::open(const QString& path) {
 void InputBuffer::close() {
   index_.reset();
   data_ = QByteArray();
+  taken_.reset();
+  offered_.reset();
   open_ = false;
 }
 
+void InputBuffer::offer(const QString& path, pdf::TFileReading&& reading) {
+  offeredPath_ = path;
+  offered_ = std::make_shared<pdf::TFileReading>(std::move(reading));
+}
+
 void InputBuffer::setData(QByteArray bytes) {
-  index_.reset();
+  close();
   data_ = std::move(bytes);
   open_ = true;
 }
@@ -111,7 +128,7 @@ void InputBuffer::readAt(std::int64_t pos, char* out, std::int64_t n) const {
 }
 
 pdf::TRawIndex& InputBuffer::index() {
-  if (!index_) index_ = std::make_shared<pdf::TRawIndex>(std::string_view(data_.constData(), size_t(data_.size())));
+  if (!index_) index_ = pdf::MakeRawIndex(std::string_view(data_.constData(), size_t(data_.size())));
   return *index_;
 }
 

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <string>
 
 using PackedNumber = std::uint64_t;
 
@@ -99,12 +100,17 @@ struct InflatedStream {
 // handle into a zeroed window: bytes before 0 or at or past the end read as zeros.
 namespace pdf {
 class TRawIndex;
+struct TFileReading;
 }
 
 class InputBuffer {
  public:
-  // Reads the whole file; false (and closed) when it cannot be opened or read.
+  // Reads the whole file; false (and closed) when it cannot be opened or read. A reading of the same path
+  // offered before is taken instead: the file is read once per run and indexed once.
   bool open(const QString& path);
+  // The bytes (and their index, when made) of `path` as the document layer read them; the next open of
+  // that path takes them, any other open or close drops them.
+  void offer(const QString& path, pdf::TFileReading&& reading);
   void close();
   bool isOpen() const { return open_; }
   std::int64_t size() const { return data_.size(); }
@@ -131,6 +137,11 @@ class InputBuffer {
   QByteArray data_;
   bool open_ = false;
   std::shared_ptr<pdf::TRawIndex> index_;
+  // The bytes data_ views when taken from an offered reading.
+  std::shared_ptr<const std::string> taken_;
+  // What offer left for the next open.
+  QString offeredPath_;
+  std::shared_ptr<pdf::TFileReading> offered_;
 };
 
 // Engine-wide working state (once per process; one engine works at a time).

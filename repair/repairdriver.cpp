@@ -6,7 +6,9 @@
 #include <QFileInfo>
 #include <vector>
 
+#include "pdfdoc/document.h"
 #include "pdfdoc/pdflayer.h"
+#include "pdfdoc/rawindex.h"
 #include "pdfdoc/structure.h"
 #include "platform/heap.h"
 #include "platform/privatefolder.h"
@@ -144,9 +146,14 @@ void PdfRepair::repairFile(const QString& inputPath) {
     return;
   }
   ensureInstance();
-  if (g_pdfInstanceLive && PDLOpenFile(g_pdfInstanceId, wide(inputPath), u"") != 0 && resaveOpenedFile(inputPath)) {
-    return;
-  }
+  // A load that fails leaves its bytes and their raw index for the raw road, which then reads neither
+  // the file nor its structure a second time.
+  pdf::TFileReading failedLoad;
+  pdf::TPDFDocument::KeepFailedReading = &failedLoad;
+  const bool opened = g_pdfInstanceLive && PDLOpenFile(g_pdfInstanceId, wide(inputPath), u"") != 0;
+  pdf::TPDFDocument::KeepFailedReading = nullptr;
+  if (opened && resaveOpenedFile(inputPath)) return;
+  if (failedLoad.bytes) g_inputHandle.offer(inputPath, std::move(failedLoad));
 
   const RawOutcome outcome = scanRawFile(inputPath);
   // A stop during the scan leaves the instance live for its next user and the records as they are.

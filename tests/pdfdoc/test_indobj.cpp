@@ -9,6 +9,8 @@
 #include "pdfdoc/indobj_p.h"
 #include "pdfdoc/object.h"
 #include "pdfdoc/objectstream.h"
+#include "pdfdoc/rawanalyser.h"
+#include "pdfdoc/rawindex.h"
 
 namespace pdf {
 namespace {
@@ -131,6 +133,49 @@ TEST(IndObjHeader, KeywordGluedToItsValue) {
   for (const auto& [body, expected] : cases) {
     Fixture f(std::string("%PDF-1.4\n") + body);
     EXPECT_EQ(Text(f.Add(3, 9)->Value()), expected) << body;
+  }
+}
+
+// What a header is has one reading: the loader reading from the table's offset, the rebuild's scan and the
+// raw index (where each object's body starts) take the same forms as headers and refuse the same others.
+// Between the numbers stands white space only; "obj" ends at any delimiter, "%" and a lone "<" too.
+TEST(IndObjHeader, EveryReaderTakesTheSameForms) {
+  const struct {
+    const char* name;
+    std::string header;  // standing at offset 9, its value after it; its body starts past its last "obj"
+    const char* value;
+    bool isHeader;
+  } cases[] = {
+      {"obj followed by a comment", "3 0 obj%c\n", "(v)", true},
+      {"obj glued to a hexadecimal string", "3 0 obj", "<76>", true},
+      {"obj in a comment before obj", "3 0 %objects\nobj", " (v)", true},
+      {"a letter between the numbers", "3 x 0 obj", " (v)", false},
+      {"a comment between the numbers", "3 %c\n0 obj", " (v)", false},
+      {"a name between the numbers", "3 /0 obj", " (v)", false},
+  };
+  constexpr int64_t kAt = 9;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = "%PDF-1.4\n" + c.header + c.value + "\nendobj\n";
+    Fixture f(file);
+    TPDFIndObj* object = f.Add(3, kAt);
+    TPDFObject* value = object->Value();
+    EXPECT_EQ(object->Damaged, !c.isHeader);
+    if (c.isHeader) {
+      EXPECT_EQ(Text(value), std::string(c.value).substr(std::string(c.value).find_first_not_of(' ')));
+    } else {
+      EXPECT_TRUE(As<TPDFNull>(value));
+    }
+    TPDFRawAnalyser analyser;
+    analyser.Analyse(file);
+    EXPECT_EQ(analyser.Count == 1 && analyser.Number(0) == 3 && analyser.Offset(0) == kAt, c.isHeader);
+    TRawIndex index(file);
+    const auto& objects = index.Objects();
+    EXPECT_EQ(objects.size(), c.isHeader ? 1u : 0u);
+    if (c.isHeader && objects.size() == 1) {
+      EXPECT_EQ(objects[0].offset, kAt);
+      EXPECT_EQ(objects[0].body, kAt + static_cast<int64_t>(c.header.rfind("obj") + 3));
+    }
   }
 }
 

@@ -24,6 +24,7 @@
 #include <tuple>
 #include <vector>
 
+#include "pdfdoc/document.h"
 #include "pdfdoc/pdflayer.h"
 #include "tests/pdfdoc/pdfbuilder.h"
 #include "tests/pdfdoc/samplepdf.h"
@@ -1483,6 +1484,28 @@ TEST_F(RepairDriverTest, PageHeadersInEveryFormTheParserReadsAreFoundWithoutATab
       EXPECT_EQ(texts[1].substr(0, 8), "Page two");
       EXPECT_EQ(texts[2].substr(0, 10), "Page three");
     }
+  }
+}
+
+// A file the document layer cannot load goes down the raw road with the bytes and the raw index the load
+// made: one reading of the file (and with it one table of its parentheses, which a Title longer than any
+// local scan needs) per run. Junk before the header, which the load drops, shifts the load's offsets off
+// the file's: the load's reading is of other bytes, and the raw road reads the file itself.
+TEST_F(RepairDriverTest, AFileTakingBothRoadsIsIndexedOnce) {
+  if (!toolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext checks the outputs";
+  const std::string title = "(" + std::string(100'000, 'x') + " (nested) " + std::string(100'000, 'y') + ")";
+  const QByteArray file = onRoad(threePages(with(&ThreePages::title, title)), Road::NoTrailer);
+  for (const QByteArray junk : {"", "junk before the header\n"}) {
+    SCOPED_TRACE(junk.isEmpty() ? "no junk" : "junk");
+    const QByteArray input = junk + file;
+    int made = 0;
+    pdf::OnRawIndexMade = [&](std::string_view bytes) { made += bytes == std::string_view(input.data(), size_t(input.size())); };
+    const std::vector<std::string> texts = repairedPageTexts(input, 3);
+    pdf::OnRawIndexMade = nullptr;
+    EXPECT_EQ(made, 1);
+    if (texts.empty()) continue;
+    EXPECT_EQ(texts[0].substr(0, 8), "Page one");
+    EXPECT_EQ(texts[2].substr(0, 10), "Page three");
   }
 }
 

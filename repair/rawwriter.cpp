@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "pdfdoc/encoding.h"
+#include "pdfdoc/indobj_p.h"
 #include "pdfdoc/keysort.h"
 #include "pdfdoc/object.h"
 #include "pdfdoc/rawanalyser.h"
@@ -173,27 +174,25 @@ struct TableEntry {
 // Generations above this are not written (the table's field has five digits).
 constexpr std::uint32_t kMaxGeneration = 65535;
 
-// The number and generation of the header `head` starts with ("N G obj"); number 0 when it starts
-// with none.
+// The number and generation of the header `head` starts with, read as every reader of the raw bytes reads
+// a header ("+" signs, a comment before "obj"); number 0 when it starts with none.
 TableEntry tableEntryOf(QByteArrayView head, qsizetype index) {
-  qsizetype i = 0;
-  auto integer = [&](std::uint64_t& value) {
-    const qsizetype from = i;
-    value = 0;
-    while (i < head.size() && head[i] >= '0' && head[i] <= '9' && i - from < 10) value = value * 10 + std::uint64_t(head[i++] - '0');
-    return i > from;
-  };
   TableEntry entry{0, 0, index};
-  std::uint64_t number = 0, generation = 0;
-  if (!integer(number)) return entry;
-  const qsizetype gap = i;
-  while (i < head.size() && isPdfWhiteSpace(head[i])) ++i;
-  if (i == gap || !integer(generation)) return entry;
-  const qsizetype gap2 = i;
-  while (i < head.size() && isPdfWhiteSpace(head[i])) ++i;
-  if (i == gap2 || !head.sliced(i).startsWith("obj") || number > std::uint64_t(kMaxObjectNumber)) return entry;
+  const std::string_view text(head.data(), size_t(head.size()));
+  const auto tokens = pdf::detail::HeaderTokensAt(text, 0);
+  constexpr size_t kMaxDigits = 10;
+  if (!tokens || tokens->numberEnd - tokens->numberAt > kMaxDigits ||
+      tokens->generationEnd - tokens->generationAt > kMaxDigits)
+    return entry;
+  auto value = [&](size_t from, size_t to) {
+    std::uint64_t v = 0;
+    for (size_t i = from; i < to; ++i) v = v * 10 + std::uint64_t(text[i] - '0');
+    return v;
+  };
+  const std::uint64_t number = value(tokens->numberAt, tokens->numberEnd);
+  if (number > std::uint64_t(kMaxObjectNumber)) return entry;
   entry.number = number;
-  entry.generation = std::uint32_t(std::min<std::uint64_t>(generation, kMaxGeneration));
+  entry.generation = std::uint32_t(std::min<std::uint64_t>(value(tokens->generationAt, tokens->generationEnd), kMaxGeneration));
   return entry;
 }
 
@@ -212,7 +211,7 @@ TableEntry tableEntryOf(const RawPiece& piece, QByteArrayView number, std::uint6
     return tableEntryOf(QByteArrayView(head, number.size() + tailLength), index);
   }
   const QByteArrayView own = piece.bytes.isEmpty() ? piece.text : QByteArrayView(piece.bytes);
-  return tableEntryOf(own.first(std::min<qsizetype>(32, own.size())), index);
+  return tableEntryOf(own, index);
 }
 
 // The entries (made in the pieces' order) in order of number. Most come nearly in order; the rest are

@@ -84,6 +84,36 @@ TEST_F(RawRoadTest, OwnCatalogAndPageTreeAreWrittenInTheFixedLayout) {
 }
 
 // Pages without a catalog or a tree of their own: a new catalog and a generated root R above them.
+// Objects copied whole are listed in the output's table at their headers whatever form of header the input
+// gave them, as every reader of the raw bytes reads one: a "+" sign, a comment before "obj".
+TEST_F(RawRoadTest, CopiedObjectsAreListedInEveryHeaderFormTheInputHolds) {
+  const QByteArray input = kTreeInput + "+7 0 obj\n(seven)\nendobj\n8 0 %c\nobj\n(eight)\nendobj\n"_b;
+  const std::pair<const char*, QByteArray> headers[] = {{"7", "+7 0 obj"}, {"8", "8 0 %c\nobj"}};
+  load(input);
+  setCatalog("1", "2");
+  addNode("2");
+  addPage("3");
+  addPage("4");
+  addOther("5");
+  addOther("6");
+  for (const auto& [number, header] : headers) {
+    const qsizetype start = input.indexOf(header);
+    engine->otherObjects.append(ObjectSpan{packed(number), start, input.indexOf("endobj", start) + 5});
+  }
+  ASSERT_TRUE(write());
+  const QByteArray out = written();
+  const qsizetype section = out.indexOf("xref\r\n0 ");
+  ASSERT_GE(section, 0);
+  // The table's one subsection starts at 0: entry n is 20 bytes long, after its line "0 count".
+  const qsizetype entries = out.indexOf('\n', section + 6) + 1;
+  for (const auto& [number, header] : headers) {
+    SCOPED_TRACE(header.constData());
+    const QByteArray entry = out.mid(entries + 20 * QByteArray(number).toInt(), 20);
+    EXPECT_EQ(entry.mid(17, 1), "n");
+    EXPECT_EQ(entry.left(10).toLongLong(), out.indexOf(header));
+  }
+}
+
 TEST_F(RawRoadTest, WithoutCatalogOrTreeTheWriterGeneratesBoth) {
   load("%PDF-1.4\n"
        "5 0 obj\n<</Type/Page/Parent 3 0 R/MediaBox[0 0 10 10]>>\nendobj\n"

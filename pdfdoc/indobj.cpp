@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <functional>
 #include <limits>
 
 #include "pdfdoc/document.h"
 #include "pdfdoc/indobj_p.h"
 #include "pdfdoc/object.h"
+#include "pdfdoc/objectcarver.h"
 #include "pdfdoc/rawanalyser.h"
 #include "pdfdoc/rawindex.h"
 #include "pdfdoc/structure.h"
@@ -329,6 +331,19 @@ bool DataUpToEndKeyword(std::string_view text, int64_t d, std::optional<int64_t>
   return true;
 }
 
+// The offset of the first object header of the raw index after `from` and before `to` that the
+// document's list of raw headers keeps; -1 when none stands there, or when many it leaves out come first.
+int64_t NextRawHeader(TRawIndex& raw, int64_t from, int64_t to) {
+  constexpr int kLeftOutLimit = 64;
+  const std::vector<TRawIndex::Object>& objects = raw.Objects();
+  auto it = std::upper_bound(objects.begin(), objects.end(), from,
+                             [](int64_t pos, const TRawIndex::Object& object) { return pos < object.offset; });
+  for (int k = 0; it != objects.end() && it->offset < to && k < kLeftOutLimit; ++it, ++k) {
+    if (it->number >= 0 && it->number <= detail::kMaxFileNumber) return it->offset;
+  }
+  return -1;
+}
+
 }  // namespace
 
 TPDFIndObj::TPDFIndObj(TPDFDocument* document) : Document(document) {}
@@ -458,8 +473,31 @@ void TPDFIndObj::ParseValueAt(std::string_view text, const detail::ObjectHeader&
   int64_t consumed = 0;
   // Where the value and its stream data end.
   int64_t taken = 0;
-  auto parse = [&](std::string_view from) {
+  // A value running past the next object listed may have run through its own damaged end into the
+  // object after it: what stands behind another header, or where the table lists an object whose header
+  // damage wiped, is that object's, never this one's.
+  const bool mayRunOver = fromFile && Offset > 0;
+  const int64_t listed = Offset + Span;
+  // A string closing past that place decides it before it is read, where the value ends at the string or
+  // a header stands before its close: reading the string first would cost the rest of the file each time.
+  struct {
+    int64_t from;
+    int64_t listed;
+    int64_t close = -1;
+  } overrun{pos, listed};
+  const std::function<bool(int64_t, bool)> stopsAt = [this, &overrun](int64_t close, bool wholeValue) {
+    if (close < overrun.listed) return false;
+    if (!wholeValue && NextRawHeader(Document->RawIndex(), overrun.from, close + 1) < 0) return false;
+    overrun.close = close;
+    return true;
+  };
+  // Gives nullptr when it stopped at such a string.
+  auto parse = [&](std::string_view from, bool watch) {
+    const std::function<bool(int64_t, bool)>* const outer = structure.StringOverrun;
+    structure.StringOverrun = watch ? &stopsAt : nullptr;
     TPDFObject* value = structure.ParseObjectAt(from, pos + 1, consumed);
+    structure.StringOverrun = outer;
+    if (!value) return value;
     taken = pos + consumed;
     auto* dict = As<TPDFDictionary>(value);
     if (!dict) return value;
@@ -480,16 +518,18 @@ void TPDFIndObj::ParseValueAt(std::string_view text, const detail::ObjectHeader&
     taken = std::max(taken, start + static_cast<int64_t>(data.size()));
     return static_cast<TPDFObject*>(stream);
   };
-  TPDFObject* value = parse(text);
-  // A value running past the next object listed may have run through its own damaged end into the
-  // object after it: what stands behind another header, or where the table lists an object whose header
-  // damage wiped, is that object's, never this one's.
-  if (fromFile && Offset > 0 && taken > Offset + Span) {
-    if (const int64_t other = Document->ObjectStartBetween(pos, taken, Offset + Span); other >= 0) {
-      structure.ReleaseTree(value);
-      value = parse(text.substr(0, static_cast<size_t>(other)));
-    }
+  TPDFObject* value = parse(text, mayRunOver);
+  int64_t other = -1;
+  if (!value) {
+    // Past the string's close, as the value read whole would run: cut where that value would be.
+    other = Document->ObjectStartBetween(pos, overrun.close + 1, listed);
+    if (other < 0) value = parse(text, false);
   }
+  if (value && mayRunOver && taken > listed) {
+    other = Document->ObjectStartBetween(pos, taken, listed);
+    if (other >= 0) structure.ReleaseTree(value);
+  }
+  if (other >= 0) value = parse(text.substr(0, static_cast<size_t>(other)), false);
   if (fromFile) Span = consumed;
   SetValue(value, Number, Generation);
 }

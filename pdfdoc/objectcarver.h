@@ -138,8 +138,9 @@ class TObjectCarver {
   int64_t candidateFrom_ = INT64_MAX;
   // Bytes read a block at a time need this many bytes from the block's start to the end of the data.
   static constexpr int64_t kBlockReach = 17;
-  // Runs of bytes NextActive passed, at least kKeptRun long: for each start, the byte it gave.
-  static constexpr int64_t kKeptRun = 64;
+  // Runs of bytes NextActive passed, at least kKeptRun long (shorter ones cost little to read again, and
+  // would cost memory): for each start, the byte it gave.
+  static constexpr int64_t kKeptRun = 4096;
   mutable std::map<int64_t, int64_t> passed_;
 };
 

@@ -331,17 +331,20 @@ bool DataUpToEndKeyword(std::string_view text, int64_t d, std::optional<int64_t>
   return true;
 }
 
-// The offset of the first object header of the raw index after `from` and before `to` that the
-// document's list of raw headers keeps; -1 when none stands there, or when many it leaves out come first.
-int64_t NextRawHeader(TRawIndex& raw, int64_t from, int64_t to) {
+// Where the first object header of the raw index after `from` stands that the document's list of raw
+// headers keeps; kNoRawHeader when none does, kRawHeaderUnknown when many it leaves out come first.
+constexpr int64_t kNoRawHeader = -1;
+constexpr int64_t kRawHeaderUnknown = -2;
+int64_t NextRawHeader(TRawIndex& raw, int64_t from) {
   constexpr int kLeftOutLimit = 64;
   const std::vector<TRawIndex::Object>& objects = raw.Objects();
   auto it = std::upper_bound(objects.begin(), objects.end(), from,
                              [](int64_t pos, const TRawIndex::Object& object) { return pos < object.offset; });
-  for (int k = 0; it != objects.end() && it->offset < to && k < kLeftOutLimit; ++it, ++k) {
+  for (int k = 0; it != objects.end(); ++it, ++k) {
+    if (k == kLeftOutLimit) return kRawHeaderUnknown;
     if (it->number >= 0 && it->number <= detail::kMaxFileNumber) return it->offset;
   }
-  return -1;
+  return kNoRawHeader;
 }
 
 }  // namespace
@@ -478,8 +481,9 @@ void TPDFIndObj::ParseValueAt(std::string_view text, const detail::ObjectHeader&
   // damage wiped, is that object's, never this one's.
   const bool mayRunOver = fromFile && Offset > 0;
   const int64_t listed = Offset + Span;
-  // A string closing past that place decides it before it is read, where the value ends at the string or
-  // a header stands before its close: reading the string first would cost the rest of the file each time.
+  // A string closing past that place decides it before it is read, where the value ends at the string, a
+  // header stands before its close, or none after it: reading the string first would cost the rest of the
+  // file each time.
   struct {
     int64_t from;
     int64_t listed;
@@ -487,7 +491,10 @@ void TPDFIndObj::ParseValueAt(std::string_view text, const detail::ObjectHeader&
   } overrun{pos, listed};
   const std::function<bool(int64_t, bool)> stopsAt = [this, &overrun](int64_t close, bool wholeValue) {
     if (close < overrun.listed) return false;
-    if (!wholeValue && NextRawHeader(Document->RawIndex(), overrun.from, close + 1) < 0) return false;
+    if (!wholeValue) {
+      const int64_t header = NextRawHeader(Document->RawIndex(), overrun.from);
+      if (header == kRawHeaderUnknown || header > close) return false;
+    }
     overrun.close = close;
     return true;
   };
@@ -521,7 +528,8 @@ void TPDFIndObj::ParseValueAt(std::string_view text, const detail::ObjectHeader&
   TPDFObject* value = parse(text, mayRunOver);
   int64_t other = -1;
   if (!value) {
-    // Past the string's close, as the value read whole would run: cut where that value would be.
+    // Past the string's close, as the value read whole would run: cut where that value would be (with no
+    // header after it, how far past makes no difference).
     other = Document->ObjectStartBetween(pos, overrun.close + 1, listed);
     if (other < 0) value = parse(text, false);
   }

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <functional>
 #include <limits>
 
 #include "pdfdoc/document.h"
 #include "pdfdoc/indobj_p.h"
 #include "pdfdoc/object.h"
+#include "pdfdoc/objectcarver.h"
 #include "pdfdoc/rawanalyser.h"
 #include "pdfdoc/rawindex.h"
 #include "pdfdoc/structure.h"
@@ -326,6 +328,22 @@ bool DataUpToEndKeyword(std::string_view text, int64_t d, std::optional<int64_t>
   return true;
 }
 
+// Where the first object header of the raw index after `from` stands that the document's list of raw
+// headers keeps; kNoRawHeader when none does, kRawHeaderUnknown when many it leaves out come first.
+constexpr int64_t kNoRawHeader = -1;
+constexpr int64_t kRawHeaderUnknown = -2;
+int64_t NextRawHeader(TRawIndex& raw, int64_t from) {
+  constexpr int kLeftOutLimit = 64;
+  const std::vector<TRawIndex::Object>& objects = raw.Objects();
+  auto it = std::upper_bound(objects.begin(), objects.end(), from,
+                             [](int64_t pos, const TRawIndex::Object& object) { return pos < object.offset; });
+  for (int k = 0; it != objects.end(); ++it, ++k) {
+    if (k == kLeftOutLimit) return kRawHeaderUnknown;
+    if (it->number >= 0 && it->number <= detail::kMaxFileNumber) return it->offset;
+  }
+  return kNoRawHeader;
+}
+
 }  // namespace
 
 TPDFIndObj::TPDFIndObj(TPDFDocument* document) : Document(document) {}
@@ -455,8 +473,35 @@ void TPDFIndObj::ParseValueAt(std::string_view text, const detail::ObjectHeader&
   int64_t consumed = 0;
   // Where the value and its stream data end.
   int64_t taken = 0;
-  auto parse = [&](std::string_view from) {
+  // A value running past the next object listed may have run through its own damaged end into the
+  // object after it: what stands behind another header, or where the table lists an object whose header
+  // damage wiped, is that object's, never this one's.
+  const bool mayRunOver = fromFile && Offset > 0;
+  const int64_t listed = Offset + Span;
+  // A string closing past that place decides it before it is read, where the value ends at the string, a
+  // header stands before its close, or none after it: reading the string first would cost the rest of the
+  // file each time.
+  struct {
+    int64_t from;
+    int64_t listed;
+    int64_t close = -1;
+  } overrun{pos, listed};
+  const std::function<bool(int64_t, bool)> stopsAt = [this, &overrun](int64_t close, bool wholeValue) {
+    if (close < overrun.listed) return false;
+    if (!wholeValue) {
+      const int64_t header = NextRawHeader(Document->RawIndex(), overrun.from);
+      if (header == kRawHeaderUnknown || header > close) return false;
+    }
+    overrun.close = close;
+    return true;
+  };
+  // Gives nullptr when it stopped at such a string.
+  auto parse = [&](std::string_view from, bool watch) {
+    const std::function<bool(int64_t, bool)>* const outer = structure.StringOverrun;
+    structure.StringOverrun = watch ? &stopsAt : nullptr;
     TPDFObject* value = structure.ParseObjectAt(from, pos + 1, consumed);
+    structure.StringOverrun = outer;
+    if (!value) return value;
     taken = pos + consumed;
     auto* dict = As<TPDFDictionary>(value);
     if (!dict) return value;
@@ -477,16 +522,19 @@ void TPDFIndObj::ParseValueAt(std::string_view text, const detail::ObjectHeader&
     taken = std::max(taken, start + static_cast<int64_t>(data.size()));
     return static_cast<TPDFObject*>(stream);
   };
-  TPDFObject* value = parse(text);
-  // A value running past the next object listed may have run through its own damaged end into the
-  // object after it: what stands behind another header, or where the table lists an object whose header
-  // damage wiped, is that object's, never this one's.
-  if (fromFile && Offset > 0 && taken > Offset + Span) {
-    if (const int64_t other = Document->ObjectStartBetween(pos, taken, Offset + Span); other >= 0) {
-      structure.ReleaseTree(value);
-      value = parse(text.substr(0, static_cast<size_t>(other)));
-    }
+  TPDFObject* value = parse(text, mayRunOver);
+  int64_t other = -1;
+  if (!value) {
+    // Past the string's close, as the value read whole would run: cut where that value would be (with no
+    // header after it, how far past makes no difference).
+    other = Document->ObjectStartBetween(pos, overrun.close + 1, listed);
+    if (other < 0) value = parse(text, false);
   }
+  if (value && mayRunOver && taken > listed) {
+    other = Document->ObjectStartBetween(pos, taken, listed);
+    if (other >= 0) structure.ReleaseTree(value);
+  }
+  if (other >= 0) value = parse(text.substr(0, static_cast<size_t>(other)), false);
   if (fromFile) Span = consumed;
   SetValue(value, Number, Generation);
 }

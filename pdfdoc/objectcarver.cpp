@@ -1,6 +1,7 @@
 // The object carver: where a raw object ends, read lexically.
 #include "pdfdoc/objectcarver.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -124,13 +125,29 @@ TObjectCarver::Extent TObjectCarver::Carve(int64_t body) {
 }
 
 int64_t TObjectCarver::NextActive(int64_t p) const {
+  // Carves that start inside a run of bytes passed before (strings closing one after another in a run of
+  // ")") pass it once: the long runs found are remembered, each as where it starts and the byte ending it.
+  auto next = passed_.upper_bound(p);
+  if (next != passed_.begin() && p <= std::prev(next)->second) return std::prev(next)->second;
+  const int64_t limit = next == passed_.end() ? size_ : next->first;
+  int64_t active = FirstActive(p, limit);
+  if (next != passed_.end() && active == next->first) {
+    active = next->second;
+    passed_.erase(next);
+  }
+  // Bytes this close to the end are looked at one by one, differently from the rest: they are not kept.
+  if (active - p >= kKeptRun && active <= size_ - kBlockReach) passed_.emplace(p, active);
+  return active;
+}
+
+int64_t TObjectCarver::FirstActive(int64_t p, int64_t limit) const {
 #ifdef __SSE2__
   const char* const base = data_.data();
   const __m128i open = _mm_set1_epi8('('), comment = _mm_set1_epi8('%');
   const __m128i e = _mm_set1_epi8('e'), n = _mm_set1_epi8('n');
   const __m128i s = _mm_set1_epi8('s'), t = _mm_set1_epi8('t');
   const __m128i o = _mm_set1_epi8('o'), b = _mm_set1_epi8('b');
-  for (; p + 17 <= size_; p += 16) {
+  for (; p + kBlockReach <= size_ && p < limit; p += 16) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + p));
     const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + p + 1));
     const __m128i hit = _mm_or_si128(
@@ -138,11 +155,11 @@ int64_t TObjectCarver::NextActive(int64_t p) const {
         _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(x, e), _mm_cmpeq_epi8(y, n)),
                                   _mm_and_si128(_mm_cmpeq_epi8(x, s), _mm_cmpeq_epi8(y, t))),
                      _mm_and_si128(_mm_cmpeq_epi8(x, o), _mm_cmpeq_epi8(y, b))));
-    if (const int mask = _mm_movemask_epi8(hit)) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    if (const int mask = _mm_movemask_epi8(hit)) return std::min(limit, p + __builtin_ctz(static_cast<unsigned>(mask)));
   }
 #endif
-  while (p < size_ && !special_[static_cast<unsigned char>(data_[static_cast<size_t>(p)])]) ++p;
-  return p;
+  while (p < limit && p < size_ && !special_[static_cast<unsigned char>(data_[static_cast<size_t>(p)])]) ++p;
+  return std::min(p, limit);
 }
 
 int64_t TObjectCarver::LineEnd(int64_t from) const {

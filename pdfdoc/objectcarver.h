@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string_view>
 
@@ -127,6 +128,8 @@ class TObjectCarver {
   // at once where a letter is not followed by the second letter of the keyword it could start
   // ("endobj", "stream", "obj"), since Carve steps over those bytes anyway.
   int64_t NextActive(int64_t p) const;
+  // The first byte in [p, limit) that NextActive would give from `p`; `limit` when none stands there.
+  int64_t FirstActive(int64_t p, int64_t limit) const;
   int64_t LineEnd(int64_t from) const;
   // The "obj" of the first raw header at or after `from`; candidateJ_ -1 when none.
   void FindCandidate(int64_t from);
@@ -145,6 +148,12 @@ class TObjectCarver {
   TRawHeader candidate_{0, 0, -1};
   int64_t candidateJ_ = -1;
   int64_t candidateFrom_ = INT64_MAX;
+  // Bytes read a block at a time need this many bytes from the block's start to the end of the data.
+  static constexpr int64_t kBlockReach = 17;
+  // Runs of bytes NextActive passed, at least kKeptRun long (shorter ones cost little to read again, and
+  // would cost memory): for each start, the byte it gave.
+  static constexpr int64_t kKeptRun = 4096;
+  mutable std::map<int64_t, int64_t> passed_;
 };
 
 }  // namespace pdf::detail

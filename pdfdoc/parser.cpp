@@ -300,6 +300,9 @@ namespace detail {
 
 class ObjectParser {
  public:
+  // Thrown where the structure's StringOverrun says the value will be read again cut shorter.
+  struct Overrun {};
+
   ObjectParser(TPDFStructure& structure, std::string_view text)
       : s_(structure), t_(text), n_(text.size()), items_(ItemStack()), pairs_(PairStack()),
         itemsBase_(items_.size()), pairsBase_(pairs_.size()) {}
@@ -759,7 +762,9 @@ class ObjectParser {
         if (reach == n_) break;
         const auto shift = static_cast<int64_t>(t_.data() - base);
         const int64_t close = s_.StringCloser(shift + static_cast<int64_t>(p_)) - shift;
-        return close < 0 || static_cast<size_t>(close) >= n_ ? std::string_view::npos : static_cast<size_t>(close);
+        if (close < 0 || static_cast<size_t>(close) >= n_) return std::string_view::npos;
+        if (s_.StringOverrun && (*s_.StringOverrun)(shift + close, depth_ == 0)) throw Overrun{};
+        return static_cast<size_t>(close);
       }
       const unsigned char c = At(j);
       if (c == '\\' && j + 2 < n_) {
@@ -863,11 +868,17 @@ TPDFObject* TPDFStructure::ParseObjectAt(std::string_view text, int64_t start, i
   consumed = 0;
   TPDFObject* result = nullptr;
   if (!text.empty() && start >= 1) {
+    const size_t made = tracked_.size();
     try {
       detail::ObjectParser parser(*this, text);
       int64_t used = 0;
       result = parser.ParseAt(static_cast<size_t>(start - 1), used);
       consumed = used;
+    } catch (const detail::ObjectParser::Overrun&) {
+      // What this parse made is held by nothing outside it: it all goes.
+      FreeFrom(made);
+      consumed = -1;
+      return nullptr;
     } catch (...) {
       // Damaged input must not reach the caller as an exception; what was made stays tracked.
       result = nullptr;

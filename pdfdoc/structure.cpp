@@ -314,6 +314,13 @@ void TPDFStructure::Free(TPDFObject* obj) {
   Recycle(obj);
 }
 
+void TPDFStructure::FreeFrom(size_t first) {
+  for (size_t i = first; i < tracked_.size(); ++i) {
+    if (tracked_[i]) Free(tracked_[i]);
+  }
+  DropFreedTail();
+}
+
 void TPDFStructure::ReleaseObject(TPDFObject* obj) {
   if (!Releasable(obj)) return;
   obj->DropHolds();
@@ -345,6 +352,10 @@ void TPDFStructure::ReleaseTree(TPDFObject* root) {
     }
     Free(obj);
   }
+  DropFreedTail();
+}
+
+void TPDFStructure::DropFreedTail() {
   // A tree parsed and freed straight away (as a save does per object) leaves its entries at the end:
   // dropping them there keeps the list at the live count without a pass over it.
   while (freedEntries_ > 0 && !tracked_.empty() && !tracked_.back()) {

@@ -84,6 +84,10 @@ class TPDFStructure {
   // their ")" cost no scan to the end each.
   std::string_view StringsText;
   std::function<int64_t(int64_t open)> StringCloser;
+  // Asked, while set, with the offset in StringsText where such a far-running string closes, and whether
+  // the string is the whole value: true when the value is to be read again cut shorter. The parse then
+  // stops before reading the string, and ParseObjectAt gives nullptr with `consumed` -1.
+  const std::function<bool(int64_t close, bool wholeValue)>* StringOverrun = nullptr;
   bool MultiLine = true;           // dictionary layout: one pair per line
   std::string NumberFormat;        // "0.0000", for other users of the structure
   int32_t Decimals = 4;            // decimals of a printed number
@@ -103,6 +107,10 @@ class TPDFStructure {
   bool Releasable(const TPDFObject* obj) const;
   // Takes a releasable value out of the tracked list and frees it; its holds are already given up.
   void Free(TPDFObject* obj);
+  // Frees every value tracked from entry `first` on, which nothing made before them holds.
+  void FreeFrom(size_t first);
+  // Drops freed entries at the end of the tracked list, and compacts it once they are many.
+  void DropFreedTail();
 
   std::vector<TPDFObject*> tracked_;  // creation order; freed entries are nullptr until Compact
   size_t freedEntries_ = 0;

@@ -380,6 +380,9 @@ std::int64_t RawScan::readEncryptKey() {
 
 bool RawScan::scanObjects() {
   pos_ = kFirstScanPosition;
+  // Most objects the scan keeps are other objects: one list for them all, rather than one grown by
+  // doubling, which holds the old and the new array at once.
+  engine_.otherObjects.reserve(qsizetype(index_.Objects().size()));
   nextEvents_ = pos_ + kEventInterval;
   while (pos_ + 4 < size_) {
     if (g_fileEncrypted) break;

@@ -33,6 +33,12 @@ void TRawIndex::ObjectList::Add(const Object& object) {
   if (wide_) high_.push_back({upper(object.offset), upper(object.end), upper(object.streamAt)});
 }
 
+void TRawIndex::ObjectList::Fit() {
+  if (packed_.size() >= packed_.capacity() / 2) return;
+  packed_.shrink_to_fit();
+  high_.shrink_to_fit();
+}
+
 TRawIndex::Object TRawIndex::ObjectList::operator[](size_t k) const {
   const Packed& p = packed_[k];
   Object object;
@@ -138,6 +144,7 @@ void TRawIndex::ReadStructure() {
                         extent.whole});
     header = carver.NextHeader(std::max(extent.end, body));
   }
+  objects_.Fit();
   // Those passed over are taken out in place: the list of every keyword becomes the index's own.
   for (size_t k = 0; k < kKeywords; ++k) {
     std::vector<int64_t>& at = found[k];

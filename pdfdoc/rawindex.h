@@ -75,6 +75,8 @@ class TRawIndex {
     friend class TRawIndex;
     void Reserve(size_t count, bool wide);
     void Add(const Object& object);
+    // Gives back the room made for headers that proved to be none, where that is most of it.
+    void Fit();
     struct Packed {
       uint32_t offset;
       uint32_t end;

@@ -537,7 +537,6 @@ std::vector<int64_t> TPDFDocument::RecordKeys() const {
 
 void TPDFDocument::MakeObjects(const std::vector<ListedRecord>& list) {
   Objects.clear();
-  Objects.reserve(list.size());
   const auto fileLength = static_cast<int64_t>(FileData.size());
   for (size_t i = 0; i < list.size(); ++i) {
     if (list[i].tag < 0) continue;

@@ -28,8 +28,10 @@ void TRawIndex::ObjectList::Add(const Object& object) {
   const auto low = [](int64_t at) { return static_cast<uint32_t>(static_cast<uint64_t>(at)); };
   const auto upper = [](int64_t at) { return static_cast<uint32_t>(static_cast<uint64_t>(at) >> 32); };
   const uint32_t streamAt = object.streamAt < 0 && !wide_ ? kNoStream : low(object.streamAt);
+  static_assert(sizeof(Packed) == 24);
+  static_assert(detail::kHeaderReach + 3 <= UINT16_MAX, "the distance from a header's number past its obj");
   packed_.push_back({low(object.offset), low(object.end), streamAt, object.number, object.generation,
-                     static_cast<uint8_t>(object.body - object.offset), object.whole});
+                     static_cast<uint16_t>(object.body - object.offset), object.whole});
   if (wide_) high_.push_back({upper(object.offset), upper(object.end), upper(object.streamAt)});
 }
 

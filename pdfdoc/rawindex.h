@@ -83,7 +83,7 @@ class TRawIndex {
       uint32_t streamAt;  // kNoStream for none
       int32_t number;
       int32_t generation;
-      uint8_t body;  // past "obj", counted from the offset: a header ends within a few dozen bytes
+      uint16_t body;  // past "obj", counted from the offset: "obj" is looked for only near the number
       bool whole;
     };
     static constexpr uint32_t kNoStream = UINT32_MAX;

@@ -527,7 +527,9 @@ void TPDFDocument::KeepRawHeaders() {
   const std::string_view data = FileData;
   const auto fileLength = static_cast<int64_t>(data.size());
   // Headers inside strings, comments and stream data belong to the object around them.
-  for (const TRawIndex::Object& object : RawIndex().Objects()) {
+  const TRawIndex::ObjectList& objects = RawIndex().Objects();
+  index->headers.reserve(objects.size());
+  for (const TRawIndex::Object& object : objects) {
     if (object.number < 0 || object.number > kMaxFileNumber) continue;
     index->headers.push_back({object.number, object.generation, object.offset, 0, object.whole});
     if (object.streamAt >= 0) {

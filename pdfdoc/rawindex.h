@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -38,8 +39,66 @@ class TRawIndex {
     int64_t streamAt = -1;  // its "stream" keyword
     bool whole = false;
   };
+  // The objects, kept in 24 bytes each: positions as 32 bits, with their upper bits aside in files of
+  // 4 GiB or more. A file of nothing but headers holds one every 8 bytes.
+  class ObjectList {
+   public:
+    size_t size() const { return packed_.size(); }
+    bool empty() const { return packed_.empty(); }
+    Object operator[](size_t k) const;
+    class const_iterator {
+     public:
+      using value_type = Object;
+      using difference_type = std::ptrdiff_t;
+      const_iterator() = default;
+      const_iterator(const ObjectList* list, size_t k) : list_(list), k_(k) {}
+      Object operator*() const { return (*list_)[k_]; }
+      const_iterator& operator++() {
+        ++k_;
+        return *this;
+      }
+      const_iterator operator++(int) {
+        const_iterator was = *this;
+        ++k_;
+        return was;
+      }
+      bool operator==(const const_iterator& other) const { return k_ == other.k_; }
+
+     private:
+      const ObjectList* list_ = nullptr;
+      size_t k_ = 0;
+    };
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, packed_.size()}; }
+
+   private:
+    friend class TRawIndex;
+    void Reserve(size_t count, bool wide);
+    void Add(const Object& object);
+    // Gives back the room made for headers that proved to be none, where that is most of it.
+    void Fit();
+    struct Packed {
+      uint32_t offset;
+      uint32_t end;
+      uint32_t streamAt;  // kNoStream for none
+      int32_t number;
+      int32_t generation;
+      uint16_t body;  // past "obj", counted from the offset: "obj" is looked for only near the number
+      bool whole;
+    };
+    static constexpr uint32_t kNoStream = UINT32_MAX;
+    // Per object in files of 4 GiB or more: the upper 32 bits of offset, end and streamAt.
+    struct High {
+      uint32_t offset;
+      uint32_t end;
+      uint32_t streamAt;
+    };
+    std::vector<Packed> packed_;
+    std::vector<High> high_;
+    bool wide_ = false;
+  };
   // Every object of the file in file order, headers inside strings, comments and stream data left out.
-  const std::vector<Object>& Objects();
+  const ObjectList& Objects();
 
   enum Keyword { kTrailer, kStartxref, kXref, kKeywords };
   // Offsets of the keyword ("xref" never the tail of "startxref") standing outside literal strings,
@@ -56,7 +115,7 @@ class TRawIndex {
   TEmbeddedFileEnds embedded_;
   detail::FileScanIndex scan_;
   bool read_ = false;
-  std::vector<Object> objects_;
+  ObjectList objects_;
   std::array<std::vector<int64_t>, kKeywords> keywords_;
 };
 

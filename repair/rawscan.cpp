@@ -380,6 +380,11 @@ std::int64_t RawScan::readEncryptKey() {
 
 bool RawScan::scanObjects() {
   pos_ = kFirstScanPosition;
+  // Room at once for the objects that read whole to their "endobj", most of which the scan keeps as
+  // other objects: a list grown step by step leaves every smaller array it outgrew behind.
+  qsizetype whole = 0;
+  for (const pdf::TRawIndex::Object& object : index_.Objects()) whole += object.whole ? 1 : 0;
+  engine_.otherObjects.reserve(whole);
   nextEvents_ = pos_ + kEventInterval;
   while (pos_ + 4 < size_) {
     if (g_fileEncrypted) break;

@@ -333,13 +333,23 @@ bool DataUpToEndKeyword(std::string_view text, int64_t d, std::optional<int64_t>
 constexpr int64_t kNoRawHeader = -1;
 constexpr int64_t kRawHeaderUnknown = -2;
 int64_t NextRawHeader(TRawIndex& raw, int64_t from) {
-  constexpr int kLeftOutLimit = 64;
-  const std::vector<TRawIndex::Object>& objects = raw.Objects();
-  auto it = std::upper_bound(objects.begin(), objects.end(), from,
-                             [](int64_t pos, const TRawIndex::Object& object) { return pos < object.offset; });
-  for (int k = 0; it != objects.end(); ++it, ++k) {
-    if (k == kLeftOutLimit) return kRawHeaderUnknown;
-    if (it->number >= 0 && it->number <= detail::kMaxFileNumber) return it->offset;
+  constexpr size_t kLeftOutLimit = 64;
+  const TRawIndex::ObjectList& objects = raw.Objects();
+  // The first object standing after `from`: the list is in file order.
+  size_t low = 0;
+  size_t high = objects.size();
+  while (low < high) {
+    const size_t mid = low + (high - low) / 2;
+    if (objects[mid].offset <= from) {
+      low = mid + 1;
+    } else {
+      high = mid;
+    }
+  }
+  for (size_t k = low; k < objects.size(); ++k) {
+    if (k - low == kLeftOutLimit) return kRawHeaderUnknown;
+    const TRawIndex::Object object = objects[k];
+    if (object.number >= 0 && object.number <= detail::kMaxFileNumber) return object.offset;
   }
   return kNoRawHeader;
 }

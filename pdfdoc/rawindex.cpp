@@ -1,6 +1,7 @@
 #include "pdfdoc/rawindex.h"
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <unordered_map>
 
@@ -25,6 +26,13 @@ const std::vector<TRawIndex::Object>& TRawIndex::Objects() {
 const std::vector<int64_t>& TRawIndex::Keywords(Keyword keyword) {
   if (!read_) ReadStructure();
   return keywords_[keyword];
+}
+
+std::optional<int64_t> TRawIndex::StreamDataEnd(int64_t streamAt) {
+  if (!read_) ReadStructure();
+  const auto it = std::lower_bound(streamDataEnds_.begin(), streamDataEnds_.end(), std::pair<int64_t, int64_t>(streamAt, std::numeric_limits<int64_t>::min()));
+  if (it == streamDataEnds_.end() || it->first != streamAt) return std::nullopt;
+  return it->second;
 }
 
 int64_t TRawIndex::LastKeywordBefore(Keyword keyword, int64_t before) {
@@ -80,6 +88,7 @@ void TRawIndex::ReadStructure() {
         passed[k][static_cast<size_t>(it - at.begin())] = true;
     }
   };
+  carver.OnStream = [&](int64_t streamAt, int64_t dataEnd) { streamDataEnds_.emplace_back(streamAt, dataEnd); };
   for (auto header = carver.NextHeader(0); header;) {
     const auto body = static_cast<int64_t>(AfterObj(data, header->offset));
     const detail::TObjectCarver::Extent extent = carver.Carve(body);

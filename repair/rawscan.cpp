@@ -15,6 +15,7 @@
 #include <zlib.h>
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -644,6 +645,18 @@ RawScan::Data RawScan::readStreamData(std::int64_t objectStart) {
     return Data::NotAKeyword;
   }
   const std::int64_t length = lengthKey(objectStart, pos_);
+  // Where the file's one reading of its objects ends these data: a wrong Length does not make an
+  // "endobj" inside binary data their end.
+  if (const std::optional<std::int64_t> end = index_.StreamDataEnd(pos_)) {
+    if (*end >= 0) {
+      pos_ = *end;
+      return Data::Known;
+    }
+    lengthInFile_ = length >= 0 && length <= size_ - d;
+    dataStart_ = d;
+    pos_ = d;
+    return Data::Unknown;
+  }
   if (length >= 0 && length <= size_ - d) {
     std::int64_t e = d + length;
     for (const std::int64_t limit = e + kEndstreamSlack; e < limit && (isLineEnd(at(e)) || isStreamPadding(at(e))) && e < size_;)

@@ -1598,14 +1598,18 @@ TEST_F(RepairDriverTest, DataHoldingEndobjEndAtTheirEndstream) {
   b.Obj(12, "<< /Type /XObject /Subtype /Image /Width 16 /Height 16 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Length " +
                 std::to_string(data.size() - 7) + " >>\nstream\n" + data + "\nendstream");
   b.Obj(13, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>");
-  SetUp();
-  repair(placeInput(onRoad(b, Road::NoTable)));
-  ASSERT_FALSE(g_fileNotRepairable);
-  ASSERT_EQ(g_outputPaths.size(), 1);
-  QFile out(workFolderPath() + g_outputPaths.first());
-  ASSERT_TRUE(out.open(QIODevice::ReadOnly));
-  const QByteArray bytes = out.readAll();
-  EXPECT_TRUE(bytes.contains(QByteArray::fromStdString(data.substr(data.size() - 200))));
+  for (const auto& [road, roadName] : kRoads) {
+    SCOPED_TRACE(roadName);
+    SetUp();
+    repair(placeInput(onRoad(b, road)));
+    ASSERT_FALSE(g_fileNotRepairable);
+    ASSERT_EQ(g_outputPaths.size(), 1);
+    QFile out(workFolderPath() + g_outputPaths.first());
+    ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+    const QByteArray bytes = out.readAll();
+    EXPECT_TRUE(bytes.contains(QByteArray::fromStdString(data.substr(data.size() - 200))));
+    EXPECT_TRUE(bytes.contains("/Length 768"));
+  }
 }
 
 // Names "/endobj" and "/endstream", as keys or values of a stream dictionary, end nothing.

@@ -4,7 +4,8 @@
     damage_pdf.py [--companion=OTHER.pdf] INPUT OUTPUT_DIR NAME [DAMAGE...]
 
 Each copy is OUTPUT_DIR/NAME__<damage>.pdf; the damages that do not apply to the file (no classic
-trailer, for example) are skipped; given DAMAGE names, only those are written. With a companion, that
+trailer, for example) are skipped; given DAMAGE names, only those are written. A few kinds
+(`damage_pdf.py --named-kinds` lists them) are written only when named. With a companion, that
 other PDF is put before the input (two files concatenated) and attached to it uncompressed. Prints one
 line per copy: its name, then "intact" when every object of the original that can hold page content
 (all but the catalog and cross-reference streams) is still there byte for byte, else "touched", then,

@@ -12,7 +12,10 @@
 # without a user password;
 # encrypted (AES, RC4 of 128 and 40 bits), linearized and classic-table variants of three originals in
 # references/, damaged the ways their layout calls for), a file without pages, a portfolio, a file of
-# objects only (no table, no trailer), an empty file and a non-PDF are added.
+# objects only (no table, no trailer), an empty file and a non-PDF are added. Five producers' originals
+# also get the kinds bench/damage_pdf.py makes only when named (--named-kinds): strings that lost their
+# ")", trailer text in page text and attached files, /EncryptionNote, the header forms "+N 0 obj" and
+# "N 0 %c<line end>obj", and image data holding "endobj" under a short /Length.
 # OUTPUT_DIR/expected.tsv lists every damaged file with the page count of its original, or "-" where
 # there is nothing a tool could give back (no pages, not a PDF, a user password it does not know), then
 # its original (relative to OUTPUT_DIR, or "-"), "intact" or "touched" (bench/damage_pdf.py) or "-", and

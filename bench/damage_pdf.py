@@ -1427,6 +1427,8 @@ def along_road(updated, road):
         damaged = startxref_wrong(updated)
     elif road == "shifted":
         damaged = shifted(updated)
+        # The line inserted may fall inside an object.
+        return None if damaged is None else (damaged, intact(updated, damaged), "+0", updated)
     elif road == "trailer-removed":
         damaged = trailer_removed(updated)
     else:

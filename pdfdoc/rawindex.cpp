@@ -30,7 +30,8 @@ const std::vector<int64_t>& TRawIndex::Keywords(Keyword keyword) {
 
 std::optional<int64_t> TRawIndex::StreamDataEnd(int64_t streamAt) {
   if (!read_) ReadStructure();
-  const auto it = std::lower_bound(streamDataEnds_.begin(), streamDataEnds_.end(), std::pair<int64_t, int64_t>(streamAt, std::numeric_limits<int64_t>::min()));
+  const std::pair<int64_t, int64_t> key(streamAt, std::numeric_limits<int64_t>::min());
+  const auto it = std::lower_bound(streamDataEnds_.begin(), streamDataEnds_.end(), key);
   if (it == streamDataEnds_.end() || it->first != streamAt) return std::nullopt;
   return it->second;
 }

@@ -628,9 +628,11 @@ std::int64_t RawScan::lengthKey(std::int64_t from, std::int64_t to) const {
 }
 
 // The keyword stands after white space or a dictionary's end and is followed by a line end (blanks,
-// tabs, form feeds and zero bytes may come between). Its data end at "endstream" where the Length
+// tabs, form feeds and zero bytes may come between). Its data end where the raw index's reading of the
+// objects ends them; data that reading found cut have an unknown extent. A keyword that reading never
+// met as one (the scan read the object from elsewhere) has its data end at "endstream" where the Length
 // leads, else at the next "endstream" (for data holding a whole file, the first its own streams leave
-// unpaired); with none, the extent is unknown.
+// unpaired) before the next "endobj"; with none, the extent is unknown.
 RawScan::Data RawScan::readStreamData(std::int64_t objectStart) {
   const char before = at(pos_ - 1);
   if (pos_ - 1 < objectStart || !(isBlankOrLineEnd(before) || isStreamPadding(before) || before == '>'))

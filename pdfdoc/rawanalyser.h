@@ -106,12 +106,20 @@ class TLiteralStrings {
   std::vector<uint32_t> closes_;  // the ")" balancing each, kNoClose for none
   std::vector<std::pair<int64_t, int64_t>> escapedOpens_;  // an escaped "(" and where a string from it closes
   // A string spanning object ends swallows the only copy of an object when a header after one of those ends
-  // is its number's only header in the file and another object names that number ("N G R").
+  // is its number's only header in the file and another object names that number ("N G R"), or a
+  // cross-reference section standing outside the string lists that header at its own offset.
   bool SwallowsOnlyCopy(int64_t open, int64_t close);
   void ListObjectEnds();
+  // A section standing outside (open, close) lists an only copy among the headers after object ends
+  // from to to - 1.
+  bool ListedOutside(size_t from, size_t to, int64_t open, int64_t close) const;
   bool endsListed_ = false;
   std::vector<int64_t> objectEnds_;  // every "endobj" followed by a header
   std::vector<uint32_t> vitalBefore_;  // per object end, how many before it are followed by such an only copy
+  // Range trees (leaves from the middle on) over the headers after object ends: the first and last place
+  // of a section listing the header when it is its number's only copy; empty when no section lists any.
+  std::vector<int64_t> firstListed_;
+  std::vector<int64_t> lastListed_;
   // The last reading of where an object ends: from `from` to `end` it passed over the strings in `skipped`
   // (open to close) and read the rest byte by byte up to `stringsOff` (where a string did not close); any
   // later reading that reaches a position it read comes to the same result.

@@ -314,10 +314,29 @@ void ForEachListing(std::string_view file, Visit visit) {
   auto wordEnds = [&](size_t after) {
     return after >= file.size() || IsWhite(static_cast<unsigned char>(file[after])) || IsDelimiter(file[after]);
   };
+  // A table's lines are read here, up to the first that is no entry: no trailer is looked for, so each
+  // byte is read by one table at most.
   constexpr std::string_view kXref = "xref";
   for (size_t at = 0; (at = file.find(kXref, at)) != std::string_view::npos; at += kXref.size()) {
     if ((at > 0 && !IsWhite(static_cast<unsigned char>(file[at - 1]))) || !wordEnds(at + kXref.size())) continue;
-    read(static_cast<int64_t>(at), [&] { reader.ReadXRefTable(static_cast<int64_t>(at + kXref.size())); });
+    size_t p = at + kXref.size();
+    auto number = [&](int64_t& value) {
+      while (p < file.size() && IsWhite(static_cast<unsigned char>(file[p]))) ++p;
+      const size_t start = p;
+      while (p < file.size() && IsDigit(static_cast<unsigned char>(file[p])) && p - start < 10) ++p;
+      if (p == start) return false;
+      value = NumberAt(file, static_cast<int64_t>(start));
+      return value >= 0;
+    };
+    for (int64_t first = 0, count = 0; number(first) && number(count);) {
+      for (int64_t k = 0; k < count; ++k) {
+        int64_t offset = 0, generation = 0;
+        if (!number(offset) || !number(generation)) break;
+        while (p < file.size() && file[p] == ' ') ++p;
+        if (p >= file.size() || (file[p] != 'n' && file[p] != 'f')) break;
+        if (file[p++] == 'n' && first + k <= INT32_MAX) visit(static_cast<int32_t>(first + k), offset, static_cast<int64_t>(at));
+      }
+    }
   }
   // The header of a stream's object stands before its /XRef; each look back stops at the previous /XRef,
   // so that the looks together read the file once.

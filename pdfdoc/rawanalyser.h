@@ -68,8 +68,10 @@ bool InName(std::string_view file, int64_t at);
 // next "endobj", the object's other parentheses passed over. The carver and the raw scan both read
 // strings through this one rule.
 // And a string whose parentheses balance only past object ends lost its ")" when the objects it would
-// swallow include the only copy of one that another object names, read whole to its own object end inside
-// the string: the parentheses that balanced it were
+// swallow include the only copy of one that another object names, or that a cross-reference section
+// standing outside the string lists at its own header, read whole to its own object end inside the string
+// (a file whose objects sit in object streams names its top-level objects only in the section): the
+// parentheses that balanced it were
 // those of later objects (a later string's smiley, a stray ")"), and reading it as a string would lose that
 // object; a quoted header whose number stands elsewhere too, or that nothing names, is text.
 // A close is looked for in a short scan first; the first string running further makes a table of every

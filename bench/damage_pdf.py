@@ -4,7 +4,8 @@
     damage_pdf.py [--companion=OTHER.pdf] INPUT OUTPUT_DIR NAME [DAMAGE...]
 
 Each copy is OUTPUT_DIR/NAME__<damage>.pdf; the damages that do not apply to the file (no classic
-trailer, for example) are skipped; given DAMAGE names, only those are written. With a companion, that
+trailer, for example) are skipped; given DAMAGE names, only those are written. A few kinds
+(`damage_pdf.py --named-kinds` lists them) are written only when named. With a companion, that
 other PDF is put before the input (two files concatenated) and attached to it uncompressed. Prints one
 line per copy: its name, then "intact" when every object of the original that can hold page content
 (all but the catalog and cross-reference streams) is still there byte for byte, else "touched", then,
@@ -1413,8 +1414,9 @@ def xrefstm_cut(data):
 
 def along_road(updated, road):
     """(file, intact, change, the file whole) of a file whose objects stand whole, its cross-reference
-    damaged as the road says: "intact" (none), "xref-lost" (the last section removed), "startxref-wrong"
-    or "no-xref" (every table, trailer and startxref removed)."""
+    damaged as the road says: "intact" (none), "xref-lost" (the last section removed), "startxref-wrong",
+    "shifted" (every offset after the middle off), "trailer-removed" (the last trailer cut out) or "no-xref"
+    (every table, trailer and startxref removed)."""
     if updated is None:
         return None
     if road == "intact":
@@ -1423,6 +1425,12 @@ def along_road(updated, road):
         damaged = xref_removed(updated)
     elif road == "startxref-wrong":
         damaged = startxref_wrong(updated)
+    elif road == "shifted":
+        damaged = shifted(updated)
+        # The line inserted may fall inside an object.
+        return None if damaged is None else (damaged, intact(updated, damaged), "+0", updated)
+    elif road == "trailer-removed":
+        damaged = trailer_removed(updated)
     else:
         removed = no_xref(updated)
         damaged = removed[0] if removed else None
@@ -1752,6 +1760,191 @@ def halves_swapped_in_font(data):
     return data[at:] + data[:at], False
 
 
+# ---- strings that lost their ")", trailer text inside strings and data, header forms, data holding
+# "endobj" (made only when named: a few originals take them) ----
+
+# (object put before the file's first object, object put before its cross-reference section): the first
+# opens a string that only the second's ")" balances, so that reading it as one string would swallow
+# every page.
+LOST_CLOSE = {
+    "title-lost-close": (b"<< /Title (Hello /Producer (x) >>", b"<< /Author (Smiley :-)) >>"),
+    "stray-open-in-dict": (b"<< /A ( /B 1 >>", b"<< /C (a)) >>"),
+    "strean-open-in-data": (b"<< /Length 6 >>\nstrean\n\x01\xf0(\x02\x9a\n\nendstream", b"<< /T /LT) >>"),
+}
+
+
+def lost_close(data, kind, road):
+    """The two objects of LOST_CLOSE[kind], numbered past /Size and listed nowhere, put before the first
+    object and before the cross-reference section (offsets moved to match), along a road. The original is
+    that file with its sound table."""
+    offset = single_section(data)
+    first = HEADER.search(data)
+    size = re.search(rb"/Size\s+(\d+)", last_trailer(data)[1] or b"")
+    if offset is None or first is None or not size or first.start() == 0 or offset == 0:
+        return None
+    if data[first.start() - 1] not in b"\r\n" or data[offset - 1] not in b"\r\n":
+        return None
+    number = int(size.group(1)) + 10
+    before, after = LOST_CLOSE[kind]
+    # Inserted in front of the line end before each place, so that the object there moves with its offset.
+    sound = respliced(data, [(first.start() - 1, first.start() - 1, b"\n%d 0 obj\n%s\nendobj" % (number, before)),
+                             (offset - 1, offset - 1, b"\n%d 0 obj\n%s\nendobj" % (number + 1, after))])
+    return along_road(sound, road)
+
+
+BENCH_FONT = b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"
+
+
+def page_one_drawing(data, content, kind, resource):
+    """An update giving page 1 a further content stream `content` (no filter) that draws the resource
+    /Bench0 of kind b"Font" or b"XObject", whose object is `resource` (an object body); None where page 1
+    takes its resources from a parent node. Returns (file, number of the resource)."""
+    leaves = page_leaves(data)
+    offset, trailer = last_trailer(data)
+    found = update_keys(data, offset or 0)
+    if not leaves or found is None:
+        return None
+    bodies = object_bodies(data)
+    page = leaves[0][0]
+    body = bodies.get(page, b"").strip()
+    contents = re.search(rb"/Contents\s*(\[[^\]]*\]|\d+\s+\d+\s+R)", body)
+    if not contents:
+        return None
+    stream, number = found[0], found[0] + 1
+    objects = {stream: b"<< /Length %d >>\nstream\n%s\nendstream" % (len(content), content), number: resource}
+    entry = b" /Bench0 %d 0 R " % number
+
+    def with_entry(dictionary, at):
+        """The resource dictionary starting at `at` in `dictionary` with the entry added."""
+        sub = re.compile(rb"/" + kind + rb"\s*(<<|(\d+)\s+\d+\s+R)").search(dictionary, at)
+        if sub and sub.group(2):
+            held = bodies.get(int(sub.group(2)), b"").strip()
+            if not held.startswith(b"<<"):
+                return None
+            objects[int(sub.group(2))] = b"<<" + entry + held[2:]
+            return dictionary
+        if sub:
+            return dictionary[:sub.end()] + entry + dictionary[sub.end():]
+        open_at = dictionary.find(b"<<", at)
+        return dictionary[:open_at + 2] + b" /" + kind + b" <<" + entry + b">>" + dictionary[open_at + 2:]
+
+    held = re.search(rb"/Resources\s+(\d+)\s+\d+\s+R", body)
+    direct = re.search(rb"/Resources\s*<<", body)
+    if held:
+        resources = bodies.get(int(held.group(1)), b"").strip()
+        changed = with_entry(resources, 0) if resources.startswith(b"<<") else None
+        if changed is None:
+            return None
+        objects[int(held.group(1))] = changed
+    elif direct:
+        body = with_entry(body, direct.start())
+        if body is None:
+            return None
+    else:
+        return None
+    contents = re.search(rb"/Contents\s*(\[[^\]]*\]|\d+\s+\d+\s+R)", body)
+    listed = contents.group(1).strip(b"[]").strip()
+    body = body[:contents.start()] + b"/Contents [%s %d 0 R]" % (listed, stream) + body[contents.end():]
+    objects[page] = body
+    return appended_update(data, objects, offset), number
+
+
+def page_text_quotes_trailer(data, road):
+    """Page 1 given a line of text showing "trailer << /Encrypt N 0 R >>" (N the font it is drawn with),
+    in a content stream without a filter, along a road."""
+    made = page_one_drawing(data, b"", b"Font", BENCH_FONT)
+    if made is None:
+        return None
+    text = b"q BT /Bench0 9 Tf 36 14 Td (trailer << /Encrypt %d 0 R >>) Tj ET Q" % made[1]
+    return along_road(page_one_drawing(data, text, b"Font", BENCH_FONT)[0], road)
+
+
+def image_data_holding_endobj():
+    """16 by 16 RGB samples holding a line "endobj" 300 bytes in."""
+    samples = bytearray((i * 37 + 11) % 251 for i in range(768))
+    samples[300:308] = b"\nendobj\n"
+    return bytes(samples)
+
+
+def image_length_short(data, road):
+    """Page 1 given an image (no filter) whose samples hold "endobj", its /Length 7 bytes short, along a
+    road; the original has the right /Length."""
+    samples = image_data_holding_endobj()
+    def image(length):
+        return (b"<< /Type /XObject /Subtype /Image /Width 16 /Height 16 /ColorSpace /DeviceRGB"
+                b" /BitsPerComponent 8 /Length %d >>\nstream\n" % length + samples + b"\nendstream")
+    made = page_one_drawing(data, b"q 48 0 0 48 36 36 cm /Bench0 Do Q", b"XObject", image(len(samples)))
+    if made is None:
+        return None
+    sound = made[0]
+    short = sound.replace(image(len(samples)), image(len(samples) - 7), 1)
+    damaged = along_road(short, road)
+    return None if damaged is None else damaged[:3] + (sound,)
+
+
+def attached_trailer_names_page(data, road):
+    """A PDF attached uncompressed whose own trailer says "/Info P 0 R", P being page 1 of the file, along
+    a road."""
+    leaves = page_leaves(data)
+    if not leaves:
+        return None
+    inner = (b"%%PDF-1.4\n1 0 obj\n<< /Type /Catalog >>\nendobj\ntrailer\n<< /Root 1 0 R /Info %d 0 R >>\n%%%%EOF\n"
+             % leaves[0][0])
+    made = with_attachment(data, inner)
+    return None if made is None else along_road(made[0], road)
+
+
+def info_encryption_note(data, road):
+    """An update writing the information dictionary (over the one the trailer names, else as a new object)
+    with an /EncryptionNote entry, along a road."""
+    offset, trailer = last_trailer(data)
+    found = update_keys(data, offset or 0)
+    if found is None:
+        return None
+    info = ref_in(trailer, b"Info")
+    info = found[0] if info is None else info
+    body = object_bodies(data).get(info, b"<< /Producer (damage_pdf.py) >>").strip()
+    if not body.endswith(b">>"):
+        return None
+    body = body[:-2] + b" /EncryptionNote (this copy is not encrypted) >>"
+    return along_road(appended_update(data, {info: body}, offset, info=info), road)
+
+
+def page_header_form(data, form):
+    """Every table, trailer and startxref removed, and page 1's header written "+N 0 obj" (form "plus") or
+    "N 0 %c<line end>obj" (form "comment"), as the parser reads them. The original is the file whole."""
+    base = with_top_level_pages(data)
+    leaves = page_leaves(base) if base else []
+    top = top_level(base) if base else {}
+    if not leaves or leaves[0][0] not in top:
+        return None
+    page = leaves[0][0]
+    header = HEADER.match(base, top[page][0])
+    written = b"+%d 0 obj" % page if form == "plus" else b"%d 0 %%c\nobj" % page
+    changed = respliced(base, [(header.start(), header.end(), written)])
+    removed = no_xref(changed) if changed else None
+    return None if removed is None else (removed[0], True, "+0", base)
+
+
+def named_kinds(data):
+    """The damages of this section, each made only when named: {name: maker}."""
+    kinds = {}
+    for kind in LOST_CLOSE:
+        for road in ("startxref-wrong", "shifted", "trailer-removed", "no-xref"):
+            if kind != "title-lost-close" and road in ("shifted", "trailer-removed"):
+                continue
+            kinds[f"{kind}-{road}"] = lambda kind=kind, road=road: lost_close(data, kind, road)
+    for road in ("startxref-wrong", "no-xref"):
+        kinds[f"page-text-quotes-trailer-{road}"] = lambda road=road: page_text_quotes_trailer(data, road)
+        kinds[f"attached-trailer-names-page-{road}"] = lambda road=road: attached_trailer_names_page(data, road)
+        kinds[f"info-encryption-note-{road}"] = lambda road=road: info_encryption_note(data, road)
+    kinds["page-header-plus-no-xref"] = lambda: page_header_form(data, "plus")
+    kinds["page-header-comment-no-xref"] = lambda: page_header_form(data, "comment")
+    for road in ("intact", "startxref-wrong", "no-xref"):
+        kinds[f"image-length-short-endobj-{road}"] = lambda road=road: image_length_short(data, road)
+    return kinds
+
+
 # ---- hand-made documents: text that only looks like an object, and document-level content ----
 
 PAGE_TEXT = (b"BT /F1 20 Tf 72 720 Td (%s page of the hand-made document) Tj 0 -30 Td /F1 12 Tf "
@@ -1954,6 +2147,9 @@ def main():
     if args and args[0] == "--handmade":
         write_handmade(Path(args[1]))
         return
+    if args and args[0] == "--named-kinds":
+        print(" ".join(named_kinds(b"")))
+        return
     companion = None
     if args and args[0].startswith("--companion="):
         companion = Path(args.pop(0).split("=", 1)[1]).read_bytes()
@@ -2094,6 +2290,8 @@ def main():
         })
     for damage, make in later.items():
         damages[damage] = make() if not only or damage in only else None
+    for damage, make in named_kinds(data).items():
+        damages[damage] = make() if damage in only else None
     for damage, damaged in damages.items():
         if damaged is None or (only and damage not in only):
             continue

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds a set of damaged PDF files from real files of several producers, for bench/compare.sh.
-#   bench/make_damaged_set.sh OUTPUT_DIR
+#   bench/make_damaged_set.sh [--kinds=KIND,...] OUTPUT_DIR
+# With --kinds, only the damaged copies of those kinds (bench/damage_pdf.py's names) are written, with the
+# originals they start from; the hand-made, encrypted and other added files are left out.
 # Originals (OUTPUT_DIR/originals): pdfTeX documentation with object streams, gropdf (groff), Ghostscript
 # (ps2pdf of a groff PostScript page), cairo (rsvg-convert), LibreOffice, Apache FOP, and qpdf rewrites
 # (--object-streams=generate, --linearize), and a hand-made document with an outline, form fields, an
@@ -10,7 +12,10 @@
 # without a user password;
 # encrypted (AES, RC4 of 128 and 40 bits), linearized and classic-table variants of three originals in
 # references/, damaged the ways their layout calls for), a file without pages, a portfolio, a file of
-# objects only (no table, no trailer), an empty file and a non-PDF are added.
+# objects only (no table, no trailer), an empty file and a non-PDF are added. Five producers' originals
+# also get the kinds bench/damage_pdf.py makes only when named (--named-kinds): strings that lost their
+# ")", trailer text in page text and attached files, /EncryptionNote, the header forms "+N 0 obj" and
+# "N 0 %c<line end>obj", and image data holding "endobj" under a short /Length.
 # OUTPUT_DIR/expected.tsv lists every damaged file with the page count of its original, or "-" where
 # there is nothing a tool could give back (no pages, not a PDF, a user password it does not know), then
 # its original (relative to OUTPUT_DIR, or "-"), "intact" or "touched" (bench/damage_pdf.py) or "-", and
@@ -23,7 +28,12 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=bench/setlib.sh
 source "$root/bench/setlib.sh"
-output_folders "${1:?usage: $0 OUTPUT_DIR}"
+kinds=()
+if [[ ${1:-} == --kinds=* ]]; then
+  IFS=, read -r -a kinds <<< "${1#--kinds=}"
+  shift
+fi
+output_folders "${1:?usage: $0 [--kinds=KIND,...] OUTPUT_DIR}"
 ensure_packages qpdf poppler-utils mupdf-tools ghostscript groff librsvg2-bin texlive-latex-base-doc fop \
   libreoffice-writer-nogui python3
 
@@ -81,19 +91,43 @@ damaged() {
 
 # Hand-made files of three pages (text that only looks like an object) and originals/forms.pdf, a document
 # with an outline, form fields, an attachment and a full information dictionary.
-python3 "$root/bench/damage_pdf.py" --handmade "$out" | damaged - 3
+[ ${#kinds[@]} -gt 0 ] || python3 "$root/bench/damage_pdf.py" --handmade "$out" | damaged - 3
+
+# The kinds made only when named (a string that lost its ")", trailer text inside data, header forms,
+# data holding "endobj"), and those of --kinds among them and among the others.
+read -r -a named <<< "$(python3 "$root/bench/damage_pdf.py" --named-kinds)"
+chosen_named=("${named[@]}") chosen_other=()
+if [ ${#kinds[@]} -gt 0 ]; then
+  chosen_named=()
+  for kind in "${kinds[@]}"; do
+    if [[ " ${named[*]} " == *" $kind "* ]]; then chosen_named+=("$kind"); else chosen_other+=("$kind"); fi
+  done
+fi
 
 # Each original's companion (the next one, in turn) is the file put before it in a concatenation and
 # the PDF attached to it.
 originals=("$orig"/*.pdf)
 for i in "${!originals[@]}"; do
+  [ ${#kinds[@]} -gt 0 ] && [ ${#chosen_other[@]} -eq 0 ] && break
   f=${originals[$i]}
   companion=${originals[$(((i + 1) % ${#originals[@]}))]}
   name=$(basename "$f" .pdf)
   count=$(pages_of "$f")
   [ -n "$count" ] || { echo "no page count for $f" >&2; exit 1; }
-  python3 "$root/bench/damage_pdf.py" --companion="$companion" "$f" "$out" "$name" | damaged "originals/$name.pdf" "$count"
+  python3 "$root/bench/damage_pdf.py" --companion="$companion" "$f" "$out" "$name" "${chosen_other[@]}" |
+    damaged "originals/$name.pdf" "$count"
 done
+
+# The named kinds go to a few producers: classic tables (gropdf, LibreOffice, cairo), object and
+# cross-reference streams (pdfTeX, qpdf); those that draw on page 1 skip pages inheriting their resources.
+if [ ${#chosen_named[@]} -gt 0 ]; then
+  for name in pdftex gropdf libreoffice cairo qpdf-objstm; do
+    f="$orig/$name.pdf"
+    python3 "$root/bench/damage_pdf.py" "$f" "$out" "$name" "${chosen_named[@]}" |
+      damaged "originals/$name.pdf" "$(pages_of "$f")"
+  done
+fi
+[ ${#kinds[@]} -gt 0 ] && { printf '%s damaged files in %s\n' "$(wc -l < "$out/expected.tsv")" "$out"; exit 0; }
 
 # ---- encrypted files ----
 count=$(pages_of "$orig/gropdf.pdf")

@@ -100,6 +100,7 @@ TObjectCarver::Extent TObjectCarver::Carve(int64_t body) {
         }
         extent.streamAt = static_cast<size_t>(p);
         const int64_t dataEnd = DataEnd(body, p, static_cast<int64_t>(d));
+        if (OnStream) OnStream(p, std::max<int64_t>(dataEnd, -1));
         if (dataEnd < 0) {
           // The data ran into another object, or into the end of the file.
           const int64_t cut = -dataEnd - 1;

@@ -117,6 +117,9 @@ class TObjectCarver {
 
   // Told of each literal string, comment and stream data passed over, as [from, to).
   std::function<void(int64_t from, int64_t to)> OnPassed;
+  // Told of each stream keyword met, with where the "endstream" ending its data starts (-1 when the data
+  // ran into another object or the end of the file).
+  std::function<void(int64_t streamAt, int64_t dataEnd)> OnStream;
 
   // The next header at or after `from` where an object can start (comments hide the rest of their line).
   std::optional<TRawHeader> NextHeader(int64_t from);

@@ -7,6 +7,7 @@
 
 #include "pdfdoc/bytescan.h"
 #include "pdfdoc/indobj_p.h"
+#include "pdfdoc/xrefreader.h"
 
 namespace pdf {
 
@@ -289,6 +290,69 @@ void ForEachReference(std::string_view file, Visit visit) {
   }
 }
 
+// Every in-use entry of the file's cross-reference sections: its number, the offset it gives and where its
+// section stands. Each table ("xref") and each cross-reference stream (an object whose dictionary holds
+// /XRef) is read where it stands, not only along the chain from "startxref", which damage may have broken.
+template <class Visit>
+void ForEachListing(std::string_view file, Visit visit) {
+  TPDFXRefReader reader(file);
+  int64_t section = -1;
+  reader.OnSection = [&](int64_t offset) {
+    if (offset >= 0) section = offset;
+  };
+  reader.OnEntry = [&](int32_t number, int32_t, int64_t offset, char kind) {
+    if (kind == 'n' && section >= 0) visit(number, offset, section);
+  };
+  auto read = [&](int64_t at, auto how) {
+    section = at;
+    try {
+      how();
+    } catch (...) {
+      // A section that cannot be read lists nothing.
+    }
+  };
+  auto wordEnds = [&](size_t after) {
+    return after >= file.size() || IsWhite(static_cast<unsigned char>(file[after])) || IsDelimiter(file[after]);
+  };
+  // A table's lines are read here, up to the first that is no entry: no trailer is looked for, so each
+  // byte is read by one table at most.
+  constexpr std::string_view kXref = "xref";
+  for (size_t at = 0; (at = file.find(kXref, at)) != std::string_view::npos; at += kXref.size()) {
+    if ((at > 0 && !IsWhite(static_cast<unsigned char>(file[at - 1]))) || !wordEnds(at + kXref.size())) continue;
+    size_t p = at + kXref.size();
+    auto number = [&](int64_t& value) {
+      while (p < file.size() && IsWhite(static_cast<unsigned char>(file[p]))) ++p;
+      const size_t start = p;
+      while (p < file.size() && IsDigit(static_cast<unsigned char>(file[p])) && p - start < 10) ++p;
+      if (p == start) return false;
+      value = NumberAt(file, static_cast<int64_t>(start));
+      return value >= 0;
+    };
+    for (int64_t first = 0, count = 0; number(first) && number(count);) {
+      for (int64_t k = 0; k < count; ++k) {
+        int64_t offset = 0, generation = 0;
+        if (!number(offset) || !number(generation)) break;
+        while (p < file.size() && file[p] == ' ') ++p;
+        if (p >= file.size() || (file[p] != 'n' && file[p] != 'f')) break;
+        if (file[p++] == 'n' && first + k <= INT32_MAX) visit(static_cast<int32_t>(first + k), offset, static_cast<int64_t>(at));
+      }
+    }
+  }
+  // The header of a stream's object stands before its /XRef; each look back stops at the previous /XRef,
+  // so that the looks together read the file once.
+  constexpr std::string_view kXRefName = "/XRef";
+  size_t looked = 0;
+  for (size_t at = 0; (at = file.find(kXRefName, at)) != std::string_view::npos; at += kXRefName.size()) {
+    if (!wordEnds(at + kXRefName.size())) continue;
+    const size_t from = std::max(looked, at - std::min<size_t>(at, kTrailerWindow));
+    looked = at;
+    const size_t obj = FindLast(file.substr(from, at - from), "obj");
+    TRawHeader header;
+    if (obj == std::string_view::npos || !RawHeaderAt(file, static_cast<int64_t>(from + obj), header)) continue;
+    read(header.offset, [&] { reader.ReadXRefStream(static_cast<int64_t>(from + obj + 3)); });
+  }
+}
+
 // Where the parentheses from the "(" at `open` balance, read by a scan to the end when need be; -1 when
 // they never do.
 int64_t BalanceByScan(std::string_view file, int64_t open) {
@@ -479,14 +543,61 @@ void TLiteralStrings::ListObjectEnds() {
       lastRef[static_cast<size_t>(k)] = std::max(lastRef[static_cast<size_t>(k)], at);
     }
   });
+  // Per header, the first and last place of a cross-reference section listing it: an entry giving the
+  // header's own offset and number.
+  std::vector<int64_t> firstList(headers.size(), INT64_MAX), lastList(headers.size(), -1);
+  bool listed = false;
+  ForEachListing(file_, [&](int32_t number, int64_t offset, int64_t section) {
+    const auto it = std::lower_bound(headers.begin(), headers.end(), offset);
+    if (it == headers.end() || *it != offset) return;
+    const auto k = static_cast<size_t>(it - headers.begin());
+    if (numbers[k] != number) return;
+    firstList[k] = std::min(firstList[k], section);
+    lastList[k] = std::max(lastList[k], section);
+    listed = true;
+  });
   vitalBefore_.assign(headers.size() + 1, 0);
   for (size_t k = 0; k < headers.size(); ++k) {
     const auto s = static_cast<size_t>(slot(numbers[k]));
+    const bool only = numbers[k] >= 0 && copies[s] == 1;
     // Its own object runs to the next end; a reference outside it is another object's.
     const int64_t ownEnd = k + 1 < objectEnds_.size() ? objectEnds_[k + 1] : size_;
     const bool named = firstRef[s] < headers[k] || lastRef[s] >= ownEnd;
-    vitalBefore_[k + 1] = vitalBefore_[k] + (numbers[k] >= 0 && copies[s] == 1 && named ? 1 : 0);
+    vitalBefore_[k + 1] = vitalBefore_[k] + (only && named ? 1 : 0);
+    if (!only) {
+      firstList[k] = INT64_MAX;
+      lastList[k] = -1;
+    }
   }
+  if (!listed) return;
+  // Range trees over the headers: the first and the last section listing any only copy in a range.
+  const size_t n = headers.size();
+  firstListed_.assign(2 * n, INT64_MAX);
+  lastListed_.assign(2 * n, -1);
+  std::copy(firstList.begin(), firstList.end(), firstListed_.begin() + static_cast<std::ptrdiff_t>(n));
+  std::copy(lastList.begin(), lastList.end(), lastListed_.begin() + static_cast<std::ptrdiff_t>(n));
+  for (size_t i = n - 1; i >= 1; --i) {
+    firstListed_[i] = std::min(firstListed_[2 * i], firstListed_[2 * i + 1]);
+    lastListed_[i] = std::max(lastListed_[2 * i], lastListed_[2 * i + 1]);
+  }
+}
+
+bool TLiteralStrings::ListedOutside(size_t from, size_t to, int64_t open, int64_t close) const {
+  if (firstListed_.empty()) return false;
+  int64_t first = INT64_MAX, last = -1;
+  const size_t n = firstListed_.size() / 2;
+  for (size_t l = from + n, r = to + n; l < r; l /= 2, r /= 2) {
+    if (l & 1) {
+      first = std::min(first, firstListed_[l]);
+      last = std::max(last, lastListed_[l++]);
+    }
+    if (r & 1) {
+      --r;
+      first = std::min(first, firstListed_[r]);
+      last = std::max(last, lastListed_[r]);
+    }
+  }
+  return first < open || last > close;
 }
 
 bool TLiteralStrings::SwallowsOnlyCopy(int64_t open, int64_t close) {
@@ -495,7 +606,9 @@ bool TLiteralStrings::SwallowsOnlyCopy(int64_t open, int64_t close) {
   // The swallowed object must end inside the string too, as an object does (another header after its
   // "endobj"): a quoted object closed by the string's own ")" is text.
   const auto to = std::lower_bound(objectEnds_.begin(), objectEnds_.end(), close) - objectEnds_.begin() - 1;
-  return from < to && vitalBefore_[static_cast<size_t>(to)] > vitalBefore_[static_cast<size_t>(from)];
+  if (from >= to) return false;
+  return vitalBefore_[static_cast<size_t>(to)] > vitalBefore_[static_cast<size_t>(from)] ||
+         ListedOutside(static_cast<size_t>(from), static_cast<size_t>(to), open, close);
 }
 
 int64_t TLiteralStrings::ObjectEndAfter(int64_t from) {

@@ -68,8 +68,10 @@ bool InName(std::string_view file, int64_t at);
 // next "endobj", the object's other parentheses passed over. The carver and the raw scan both read
 // strings through this one rule.
 // And a string whose parentheses balance only past object ends lost its ")" when the objects it would
-// swallow include the only copy of one that another object names, read whole to its own object end inside
-// the string: the parentheses that balanced it were
+// swallow include the only copy of one that another object names, or that a cross-reference section
+// standing outside the string lists at its own header, read whole to its own object end inside the string
+// (a file whose objects sit in object streams names its top-level objects only in the section): the
+// parentheses that balanced it were
 // those of later objects (a later string's smiley, a stray ")"), and reading it as a string would lose that
 // object; a quoted header whose number stands elsewhere too, or that nothing names, is text.
 // A close is looked for in a short scan first; the first string running further makes a table of every
@@ -106,12 +108,20 @@ class TLiteralStrings {
   std::vector<uint32_t> closes_;  // the ")" balancing each, kNoClose for none
   std::vector<std::pair<int64_t, int64_t>> escapedOpens_;  // an escaped "(" and where a string from it closes
   // A string spanning object ends swallows the only copy of an object when a header after one of those ends
-  // is its number's only header in the file and another object names that number ("N G R").
+  // is its number's only header in the file and another object names that number ("N G R"), or a
+  // cross-reference section standing outside the string lists that header at its own offset.
   bool SwallowsOnlyCopy(int64_t open, int64_t close);
   void ListObjectEnds();
+  // A section standing outside (open, close) lists an only copy among the headers after object ends
+  // from to to - 1.
+  bool ListedOutside(size_t from, size_t to, int64_t open, int64_t close) const;
   bool endsListed_ = false;
   std::vector<int64_t> objectEnds_;  // every "endobj" followed by a header
   std::vector<uint32_t> vitalBefore_;  // per object end, how many before it are followed by such an only copy
+  // Range trees (leaves from the middle on) over the headers after object ends: the first and last place
+  // of a section listing the header when it is its number's only copy; empty when no section lists any.
+  std::vector<int64_t> firstListed_;
+  std::vector<int64_t> lastListed_;
   // The last reading of where an object ends: from `from` to `end` it passed over the strings in `skipped`
   // (open to close) and read the rest byte by byte up to `stringsOff` (where a string did not close); any
   // later reading that reaches a position it read comes to the same result.

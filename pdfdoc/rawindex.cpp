@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <unordered_map>
 
@@ -74,6 +75,14 @@ const std::vector<int64_t>& TRawIndex::Keywords(Keyword keyword) {
   return keywords_[keyword];
 }
 
+std::optional<int64_t> TRawIndex::StreamDataEnd(int64_t streamAt) {
+  if (!read_) ReadStructure();
+  const std::pair<int64_t, int64_t> key(streamAt, std::numeric_limits<int64_t>::min());
+  const auto it = std::lower_bound(streamDataEnds_.begin(), streamDataEnds_.end(), key);
+  if (it == streamDataEnds_.end() || it->first != streamAt) return std::nullopt;
+  return it->second;
+}
+
 int64_t TRawIndex::LastKeywordBefore(Keyword keyword, int64_t before) {
   const std::vector<int64_t>& at = Keywords(keyword);
   const auto it = std::lower_bound(at.begin(), at.end(), before);
@@ -138,6 +147,7 @@ void TRawIndex::ReadStructure() {
         passed[k][static_cast<size_t>(it - at.begin())] = true;
     }
   };
+  carver.OnStream = [&](int64_t streamAt, int64_t dataEnd) { streamDataEnds_.emplace_back(streamAt, dataEnd); };
   for (auto header = carver.NextHeader(0); header;) {
     const auto body = static_cast<int64_t>(AfterObj(data, header->offset));
     const detail::TObjectCarver::Extent extent = carver.Carve(body);

@@ -9,7 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "pdfdoc/indobj_p.h"
@@ -100,6 +102,11 @@ class TRawIndex {
   // Every object of the file in file order, headers inside strings, comments and stream data left out.
   const ObjectList& Objects();
 
+  // Where the data of the stream whose "stream" keyword stands at `streamAt` end, as the objects'
+  // reading ends them: the offset of their "endstream"; -1 when they ran into another object or the end
+  // of the file; nullopt when that reading met no stream keyword there.
+  std::optional<int64_t> StreamDataEnd(int64_t streamAt);
+
   enum Keyword { kTrailer, kStartxref, kXref, kKeywords };
   // Offsets of the keyword ("xref" never the tail of "startxref") standing outside literal strings,
   // comments and the stream data the objects' reading passed over, in ascending order.
@@ -116,6 +123,7 @@ class TRawIndex {
   detail::FileScanIndex scan_;
   bool read_ = false;
   ObjectList objects_;
+  std::vector<std::pair<int64_t, int64_t>> streamDataEnds_;  // (keyword, end) in file order
   std::array<std::vector<int64_t>, kKeywords> keywords_;
 };
 

@@ -15,6 +15,7 @@
 #include <zlib.h>
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -632,9 +633,11 @@ std::int64_t RawScan::lengthKey(std::int64_t from, std::int64_t to) const {
 }
 
 // The keyword stands after white space or a dictionary's end and is followed by a line end (blanks,
-// tabs, form feeds and zero bytes may come between). Its data end at "endstream" where the Length
+// tabs, form feeds and zero bytes may come between). Its data end where the raw index's reading of the
+// objects ends them; data that reading found cut have an unknown extent. A keyword that reading never
+// met as one (the scan read the object from elsewhere) has its data end at "endstream" where the Length
 // leads, else at the next "endstream" (for data holding a whole file, the first its own streams leave
-// unpaired); with none, the extent is unknown.
+// unpaired) before the next "endobj"; with none, the extent is unknown.
 RawScan::Data RawScan::readStreamData(std::int64_t objectStart) {
   const char before = at(pos_ - 1);
   if (pos_ - 1 < objectStart || !(isBlankOrLineEnd(before) || isStreamPadding(before) || before == '>'))
@@ -649,6 +652,18 @@ RawScan::Data RawScan::readStreamData(std::int64_t objectStart) {
     return Data::NotAKeyword;
   }
   const std::int64_t length = lengthKey(objectStart, pos_);
+  // Where the file's one reading of its objects ends these data: a wrong Length does not make an
+  // "endobj" inside binary data their end.
+  if (const std::optional<std::int64_t> end = index_.StreamDataEnd(pos_)) {
+    if (*end >= 0) {
+      pos_ = *end;
+      return Data::Known;
+    }
+    lengthInFile_ = length >= 0 && length <= size_ - d;
+    dataStart_ = d;
+    pos_ = d;
+    return Data::Unknown;
+  }
   if (length >= 0 && length <= size_ - d) {
     std::int64_t e = d + length;
     for (const std::int64_t limit = e + kEndstreamSlack; e < limit && (isLineEnd(at(e)) || isStreamPadding(at(e))) && e < size_;)

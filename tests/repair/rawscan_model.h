@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QList>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -541,7 +542,17 @@ struct ScanModel {
             }
             break;
           }
-          if (length >= 0 && length <= size - d) {
+          // The index's reading of the objects ends the data it met.
+          const std::optional<std::int64_t> known = index.StreamDataEnd(pos);
+          if (known) close = *known;
+          if (known && close < 0) {
+            inData = true;
+            dataStart = d;
+            lengthInFile = length >= 0 && length <= size - d;
+            pos = d;
+            continue;
+          }
+          if (!known && length >= 0 && length <= size - d) {
             std::int64_t e = d + length;
             const std::int64_t limit = e + 50;
             while (e < limit && e < size && (byte(e) == '\r' || byte(e) == '\n' || padding(byte(e)))) ++e;

@@ -453,6 +453,9 @@ TEST_F(RawScanTest, MatchesTheSlowModel) {
       pdf({kCatalog, "8 0 obj\n<</Title (q\rendobj\r9 0 obj\r<</Type/Page/MediaBox[]>>\rendobj\r)>>\nendobj\n", kPage3,
            "10 0 obj <</Subject (lost /endobj 1>>\nendobj 11 0 obj\n<</Length 4/endstream 2>>stream\n\x01)\x02\n\nendstream\nendobj\n",
            kPage4}),
+      // Data holding "endobj" under a Length 7 bytes short end at their "endstream".
+      pdf({kCatalog, kPage3, QByteArray("9 0 obj\n<</Length 3>>stream\n\x01\x02\nendobj\n\x03\x04\nendstream\nendobj\n", 58),
+           kPage4}),
   };
   for (const QByteArray& sample : samples)
     for (qsizetype n = 0; n <= sample.size(); ++n) expectSameAsModel(sample.left(n), "truncated");

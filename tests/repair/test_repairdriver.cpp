@@ -19,6 +19,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <map>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -1580,6 +1581,73 @@ TEST_F(RepairDriverTest, StringNeverSwallowsTheOnlyCopyOfAnObject) {
   }
 }
 
+// The same where the file keeps its catalog and pages in an object stream and lists its objects in a
+// cross-reference stream: no "N G R" outside the compressed data names the object stream or the content
+// streams, but the cross-reference stream, standing after the string's would-be close, lists their headers.
+TEST_F(RepairDriverTest, StringNeverSwallowsObjectsACrossReferenceStreamLists) {
+  if (!toolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext checks the outputs";
+  std::string file = "%PDF-1.5\n";
+  std::map<int, int64_t> offsets;
+  auto obj = [&](int n, const std::string& body) {
+    offsets[n] = static_cast<int64_t>(file.size());
+    file += std::to_string(n) + " 0 obj\n" + body + "\nendobj\n";
+  };
+  obj(12, "<< /Title (Hello /Producer (x) >>");
+  // Catalog, page tree, font and pages 1-6 compressed, padded until the compressed bytes hold no
+  // parenthesis that could close the Title's string sooner.
+  const std::vector<std::string> streamed = {
+      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [4 0 R 5 0 R 6 0 R] /Count 3 >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+  std::string header, texts;
+  for (int n = 1; n <= 6; ++n) {
+    header += std::to_string(n) + " " + std::to_string(texts.size()) + " ";
+    texts += (n <= 3 ? streamed[static_cast<size_t>(n - 1)]
+                     : "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> "
+                       "/Contents " + std::to_string(n + 3) + " 0 R >>") + "\n";
+  }
+  std::string z;
+  for (std::string pad;; pad += ' ') {
+    z = pdf::FlateCompress(header + texts + pad);
+    if (z.find_first_of("()") == std::string::npos) break;
+  }
+  obj(20, "<< /Type /ObjStm /N 6 /First " + std::to_string(header.size()) + " /Filter /FlateDecode /Length " +
+              std::to_string(z.size()) + " >>\nstream\n" + z + "\nendstream");
+  const char* words[] = {"Page one", "Page two", "Page three"};
+  for (int k = 0; k < 3; ++k) {
+    const std::string data = pageContent(words[k]);
+    obj(7 + k, "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream");
+  }
+  obj(13, "<< /Author (Smiley :-)) >>");
+  // Entries of /W [1 4 2] for objects 0-30: free, in use at an offset, or the index in stream 20.
+  offsets[30] = static_cast<int64_t>(file.size());
+  std::string entries;
+  auto bytes = [&](int64_t value, int count) {
+    for (int k = count - 1; k >= 0; --k) entries += static_cast<char>((value >> (8 * k)) & 0xff);
+  };
+  for (int n = 0; n <= 30; ++n) {
+    const bool compressed = n >= 1 && n <= 6;
+    const auto at = offsets.find(n);
+    entries += static_cast<char>(compressed ? 2 : at != offsets.end() ? 1 : 0);
+    bytes(compressed ? 20 : at != offsets.end() ? at->second : 0, 4);
+    bytes(compressed ? n - 1 : 0, 2);
+  }
+  file += "30 0 obj\n<< /Type /XRef /W [1 4 2] /Size 31 /Root 1 0 R /Length " + std::to_string(entries.size()) +
+          " >>\nstream\n" + entries + "\nendstream\nendobj\n";
+  const std::pair<const char*, std::string> roads[] = {
+      {"startxref broken", "startxref\n999999\n%%EOF\n"},
+      {"startxref lost", "%%EOF\n"},
+  };
+  for (const auto& [roadName, tail] : roads) {
+    SCOPED_TRACE(roadName);
+    const std::string damaged = file + tail;
+    const std::vector<std::string> texts = repairedPageTexts(QByteArray(damaged.data(), qsizetype(damaged.size())), 3);
+    if (texts.empty()) continue;
+    EXPECT_EQ(texts[0].substr(0, 8), "Page one");
+    EXPECT_EQ(texts[1].substr(0, 8), "Page two");
+    EXPECT_EQ(texts[2].substr(0, 10), "Page three");
+  }
+}
+
 // Trailers are what the file's structure names: trailer text inside a string or inside stream data (an
 // attached file's own trailer) names neither the handler nor the Info dictionary of the file.
 TEST_F(RepairDriverTest, TrailerTextInsideStringsOrDataNamesNothing) {
@@ -1621,14 +1689,18 @@ TEST_F(RepairDriverTest, DataHoldingEndobjEndAtTheirEndstream) {
   b.Obj(12, "<< /Type /XObject /Subtype /Image /Width 16 /Height 16 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Length " +
                 std::to_string(data.size() - 7) + " >>\nstream\n" + data + "\nendstream");
   b.Obj(13, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>");
-  SetUp();
-  repair(placeInput(onRoad(b, Road::NoTable)));
-  ASSERT_FALSE(g_fileNotRepairable);
-  ASSERT_EQ(g_outputPaths.size(), 1);
-  QFile out(workFolderPath() + g_outputPaths.first());
-  ASSERT_TRUE(out.open(QIODevice::ReadOnly));
-  const QByteArray bytes = out.readAll();
-  EXPECT_TRUE(bytes.contains(QByteArray::fromStdString(data.substr(data.size() - 200))));
+  for (const auto& [road, roadName] : kRoads) {
+    SCOPED_TRACE(roadName);
+    SetUp();
+    repair(placeInput(onRoad(b, road)));
+    ASSERT_FALSE(g_fileNotRepairable);
+    ASSERT_EQ(g_outputPaths.size(), 1);
+    QFile out(workFolderPath() + g_outputPaths.first());
+    ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+    const QByteArray bytes = out.readAll();
+    EXPECT_TRUE(bytes.contains(QByteArray::fromStdString(data.substr(data.size() - 200))));
+    EXPECT_TRUE(bytes.contains("/Length 768"));
+  }
 }
 
 // Names "/endobj" and "/endstream", as keys or values of a stream dictionary, end nothing.

@@ -356,6 +356,17 @@ def update_keys(data, prev, info=None, root_generation=0):
     return int(size.group(1)), b"/Root %s %d R /Prev %d%s" % (root.group(1), root_generation, prev, extra)
 
 
+def info_to_update(data):
+    """(offset of the last trailer, the number an update writes the information dictionary under: the one
+    the trailer names, else a new object's), or None where an update cannot be appended."""
+    offset, trailer = last_trailer(data)
+    found = update_keys(data, offset or 0)
+    if found is None:
+        return None
+    info = ref_in(trailer, b"Info")
+    return offset, found[0] if info is None else info
+
+
 def appended_update(data, objects, prev, onto=None, info=None, generations=None):
     """An incremental update defining objects ({number: body}; None frees the number), in the same kind of
     cross-reference section as the file's last one, with /Prev given. The update is written after `onto`
@@ -1457,13 +1468,11 @@ def title_quoting(data, quote, road):
     whose /Title quotes object syntax (QUOTING_TITLES), along a road (along_road)."""
     leaves = page_leaves(data)
     root = root_pages(data)
-    offset, trailer = last_trailer(data)
-    found = update_keys(data, offset or 0)
-    if not leaves or root is None or found is None:
+    target = info_to_update(data)
+    if not leaves or root is None or target is None:
         return None
     page, parent = leaves[0]
-    info = ref_in(trailer, b"Info")
-    info = found[0] if info is None else info
+    offset, info = target
     title = QUOTING_TITLES[quote](page, parent or root[0], root[0])
     body = b"<< /Title " + title + b" /Author (damage_pdf.py) >>"
     return along_road(appended_update(data, {info: body}, offset, info=info), road)
@@ -1720,12 +1729,10 @@ def revisions_reverted(data):
 def info_deleted(data):
     """Three revisions: an update writing an information dictionary, then one freeing its object and
     dropping /Info; startxref broken. The original (the newest revision) has no information."""
-    offset, trailer = last_trailer(data)
-    found = update_keys(data, offset or 0)
-    if found is None:
+    target = info_to_update(data)
+    if target is None:
         return None
-    info = ref_in(trailer, b"Info")
-    info = found[0] if info is None else info
+    offset, info = target
     second = appended_update(data, {info: b"<< /Title (Information an update deleted) /Author (bench) >>"},
                              offset, info=info)
     third = appended_update(second, {info: None}, last_trailer(second)[0], info=False)
@@ -1897,12 +1904,10 @@ def attached_trailer_names_page(data, road):
 def info_encryption_note(data, road):
     """An update writing the information dictionary (over the one the trailer names, else as a new object)
     with an /EncryptionNote entry, along a road."""
-    offset, trailer = last_trailer(data)
-    found = update_keys(data, offset or 0)
-    if found is None:
+    target = info_to_update(data)
+    if target is None:
         return None
-    info = ref_in(trailer, b"Info")
-    info = found[0] if info is None else info
+    offset, info = target
     body = object_bodies(data).get(info, b"<< /Producer (damage_pdf.py) >>").strip()
     if not body.endswith(b">>"):
         return None

@@ -213,6 +213,16 @@ class RawRoadTest : public ::testing::Test {
     engine->catalogEnd = s.end;
     g_catalogPagesNumber = pagesNumber.isEmpty() ? 0 : packed(pagesNumber);
   }
+  // What the scan finds in a file of catalog 1, page tree node 2, pages 3 and 4 and other objects 5 and 6.
+  void loadTree(const QByteArray& bytes) {
+    load(bytes);
+    setCatalog("1", "2");
+    addNode("2");
+    addPage("3");
+    addPage("4");
+    addOther("5");
+    addOther("6");
+  }
 
   // Writes `bytes` as the input file; returns its path.
   QString writeInput(const QByteArray& bytes) {

@@ -61,13 +61,7 @@ const QByteArray kTreeInput =
 }  // namespace
 
 TEST_F(RawRoadTest, OwnCatalogAndPageTreeAreWrittenInTheFixedLayout) {
-  load(kTreeInput);
-  setCatalog("1", "2");
-  addNode("2");
-  addPage("3");
-  addPage("4");
-  addOther("5");
-  addOther("6");
+  loadTree(kTreeInput);
   ASSERT_TRUE(write());
 
   const QByteArray node = bytesOf("2", 1);  // the node and its line end
@@ -89,13 +83,7 @@ TEST_F(RawRoadTest, OwnCatalogAndPageTreeAreWrittenInTheFixedLayout) {
 TEST_F(RawRoadTest, CopiedObjectsAreListedInEveryHeaderFormTheInputHolds) {
   const QByteArray input = kTreeInput + "+7 0 obj\n(seven)\nendobj\n8 0 %c\nobj\n(eight)\nendobj\n"_b;
   const std::pair<const char*, QByteArray> headers[] = {{"7", "+7 0 obj"}, {"8", "8 0 %c\nobj"}};
-  load(input);
-  setCatalog("1", "2");
-  addNode("2");
-  addPage("3");
-  addPage("4");
-  addOther("5");
-  addOther("6");
+  loadTree(input);
   for (const auto& [number, header] : headers) {
     const qsizetype start = input.indexOf(header);
     engine->otherObjects.append(ObjectSpan{packed(number), start, input.indexOf("endobj", start) + 5});

@@ -530,7 +530,7 @@ void TPDFDocument::KeepRawHeaders() {
   const TRawIndex::ObjectList& objects = RawIndex().Objects();
   index->headers.reserve(objects.size());
   for (const TRawIndex::Object& object : objects) {
-    if (object.number < 0 || object.number > kMaxFileNumber) continue;
+    if (!object.HasFileNumber()) continue;
     index->headers.push_back({object.number, object.generation, object.offset, 0, object.whole});
     if (object.streamAt >= 0) {
       const std::string_view dict = data.substr(static_cast<size_t>(object.body), static_cast<size_t>(object.streamAt - object.body));

@@ -349,7 +349,7 @@ int64_t NextRawHeader(TRawIndex& raw, int64_t from) {
   for (size_t k = low; k < objects.size(); ++k) {
     if (k - low == kLeftOutLimit) return kRawHeaderUnknown;
     const TRawIndex::Object object = objects[k];
-    if (object.number >= 0 && object.number <= detail::kMaxFileNumber) return object.offset;
+    if (object.HasFileNumber()) return object.offset;
   }
   return kNoRawHeader;
 }
@@ -534,7 +534,7 @@ void TPDFIndObj::ParseValueAt(std::string_view text, const detail::ObjectHeader&
   };
   TPDFObject* value = parse(text, mayRunOver);
   int64_t other = -1;
-  if (!value) {
+  if (overrun.close >= 0) {
     // Past the string's close, as the value read whole would run: cut where that value would be (with no
     // header after it, how far past makes no difference).
     other = Document->ObjectStartBetween(pos, overrun.close + 1, listed);

@@ -19,6 +19,8 @@ TRawIndex::TRawIndex(std::string_view file) : file_(file), strings_(file), embed
 
 TRawIndex::~TRawIndex() = default;
 
+bool TRawIndex::Object::HasFileNumber() const { return number >= 0 && number <= detail::kMaxFileNumber; }
+
 void TRawIndex::ObjectList::Reserve(size_t count, bool wide) {
   wide_ = wide;
   packed_.reserve(count);

@@ -40,6 +40,8 @@ class TRawIndex {
     int64_t end = 0;       // past "endobj"; where it was cut otherwise
     int64_t streamAt = -1;  // its "stream" keyword
     bool whole = false;
+    // A number a cross-reference section can list: the document keeps headers of these only.
+    bool HasFileNumber() const;
   };
   // The objects, kept in 24 bytes each: positions as 32 bits, with their upper bits aside in files of
   // 4 GiB or more. A file of nothing but headers holds one every 8 bytes.
